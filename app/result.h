@@ -1,0 +1,29 @@
+#pragma once
+// Result records: what the document and update operations answer, `success` first.
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tamsel {
+
+using Json = nlohmann::ordered_json;
+
+// Runs `work`, which returns the operation's own members as an object, and turns the outcome
+// into a result record: {success: true, ...members} or {success: false, error: text}. Nothing
+// escapes: this is the one boundary where failures become records.
+template <typename Work>
+Json result_record(Work&& work) noexcept {
+    try {
+        Json record = {{"success", true}};
+        Json members = work();
+        for (auto& [key, value] : members.items()) record[key] = std::move(value);
+        return record;
+    } catch (const std::exception& error) {
+        return {{"success", false}, {"error", error.what()}};
+    } catch (...) {
+        return {{"success", false}, {"error", "Erreur inconnue"}};
+    }
+}
+
+}  // namespace tamsel

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Fresh machine to passing tests: installs what is missing, builds, runs every test.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+cd "${TAMSEL_BUILD_DIR:-$root/build/release}"
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,330 @@
+// The Qt 6 WebEngine implementation of the toolkit.
+
+#include <QApplication>
+#include <QColor>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWindow>
+#include <QtConcurrent/QtConcurrent>
+#include <exception>
+#include <stdexcept>
+
+#include "application.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit); }
+
+namespace tamsel::toolkit {
+namespace {
+
+QString qstr(const std::string& text) { return QString::fromStdString(text); }
+
+// Runs `work` on the UI thread and waits for it; exceptions come back to the caller.
+template <typename Work>
+auto on_ui_thread(Work&& work) -> decltype(work()) {
+    using Result = decltype(work());
+    if (QThread::currentThread() == qApp->thread()) return work();
+    std::exception_ptr failure;
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                try {
+                    work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure) std::rethrow_exception(failure);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+                try {
+                    result = work();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (failure) std::rethrow_exception(failure);
+        return result;
+    }
+}
+
+// The names of the operations, in order, and the script that builds window.tamsel.api.
+QString bridge_script(const std::vector<Operation>& operations) {
+    QFile channel_js(":/qtwebchannel/qwebchannel.js");
+    channel_js.open(QIODevice::ReadOnly);
+    QJsonArray names;
+    for (const auto& op : operations) names.append(qstr(op.name));
+    QFile shim(":/tamsel/bridge.js");
+    shim.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(channel_js.readAll()) + "\n" +
+           QString::fromUtf8(shim.readAll())
+               .replace("__TAMSEL_OPERATIONS__",
+                        QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
+}
+
+}  // namespace
+
+// The object the page reaches through the web channel. Each call runs on a worker thread.
+class BridgeObject : public QObject {
+    Q_OBJECT
+public:
+    explicit BridgeObject(std::vector<Operation> operations, QObject* parent)
+        : QObject(parent), operations_(std::move(operations)) {}
+
+    Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
+        return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
+            return qstr(toolkit::invoke(operations_, name, args).dump());
+        });
+    }
+
+private:
+    const std::vector<Operation> operations_;
+};
+
+// A page that tells its script the local paths of the files the user picked, which the web
+// platform hides from it. They arrive as a "tamsel-files" event: [{name, path, size}].
+class WebPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+    void announce_files(const QStringList& paths) {
+        QJsonArray files;
+        for (const auto& path : paths) {
+            QFileInfo info(path);
+            if (!info.isFile()) continue;
+            files.append(QJsonObject{{"name", info.fileName()},
+                                     {"path", info.absoluteFilePath()},
+                                     {"size", static_cast<double>(info.size())}});
+        }
+        if (files.isEmpty()) return;
+        runJavaScript(QString("window.dispatchEvent(new CustomEvent('tamsel-files', {detail: %1}));")
+                          .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact))));
+    }
+
+protected:
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                            const QStringList& accepted_mime_types) override {
+        QStringList chosen = QWebEnginePage::chooseFiles(mode, old_files, accepted_mime_types);
+        announce_files(chosen);
+        return chosen;
+    }
+};
+
+class WebView : public QWebEngineView {
+public:
+    std::vector<std::function<void()>> shown_handlers;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QWebEngineView::showEvent(event);
+        if (shown_) return;
+        shown_ = true;
+        for (auto& handler : shown_handlers) {
+            try {
+                handler();
+            } catch (...) {
+            }
+        }
+    }
+
+    // Drops land on the view's render widget; read their paths on the way through.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Drop) {
+            QStringList paths;
+            for (const QUrl& url : static_cast<QDropEvent*>(event)->mimeData()->urls())
+                if (url.isLocalFile()) paths.append(url.toLocalFile());
+            static_cast<WebPage*>(page())->announce_files(paths);
+        }
+        return QWebEngineView::eventFilter(watched, event);
+    }
+
+    bool event(QEvent* event) override {
+        // The render widget appears after the first load; watch it for drops.
+        if (event->type() == QEvent::ChildPolished && focusProxy() && !watching_) {
+            focusProxy()->installEventFilter(this);
+            watching_ = true;
+        }
+        return QWebEngineView::event(event);
+    }
+
+private:
+    bool shown_ = false;
+    bool watching_ = false;
+};
+
+class QtWindow : public Window {
+public:
+    explicit QtWindow(WebView* view) : view_(view) {}
+
+    void minimize() override {
+        on_ui_thread([&] { checked()->showMinimized(); });
+    }
+    void maximize() override {
+        on_ui_thread([&] { checked()->showMaximized(); });
+    }
+    void restore() override {
+        on_ui_thread([&] { checked()->showNormal(); });
+    }
+    void destroy() override {
+        on_ui_thread([&] { checked()->close(); });
+    }
+    bool is_maximized() override {
+        return on_ui_thread([&] { return checked()->isMaximized(); });
+    }
+    void start_system_move() override {
+        on_ui_thread([&] {
+            QWindow* handle = checked()->windowHandle();
+            if (!handle || !handle->startSystemMove())
+                throw std::runtime_error("Le déplacement de la fenêtre n'est pas pris en charge");
+        });
+    }
+    std::vector<std::string> save_dialog(const SaveDialogOptions& options) override {
+        return on_ui_thread([&] {
+            QStringList filters;
+            for (const auto& filter : options.filters) filters.append(qstr(filter.label));
+            QString start = qstr(options.suggested_name);
+            if (!options.initial_directory.empty())
+                start = qstr(options.initial_directory) + "/" + start;
+            QFileDialog dialog(checked(), QString(), start);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setNameFilters(filters);
+            dialog.selectFile(qstr(options.suggested_name));
+            std::vector<std::string> chosen;
+            if (dialog.exec() == QDialog::Accepted)
+                for (const auto& path : dialog.selectedFiles()) chosen.push_back(path.toStdString());
+            return chosen;
+        });
+    }
+
+private:
+    WebView* checked() {
+        if (!view_) throw std::runtime_error("La fenêtre a été fermée");
+        return view_.data();
+    }
+    QPointer<WebView> view_;
+};
+
+struct Application::Impl {
+    std::unique_ptr<QApplication> app;
+    QPointer<WebView> last_view;
+    std::vector<QPointer<WebView>> views;
+};
+
+bool display_available() {
+#ifdef __linux__
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;
+    return (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+           (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+#else
+    return true;
+#endif
+}
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+    init_toolkit_resources();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    impl_->app = std::make_unique<QApplication>(argc, argv);
+}
+
+Application::~Application() {
+    QThreadPool::globalInstance()->waitForDone();
+    for (auto& view : impl_->views) delete view.data();
+}
+
+std::shared_ptr<Window> Application::create_window(const WindowSettings& settings,
+                                                   std::vector<Operation> operations) {
+    auto* view = new WebView;
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->setWindowTitle(qstr(settings.title));
+    if (settings.frameless) view->setWindowFlag(Qt::FramelessWindowHint);
+    view->resize(settings.width, settings.height);
+    view->setMinimumSize(settings.min_width, settings.min_height);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, QColor(qstr(settings.background)));
+    view->setPalette(palette);
+
+    auto* page = new WebPage(view);
+    page->setBackgroundColor(QColor(qstr(settings.background)));
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    QWebEngineScript script;
+    script.setName("tamsel-bridge");
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setSourceCode(bridge_script(operations));
+    auto* channel = new QWebChannel(page);
+    channel->registerObject("tamselBridge", new BridgeObject(std::move(operations), channel));
+    page->setWebChannel(channel);
+    page->scripts().insert(script);
+    view->setPage(page);
+    view->load(QUrl::fromLocalFile(qstr(settings.html_path)));
+
+    auto window = std::make_shared<QtWindow>(view);
+    QObject::connect(view, &QObject::destroyed, [raw = window.get()] { remove_window(raw); });
+    add_window(window);
+    impl_->last_view = view;
+    impl_->views.push_back(view);
+    return window;
+}
+
+void Application::on_shown(std::function<void()> handler) {
+    if (impl_->last_view) impl_->last_view->shown_handlers.push_back(std::move(handler));
+}
+
+int Application::run() {
+    for (auto& view : impl_->views)
+        if (view) view->show();
+    return impl_->app->exec();
+}
+
+void Application::run_script_when_loaded(const std::string& script,
+                                         std::function<void(const std::string&)> done) {
+    QPointer<WebView> view = impl_->last_view;
+    if (!view) return;
+    QObject::connect(view, &QWebEngineView::loadFinished, view, [view, script, done](bool) {
+        QString wrapped =
+            QString("window.__tamsel_probe = undefined; Promise.resolve().then(() => (%1))"
+                    ".then(v => window.__tamsel_probe = JSON.stringify({value: v === undefined ? null : v}),"
+                    " e => window.__tamsel_probe = JSON.stringify({error: String(e && e.message || e)}));")
+                .arg(qstr(script));
+        view->page()->runJavaScript(wrapped);
+        auto* poll = new QTimer(view);
+        QObject::connect(poll, &QTimer::timeout, view, [view, poll, done] {
+            view->page()->runJavaScript("window.__tamsel_probe", [poll, done](const QVariant& v) {
+                if (!v.isValid() || v.isNull() || !poll->isActive()) return;
+                poll->stop();
+                done(v.toString().toStdString());
+            });
+        });
+        poll->start(50);
+    });
+}
+
+}  // namespace tamsel::toolkit
+
+#include "qt_toolkit.moc"
