@@ -1,0 +1,6 @@
+if(TAMSEL_BUILD_APP)
+    add_executable(tamsel-startup-bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
+    target_link_libraries(tamsel-startup-bench PRIVATE tamsel_core tamsel_toolkit_qt)
+    add_dependencies(tamsel-startup-bench tamsel_interface)
+    tamsel_warnings(tamsel-startup-bench)
+endif()
