@@ -16,9 +16,13 @@ struct ConvertedDocument {
 };
 
 // Converts the PDF bytes `pdf` to `target_format` ("docx" or "odt", exactly). Throws on
-// failure; no temporary file of the request outlives the call.
+// failure with a message for the user; no temporary file of the request outlives the call.
 ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filename,
                               const std::string& target_format);
+
+// The name a converted document goes back under: `filename` without its last extension
+// (everything before the last "."; the whole name when it has none), ".", `target_format`.
+std::string final_name(const std::string& filename, const std::string& target_format);
 
 }  // namespace documents
 }  // namespace tamsel

@@ -1,0 +1,8 @@
+# convert_pdf around a stand-in engine (names, temporary files, pandoc, clean-up), then with
+# the real engine.
+tamsel_test(tamsel_conversion_tests
+    SOURCES conversion_test.cpp ${PROJECT_SOURCE_DIR}/documents/conversion.cpp)
+target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR})
+
+tamsel_test(tamsel_conversion_engine_tests SOURCES conversion_engine_test.cpp
+    LIBS tamsel_documents tamsel_converter tamsel::mupdf)
