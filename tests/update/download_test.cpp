@@ -1,0 +1,152 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "loopback_server.h"
+#include "update/updater.h"
+
+namespace tamsel::update {
+namespace {
+
+using namespace ::testing;
+using namespace loopback;
+
+const std::string failure_prefix = "Échec du téléchargement de la mise à jour : ";
+
+// A server, a download folder and options that trust the server's CA.
+class Download : public ::testing::Test {
+protected:
+    TemporaryFolder server_folder;
+    LoopbackServer server{server_folder.path()};
+    TemporaryFolder downloads;
+    fs::path destination = downloads.path() / "Installation_Tamsel_PDF_Beta.exe";
+    DownloadOptions trusting_the_server() const {
+        DownloadOptions options;
+        options.ca_file = server.ca_file();
+        return options;
+    }
+    std::vector<fs::path> files_in_downloads() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(downloads.path()))
+            files.push_back(entry.path());
+        return files;
+    }
+};
+
+std::string installer_bytes(char seed, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 7 % 251);
+    return bytes;
+}
+
+TEST_F(Download, WritesTheWholeInstallerAndNothingElse) {
+    const std::string bytes = installer_bytes('M', 300 * 1024);
+    server.serve_installer(bytes);
+    download_installer(server.url("/app/Installation_Tamsel_PDF.exe"), destination,
+                       trusting_the_server());
+    EXPECT_EQ(read_file(destination), bytes);
+    EXPECT_THAT(files_in_downloads(), ElementsAre(destination));
+}
+
+TEST_F(Download, TwoInARowLeaveOneFileWithTheSecondDownload) {
+    server.serve_installer(installer_bytes('a', 200 * 1024));
+    download_installer(server.url("/app/Installation_Tamsel_PDF.exe"), destination,
+                       trusting_the_server());
+    // Shorter than the first, so left-over bytes of the first would show.
+    const std::string second = installer_bytes('b', 50 * 1024);
+    server.serve_installer(second);
+    download_installer(server.url("/app/Installation_Tamsel_PDF.exe"), destination,
+                       trusting_the_server());
+    EXPECT_EQ(read_file(destination), second);
+    EXPECT_THAT(files_in_downloads(), ElementsAre(destination));
+}
+
+TEST_F(Download, FollowsARedirectToHttps) {
+    server.serve_installer("installer");
+    download_installer(server.url("/redirect?to=/app/Installation_Tamsel_PDF.exe"), destination,
+                       trusting_the_server());
+    EXPECT_EQ(read_file(destination), "installer");
+}
+
+struct FailureCase {
+    std::string name;
+    // The address to fetch, given the server.
+    std::function<std::string(const LoopbackServer&)> url;
+    // Changes to the options that trust the server.
+    std::function<void(DownloadOptions&)> adjust;
+    std::string expected_text;
+};
+
+// Names the case in CTest's listing instead of its bytes.
+void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+
+void keep(DownloadOptions&) {}
+
+std::vector<FailureCase> failure_cases() {
+    return {
+        {"NotFound", [](auto& s) { return s.url("/missing"); }, keep, "404"},
+        {"RefusedConnection", [](auto&) { return std::string("https://127.0.0.1:1/"); }, keep,
+         "Couldn't connect"},
+        {"CertificateOfAnUntrustedAuthority",
+         [](auto& s) { return s.url("/app/Installation_Tamsel_PDF.exe"); },
+         [](DownloadOptions& o) { o.ca_file.clear(); }, "certificate"},
+        {"CertificateForAnotherHost",
+         [](auto& s) { return "https://localhost:" + std::to_string(s.port()) + "/bytes"; }, keep,
+         "localhost"},
+        {"PlainHttp",
+         [](auto& s) { return "http://127.0.0.1:" + std::to_string(s.port()) + "/bytes"; }, keep,
+         "Protocol \"http\" not supported"},
+        {"RedirectToPlainHttp",
+         [](auto& s) {
+             return s.url("/redirect?to=http://127.0.0.1:" + std::to_string(s.port()) +
+                          "/bytes%3Fsize=5");
+         },
+         keep, "Protocol \"http\" not supported"},
+        {"EndlessRedirects", [](auto& s) { return s.url("/loop"); }, keep, "redirects"},
+        {"AnnouncedSizeOverTheCap", [](auto& s) { return s.url("/bytes?size=5000"); },
+         [](DownloadOptions& o) { o.max_bytes = 4096; }, "taille maximale de 4096 octets"},
+        {"StreamedSizeOverTheCap", [](auto& s) { return s.url("/streamed?size=5000"); },
+         [](DownloadOptions& o) { o.max_bytes = 4096; }, "taille maximale de 4096 octets"},
+        {"TransferCutShort", [](auto& s) { return s.url("/truncated"); }, keep, "closed"},
+        {"ServerTooSlow", [](auto& s) { return s.url("/slow"); },
+         [](DownloadOptions& o) { o.timeout_seconds = 1; }, "timed out"},
+    };
+}
+
+class DownloadFailure : public Download, public WithParamInterface<FailureCase> {};
+
+// Every failure says why in the failure's own text, and leaves the installer an earlier update
+// wrote as it was, with no partial file beside it.
+TEST_P(DownloadFailure, SaysWhyAndLeavesNoPartialFile) {
+    const FailureCase& failure = GetParam();
+    write_file(destination, "earlier installer");
+    DownloadOptions options = trusting_the_server();
+    failure.adjust(options);
+    try {
+        download_installer(failure.url(server), destination, options);
+        FAIL() << "the download succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), StartsWith(failure_prefix));
+        EXPECT_THAT(error.what(), HasSubstr(failure.expected_text));
+    }
+    EXPECT_EQ(read_file(destination), "earlier installer");
+    EXPECT_THAT(files_in_downloads(), ElementsAre(destination));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DownloadFailure, ValuesIn(failure_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(DownloadDestination, AMissingFolderIsAFailureWithItsReason) {
+    TemporaryFolder folder;
+    try {
+        download_installer("https://127.0.0.1:1/", folder.path() / "missing" / "setup.exe");
+        FAIL() << "the download succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Impossible d'écrire le programme d'installation"));
+        EXPECT_THAT(error.what(), HasSubstr("No such file"));
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::update
