@@ -1,0 +1,220 @@
+/* MuPDF calls of the metadata service. Plain C: nothing here has a destructor that a longjmp
+   could skip, no function returns from inside fz_try, and every local that fz_try changes is
+   declared with fz_var. */
+
+#include "pdf_shim.h"
+
+#include <string.h>
+
+static void ignore_message(void *user, const char *message) {
+    (void)user;
+    (void)message;
+}
+
+fz_context *shim_new_context(void) {
+    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    if (ctx) {
+        fz_set_error_callback(ctx, ignore_message, NULL);
+        fz_set_warning_callback(ctx, ignore_message, NULL);
+    }
+    return ctx;
+}
+
+void shim_drop_context(fz_context *ctx) { fz_drop_context(ctx); }
+void shim_drop_pdf(fz_context *ctx, pdf_document *doc) { pdf_drop_document(ctx, doc); }
+void shim_free(fz_context *ctx, void *memory) { fz_free(ctx, memory); }
+void shim_drop_buffer(fz_context *ctx, fz_buffer *buffer) { fz_drop_buffer(ctx, buffer); }
+
+size_t shim_buffer_data(fz_context *ctx, fz_buffer *buffer, const unsigned char **data) {
+    unsigned char *storage = NULL;
+    size_t len = fz_buffer_storage(ctx, buffer, &storage);
+    *data = storage;
+    return len;
+}
+
+int shim_open_pdf(fz_context *ctx, const unsigned char *data, size_t len, pdf_document **doc) {
+    fz_stream *stream = NULL;
+    int failed = 0;
+    fz_var(stream);
+    *doc = NULL;
+    fz_try(ctx) {
+        stream = fz_open_memory(ctx, data, len);
+        *doc = pdf_open_document_with_stream(ctx, stream);
+    }
+    fz_always(ctx) fz_drop_stream(ctx, stream);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_needs_password(fz_context *ctx, pdf_document *doc, int *locked) {
+    int failed = 0;
+    fz_try(ctx) *locked = pdf_needs_password(ctx, doc);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_lookup_metadata(fz_context *ctx, pdf_document *doc, const char *key, char **value) {
+    char *text = NULL;
+    int failed = 0;
+    fz_var(text);
+    *value = NULL;
+    fz_try(ctx) {
+        /* The first call measures (terminating zero included), the second copies. */
+        int size = fz_lookup_metadata(ctx, &doc->super, key, NULL, 0);
+        if (size > 0) {
+            text = fz_malloc(ctx, (size_t)size);
+            fz_lookup_metadata(ctx, &doc->super, key, text, size);
+        }
+    }
+    fz_catch(ctx) {
+        fz_free(ctx, text);
+        text = NULL;
+        failed = 1;
+    }
+    *value = text;
+    return failed;
+}
+
+int shim_count_pages(fz_context *ctx, pdf_document *doc, int *count) {
+    int failed = 0;
+    fz_try(ctx) *count = pdf_count_pages(ctx, doc);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+/* Depth-first over the field tree; the field type is inherited from the parent. */
+static int has_signed_field(fz_context *ctx, pdf_obj *field, pdf_obj *inherited_type,
+                            pdf_cycle_list *up, int depth) {
+    pdf_cycle_list here;
+    pdf_obj *type, *kids;
+    int i, n;
+    if (depth > 64 || pdf_cycle(ctx, &here, up, field)) return 0;
+    type = pdf_dict_get(ctx, field, PDF_NAME(FT));
+    if (!type) type = inherited_type;
+    if (pdf_name_eq(ctx, type, PDF_NAME(Sig)) && pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(V))))
+        return 1;
+    kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+    n = pdf_array_len(ctx, kids);
+    for (i = 0; i < n; i++)
+        if (has_signed_field(ctx, pdf_array_get(ctx, kids, i), type, &here, depth + 1)) return 1;
+    return 0;
+}
+
+int shim_is_signed(fz_context *ctx, pdf_document *doc, int *is_signed) {
+    int failed = 0;
+    fz_try(ctx) {
+        pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj *fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
+        int i, n = pdf_array_len(ctx, fields);
+        *is_signed = pdf_is_dict(ctx, pdf_dict_get(ctx, root, PDF_NAME(Perms)));
+        for (i = 0; i < n && !*is_signed; i++)
+            *is_signed = has_signed_field(ctx, pdf_array_get(ctx, fields, i), NULL, NULL, 0);
+    }
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_set_info(fz_context *ctx, pdf_document *doc, const char *key, const char *bytes,
+                  size_t len) {
+    int failed = 0;
+    fz_try(ctx) {
+        pdf_obj *trailer = pdf_trailer(ctx, doc);
+        pdf_obj *info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        /* Without an Info dictionary MuPDF's own setter fails with "not a dict". */
+        if (!pdf_is_dict(ctx, info)) {
+            info = pdf_add_new_dict(ctx, doc, 8);
+            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+        }
+        if (len == 0)
+            pdf_dict_dels(ctx, info, key);
+        else
+            pdf_dict_puts_drop(ctx, info, key, pdf_new_string(ctx, bytes, len));
+    }
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+static pdf_obj *xmp_stream(fz_context *ctx, pdf_document *doc) {
+    pdf_obj *metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Metadata");
+    return pdf_is_stream(ctx, metadata) ? metadata : NULL;
+}
+
+int shim_load_xmp(fz_context *ctx, pdf_document *doc, fz_buffer **xmp) {
+    int failed = 0;
+    *xmp = NULL;
+    fz_try(ctx) {
+        pdf_obj *metadata = xmp_stream(ctx, doc);
+        if (metadata) *xmp = pdf_load_stream(ctx, metadata);
+    }
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_store_xmp(fz_context *ctx, pdf_document *doc, const char *data, size_t len) {
+    fz_buffer *buffer = NULL;
+    int failed = 0;
+    fz_var(buffer);
+    fz_try(ctx) {
+        pdf_obj *metadata = xmp_stream(ctx, doc);
+        if (metadata) {
+            buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)data, len);
+            pdf_update_stream(ctx, doc, metadata, buffer, 0);
+        }
+    }
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+struct sink_state {
+    shim_sink sink;
+    void *opaque;
+    int64_t written;
+};
+
+static void sink_write(fz_context *ctx, void *state, const void *data, size_t len) {
+    struct sink_state *s = state;
+    if (s->sink(s->opaque, data, len)) fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
+    s->written += (int64_t)len;
+}
+
+static int64_t sink_tell(fz_context *ctx, void *state) {
+    (void)ctx;
+    return ((struct sink_state *)state)->written;
+}
+
+int shim_write_full(fz_context *ctx, pdf_document *doc, shim_sink sink, void *opaque) {
+    struct sink_state state = {sink, opaque, 0};
+    fz_output *out = NULL;
+    int failed = 0;
+    fz_var(out);
+    fz_try(ctx) {
+        pdf_write_options options = pdf_default_write_options;
+        options.do_garbage = 1;
+        out = fz_new_output(ctx, 1 << 16, &state, sink_write, NULL, NULL);
+        out->tell = sink_tell;
+        pdf_write_document(ctx, doc, out, &options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx) fz_drop_output(ctx, out);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_can_write_incremental(fz_context *ctx, pdf_document *doc, int *possible) {
+    int failed = 0;
+    fz_try(ctx) *possible = pdf_can_be_saved_incrementally(ctx, doc);
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+int shim_write_incremental(fz_context *ctx, pdf_document *doc, const char *path) {
+    int failed = 0;
+    fz_try(ctx) {
+        pdf_write_options options = pdf_default_write_options;
+        options.do_incremental = 1;
+        pdf_save_document(ctx, doc, path, &options);
+    }
+    fz_catch(ctx) failed = 1;
+    return failed;
+}

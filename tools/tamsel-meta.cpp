@@ -1,0 +1,144 @@
+// tamsel-meta: reads or edits a PDF's document information on the command line, through the
+// same code as the program's metadata editor.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "documents/metadata.h"
+
+namespace {
+
+constexpr const char* usage = R"(Utilisation :
+  tamsel-meta FICHIER.pdf
+      Affiche les métadonnées du PDF en JSON.
+  tamsel-meta FICHIER.pdf [--title T] [--author A] [--subject S] [--keywords K]
+              [--creator C] [--producer P] -o SORTIE.pdf
+      Écrit dans SORTIE.pdf le PDF dont les champs donnés sont remplacés.
+      Un champ donné vide (--title "") est vidé ; les champs non donnés gardent
+      leur valeur. SORTIE.pdf peut être FICHIER.pdf lui-même.
+)";
+
+constexpr const char* fields[] = {"title", "author", "subject", "keywords", "creator", "producer"};
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string input;
+    std::optional<std::string> output;
+    std::map<std::string, std::string> edits;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string> value;
+        if (auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
+            value = std::string(arg.substr(equals + 1));
+            arg = arg.substr(0, equals);
+        }
+        auto next_value = [&]() -> std::string {
+            if (value) return *value;
+            if (i + 1 >= argc) throw UsageError("L'option " + std::string(arg) + " attend une valeur");
+            return argv[++i];
+        };
+        if (arg == "-o" || arg == "--output") {
+            options.output = next_value();
+        } else if (arg.starts_with("--")) {
+            auto name = std::string(arg.substr(2));
+            bool known = false;
+            for (auto field : fields) known = known || name == field;
+            if (!known) throw UsageError("Option inconnue : " + std::string(arg));
+            options.edits[name] = next_value();
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError("Option inconnue : " + std::string(arg));
+        } else if (options.input.empty()) {
+            options.input = arg;
+        } else {
+            throw UsageError("Un seul fichier d'entrée est attendu");
+        }
+    }
+    if (options.input.empty()) throw UsageError("Indiquez le fichier PDF à lire");
+    if (!options.edits.empty() && !options.output) throw UsageError("Indiquez le fichier de sortie avec -o");
+    return options;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error("Impossible de lire « " + path + " »");
+    return bytes;
+}
+
+// Through a temporary file beside the target and a rename: never a half-written output.
+void write_file(const std::string& path, const std::string& bytes) {
+    auto target = std::filesystem::absolute(path);
+    auto temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(errno));
+    auto mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = fsync(fd) == 0 && ok;
+    int error = errno;
+    ok = close(fd) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = error ? error : errno;
+        std::filesystem::remove(temporary);
+        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(error));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+            std::cout << usage;
+            return 0;
+        }
+    try {
+        auto options = parse(argc, argv);
+        auto pdf = read_file(options.input);
+        auto metadata = tamsel::documents::get_metadata(pdf);
+        if (!options.output) {
+            std::cout << metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            return 0;
+        }
+        nlohmann::ordered_json meta_input;
+        for (auto field : fields) {
+            auto edit = options.edits.find(field);
+            meta_input[field] = edit != options.edits.end() ? edit->second : metadata[field].get<std::string>();
+        }
+        write_file(*options.output, tamsel::documents::set_metadata(pdf, meta_input));
+        return 0;
+    } catch (const UsageError& error) {
+        std::cerr << "tamsel-meta : " << error.what() << "\n\n" << usage;
+        return 2;
+    } catch (const std::exception& error) {
+        std::cerr << "tamsel-meta : " << error.what() << '\n';
+        return 1;
+    }
+}
