@@ -1,0 +1,46 @@
+#pragma once
+// Headings: from the PDF's outline where its titles match paragraphs, otherwise from font size
+// and weight ranked against the body text; and the Word heading styles they are set in.
+
+#include <string>
+#include <vector>
+
+namespace tamsel::converter::structure {
+
+struct HeadingCandidate {
+    std::string text;
+    double size = 0;    // the paragraph's main font size, points
+    bool bold = false;  // most of its characters are bold
+    int lines = 1;
+    int page = 0;  // index of its page
+};
+
+struct OutlineEntry {
+    std::string title;
+    int level = 1;  // 1 for the outline's top entries
+    int page = -1;  // index of the page it points to, -1 if unknown
+};
+
+constexpr int kMaxHeadingLevel = 3;
+
+// The heading level (1..kMaxHeadingLevel) of each paragraph, 0 for body text. Outline titles are
+// matched to paragraphs on their page (letters and digits compared, case folded); when most of
+// them match, the outline decides alone. Otherwise a short paragraph is a heading when its size
+// stands clearly above the body size, or it is bold at body size and stands alone; the largest
+// sizes give the highest levels. A size that covers much of the text is body text, whatever
+// its rank (slides set everything large).
+std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
+                               const std::vector<OutlineEntry>& outline = {});
+
+// The look of one heading level, for its style.
+struct HeadingLook {
+    double size = 0;  // points; 0 leaves the size to the document default
+    bool bold = true;
+};
+
+// w:style elements for Heading1.. with Word's built-in names ("heading 1"), which Word and
+// LibreOffice show in the user's language ("Titre 1" for a French user) and which the
+// navigation pane and tables of contents use. Goes inside w:styles after the Normal style.
+std::string heading_styles_xml(const std::vector<HeadingLook>& levels);
+
+}  // namespace tamsel::converter::structure

@@ -1,0 +1,525 @@
+#include "tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tamsel::converter::structure {
+
+bool add_stroke(std::vector<Ruling>& out, double ax, double ay, double bx, double by, double width,
+                std::uint32_t rgb) {
+    const double dx = std::abs(bx - ax), dy = std::abs(by - ay);
+    // A stroke leaning by up to about 1 in 50 is still a ruling drawn by a program.
+    if (dy <= std::max(0.5, dx / 50)) {
+        const double y = (ay + by) / 2;
+        out.push_back({std::min(ax, bx), y, std::max(ax, bx), y, width, rgb});
+        return true;
+    }
+    if (dx <= std::max(0.5, dy / 50)) {
+        const double x = (ax + bx) / 2;
+        out.push_back({x, std::min(ay, by), x, std::max(ay, by), width, rgb});
+        return true;
+    }
+    return false;
+}
+
+void add_stroked_rect(std::vector<Ruling>& out, const Box& b, double width, std::uint32_t rgb) {
+    add_stroke(out, b.x0, b.y0, b.x1, b.y0, width, rgb);
+    add_stroke(out, b.x0, b.y1, b.x1, b.y1, width, rgb);
+    add_stroke(out, b.x0, b.y0, b.x0, b.y1, width, rgb);
+    add_stroke(out, b.x1, b.y0, b.x1, b.y1, width, rgb);
+}
+
+bool add_filled_rect(std::vector<Ruling>& out, const Box& b, std::uint32_t rgb, double thin) {
+    const double w = b.width(), h = b.height();
+    if (h <= thin && w > h) {
+        out.push_back({b.x0, b.cy(), b.x1, b.cy(), h, rgb});
+        return true;
+    }
+    if (w <= thin && h > w) {
+        out.push_back({b.cx(), b.y0, b.cx(), b.y1, w, rgb});
+        return true;
+    }
+    return false;
+}
+
+const TableCell* Table::cell_at(int row, int col) const {
+    for (const auto& c : cells)
+        if (row >= c.row && row < c.row + c.row_span && col >= c.col && col < c.col + c.col_span)
+            return &c;
+    return nullptr;
+}
+
+int Table::cell_index_at(double x, double y) const {
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].box.contains(x, y)) return static_cast<int>(i);
+    return -1;
+}
+
+namespace {
+
+// A ruling seen along its own axis: `pos` is y for a horizontal one and x for a vertical one,
+// [a, b] its extent along the axis.
+struct Line {
+    double pos, a, b, width;
+    std::uint32_t rgb;
+    double length() const { return b - a; }
+};
+
+std::vector<Line> merge_lines(std::vector<Line> lines, double snap) {
+    std::sort(lines.begin(), lines.end(),
+              [](const Line& l, const Line& r) { return l.pos < r.pos; });
+    std::vector<Line> merged;
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = start + 1;
+        while (end < lines.size() && lines[end].pos - lines[start].pos <= snap) ++end;
+        std::vector<Line> group(lines.begin() + start, lines.begin() + end);
+        std::sort(group.begin(), group.end(),
+                  [](const Line& l, const Line& r) { return l.a < r.a; });
+        Line cur = group.front();
+        double weighted_pos = cur.pos * cur.length(), weight = cur.length(), longest = 0;
+        auto flush = [&] {
+            if (weight > 0) cur.pos = weighted_pos / weight;
+            merged.push_back(cur);
+        };
+        for (size_t i = 1; i < group.size(); ++i) {
+            const Line& l = group[i];
+            if (l.a <= cur.b + snap) {
+                cur.b = std::max(cur.b, l.b);
+                cur.width = std::max(cur.width, l.width);
+                if (l.length() > longest) longest = l.length(), cur.rgb = l.rgb;
+                weighted_pos += l.pos * l.length();
+                weight += l.length();
+            } else {
+                flush();
+                cur = l;
+                weighted_pos = l.pos * l.length();
+                weight = l.length();
+                longest = 0;
+            }
+        }
+        flush();
+        start = end;
+    }
+    return merged;
+}
+
+struct UnionFind {
+    std::vector<int> parent;
+    explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
+    int find(int i) { return parent[i] == i ? i : parent[i] = find(parent[i]); }
+    void join(int a, int b) { parent[find(a)] = find(b); }
+};
+
+// Distinct positions, those within `snap` of each other taken as one (their mean).
+std::vector<double> cluster(std::vector<double> values, double snap) {
+    std::sort(values.begin(), values.end());
+    std::vector<double> out;
+    for (size_t start = 0; start < values.size();) {
+        size_t end = start + 1;
+        while (end < values.size() && values[end] - values[end - 1] <= snap) ++end;
+        out.push_back(std::accumulate(values.begin() + start, values.begin() + end, 0.0) /
+                      static_cast<double>(end - start));
+        start = end;
+    }
+    return out;
+}
+
+// How much of [a, b] the lines at `pos` cover (0..1), and the line covering most of it.
+double coverage(const std::vector<const Line*>& lines, double pos, double a, double b, double snap,
+                const Line** best) {
+    std::vector<std::pair<double, double>> parts;
+    double best_overlap = 0;
+    *best = nullptr;
+    for (const Line* l : lines) {
+        if (std::abs(l->pos - pos) > snap) continue;
+        const double lo = std::max(a, l->a), hi = std::min(b, l->b);
+        if (hi <= lo) continue;
+        parts.emplace_back(lo, hi);
+        if (hi - lo > best_overlap) best_overlap = hi - lo, *best = l;
+    }
+    std::sort(parts.begin(), parts.end());
+    double covered = 0, reach = a;
+    for (auto [lo, hi] : parts) {
+        lo = std::max(lo, reach);
+        if (hi > lo) covered += hi - lo, reach = hi;
+    }
+    return b > a ? covered / (b - a) : 0;
+}
+
+constexpr double kRuledCoverage = 0.6;
+
+Border border_along(const std::vector<const Line*>& lines, double pos, double a, double b,
+                    double snap) {
+    const Line* best = nullptr;
+    if (coverage(lines, pos, a, b, snap, &best) < kRuledCoverage || !best) return {};
+    return {true, best->width, best->rgb};
+}
+
+// Drops grid levels that are closer than `min_side` to the previous one.
+std::vector<double> fold_thin(const std::vector<double>& levels, double min_side) {
+    std::vector<double> out;
+    for (double v : levels)
+        if (out.empty() || v - out.back() >= min_side) out.push_back(v);
+    return out;
+}
+
+bool is_white(std::uint32_t rgb) {
+    return ((rgb >> 16) & 0xff) > 0xf5 && ((rgb >> 8) & 0xff) > 0xf5 && (rgb & 0xff) > 0xf5;
+}
+
+std::optional<Table> build_table(const std::vector<const Line*>& hs,
+                                 const std::vector<const Line*>& vs,
+                                 const std::vector<Fill>& fills, const RuledTableOptions& opt) {
+    std::vector<double> xv, yv;
+    double ha = 1e300, hb = -1e300, va = 1e300, vb = -1e300;
+    for (const Line* v : vs) xv.push_back(v->pos), va = std::min(va, v->a), vb = std::max(vb, v->b);
+    for (const Line* h : hs) yv.push_back(h->pos), ha = std::min(ha, h->a), hb = std::max(hb, h->b);
+    std::vector<double> xs = cluster(xv, opt.snap), ys = cluster(yv, opt.snap);
+    // Rulings that run past the outermost crossing ones close the grid there (a table with no
+    // outer side lines, say).
+    if (!hs.empty()) {
+        if (xs.empty() || ha < xs.front() - opt.snap) xs.insert(xs.begin(), ha);
+        if (hb > xs.back() + opt.snap) xs.push_back(hb);
+    }
+    if (!vs.empty()) {
+        if (ys.empty() || va < ys.front() - opt.snap) ys.insert(ys.begin(), va);
+        if (vb > ys.back() + opt.snap) ys.push_back(vb);
+    }
+    xs = fold_thin(xs, opt.min_cell_side);
+    ys = fold_thin(ys, opt.min_cell_side);
+    if (xs.size() < 2 || ys.size() < 2 || (xs.size() < 3 && ys.size() < 3)) return std::nullopt;
+    if (xs.back() - xs.front() < opt.min_width || ys.back() - ys.front() < opt.min_height)
+        return std::nullopt;
+
+    const int rows = static_cast<int>(ys.size()) - 1, cols = static_cast<int>(xs.size()) - 1;
+    const Line* unused = nullptr;
+    auto ruled_v = [&](int r, int c) {  // the boundary left of elementary cell (r, c)
+        return coverage(vs, xs[c], ys[r], ys[r + 1], opt.snap, &unused) >= kRuledCoverage;
+    };
+    auto ruled_h = [&](int r, int c) {  // the boundary above elementary cell (r, c)
+        return coverage(hs, ys[r], xs[c], xs[c + 1], opt.snap, &unused) >= kRuledCoverage;
+    };
+    UnionFind uf(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            if (c > 0 && !ruled_v(r, c)) uf.join(r * cols + c, r * cols + c - 1);
+            if (r > 0 && !ruled_h(r, c)) uf.join(r * cols + c, (r - 1) * cols + c);
+        }
+    struct Extent {
+        int r0 = 1 << 30, r1 = -1, c0 = 1 << 30, c1 = -1, count = 0;
+    };
+    std::vector<Extent> extents(static_cast<size_t>(rows * cols));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            Extent& e = extents[uf.find(r * cols + c)];
+            e.r0 = std::min(e.r0, r), e.r1 = std::max(e.r1, r);
+            e.c0 = std::min(e.c0, c), e.c1 = std::max(e.c1, c);
+            ++e.count;
+        }
+    struct Span {
+        int row, col, row_span, col_span;
+    };
+    std::vector<Span> spans;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const int root = uf.find(r * cols + c);
+            const Extent& e = extents[root];
+            const bool rectangular = e.count == (e.r1 - e.r0 + 1) * (e.c1 - e.c0 + 1);
+            if (!rectangular)
+                spans.push_back({r, c, 1, 1});  // an L-shaped region: keep its cells apart
+            else if (e.r0 == r && e.c0 == c)
+                spans.push_back({r, c, e.r1 - e.r0 + 1, e.c1 - e.c0 + 1});
+        }
+    if (spans.size() < 2) return std::nullopt;
+
+    // Grid lines that no cell edge uses (a stray stroke's end) are dropped.
+    std::vector<bool> used_x(xs.size()), used_y(ys.size());
+    for (const Span& s : spans) {
+        used_x[s.col] = used_x[s.col + s.col_span] = true;
+        used_y[s.row] = used_y[s.row + s.row_span] = true;
+    }
+    std::vector<int> map_x(xs.size()), map_y(ys.size());
+    Table table;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        map_x[i] = static_cast<int>(table.col_x.size());
+        if (used_x[i]) table.col_x.push_back(xs[i]);
+    }
+    for (size_t i = 0; i < ys.size(); ++i) {
+        map_y[i] = static_cast<int>(table.row_y.size());
+        if (used_y[i]) table.row_y.push_back(ys[i]);
+    }
+    table.box = {table.col_x.front(), table.row_y.front(), table.col_x.back(),
+                 table.row_y.back()};
+    for (const Span& s : spans) {
+        TableCell cell;
+        cell.row = map_y[s.row];
+        cell.col = map_x[s.col];
+        cell.row_span = map_y[s.row + s.row_span] - cell.row;
+        cell.col_span = map_x[s.col + s.col_span] - cell.col;
+        cell.box = {xs[s.col], ys[s.row], xs[s.col + s.col_span], ys[s.row + s.row_span]};
+        const Box& b = cell.box;
+        cell.top = border_along(hs, b.y0, b.x0, b.x1, opt.snap);
+        cell.bottom = border_along(hs, b.y1, b.x0, b.x1, opt.snap);
+        cell.left = border_along(vs, b.x0, b.y0, b.y1, opt.snap);
+        cell.right = border_along(vs, b.x1, b.y0, b.y1, opt.snap);
+        // The last fill painted over most of the cell is its shading.
+        for (const Fill& f : fills) {
+            const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
+            const double h = std::min(b.y1, f.box.y1) - std::max(b.y0, f.box.y0);
+            if (w > 0 && h > 0 && w * h >= 0.8 * b.width() * b.height())
+                cell.shading = is_white(f.rgb) ? std::nullopt : std::optional(f.rgb);
+        }
+        table.cells.push_back(cell);
+    }
+    return table;
+}
+
+}  // namespace
+
+std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
+                                     const std::vector<Fill>& fills,
+                                     const RuledTableOptions& opt) {
+    std::vector<Line> h_in, v_in;
+    for (const Ruling& r : rulings) {
+        if (r.horizontal())
+            h_in.push_back({r.y0, r.x0, r.x1, r.width, r.rgb});
+        else
+            v_in.push_back({r.x0, r.y0, r.y1, r.width, r.rgb});
+    }
+    const std::vector<Line> hs = merge_lines(std::move(h_in), opt.snap);
+    const std::vector<Line> vs = merge_lines(std::move(v_in), opt.snap);
+    UnionFind uf(hs.size() + vs.size());
+    for (size_t i = 0; i < hs.size(); ++i)
+        for (size_t j = 0; j < vs.size(); ++j)
+            if (vs[j].pos >= hs[i].a - opt.snap && vs[j].pos <= hs[i].b + opt.snap &&
+                hs[i].pos >= vs[j].a - opt.snap && hs[i].pos <= vs[j].b + opt.snap)
+                uf.join(static_cast<int>(i), static_cast<int>(hs.size() + j));
+
+    std::vector<Table> tables;
+    std::vector<bool> done(hs.size() + vs.size());
+    for (size_t i = 0; i < hs.size() + vs.size(); ++i) {
+        const int root = uf.find(static_cast<int>(i));
+        if (done[root]) continue;
+        done[root] = true;
+        std::vector<const Line*> group_h, group_v;
+        for (size_t k = 0; k < hs.size() + vs.size(); ++k) {
+            if (uf.find(static_cast<int>(k)) != root) continue;
+            if (k < hs.size())
+                group_h.push_back(&hs[k]);
+            else
+                group_v.push_back(&vs[k - hs.size()]);
+        }
+        if (group_h.empty() || group_v.empty()) continue;
+        if (auto table = build_table(group_h, group_v, fills, opt)) tables.push_back(*table);
+    }
+    std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+        return a.box.y0 < b.box.y0 || (a.box.y0 == b.box.y0 && a.box.x0 < b.box.x0);
+    });
+    return tables;
+}
+
+bool continues_table(const Table& table, const Table& next, double tolerance) {
+    if (table.col_x.size() != next.col_x.size()) return false;
+    for (size_t i = 0; i < table.col_x.size(); ++i)
+        if (std::abs(table.col_x[i] - next.col_x[i]) > tolerance) return false;
+    return true;
+}
+
+// ---- Tables without rulings ----
+
+namespace {
+
+struct Phrase {
+    double x0 = 0, x1 = 0;
+    std::vector<int> words;
+};
+
+struct TextLine {
+    double y0 = 0, y1 = 0, height = 0;
+    std::vector<Phrase> phrases;
+};
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+std::vector<TextLine> text_lines(const std::vector<Word>& words, const std::vector<int>& ids) {
+    std::vector<int> order = ids;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return words[a].box.cy() < words[b].box.cy(); });
+    std::vector<std::vector<int>> groups;
+    double line_cy = 0, line_h = 0;
+    for (int id : order) {
+        const Box& b = words[id].box;
+        if (!groups.empty() && std::abs(b.cy() - line_cy) <= 0.5 * std::min(line_h, b.height())) {
+            groups.back().push_back(id);
+            continue;
+        }
+        groups.push_back({id});
+        line_cy = b.cy();
+        line_h = b.height();
+    }
+    std::vector<TextLine> lines;
+    for (auto& g : groups) {
+        std::sort(g.begin(), g.end(),
+                  [&](int a, int b) { return words[a].box.x0 < words[b].box.x0; });
+        TextLine line;
+        std::vector<double> heights;
+        line.y0 = 1e300, line.y1 = -1e300;
+        for (int id : g) {
+            heights.push_back(words[id].box.height());
+            line.y0 = std::min(line.y0, words[id].box.y0);
+            line.y1 = std::max(line.y1, words[id].box.y1);
+        }
+        line.height = median(heights);
+        // A gap of about an em or more between words separates two cells; spaces, even those
+        // of justified text, stay well under it.
+        const double gap = 0.8 * line.height;
+        for (int id : g) {
+            const Box& b = words[id].box;
+            if (line.phrases.empty() || b.x0 - line.phrases.back().x1 > gap)
+                line.phrases.push_back({b.x0, b.x1, {}});
+            Phrase& p = line.phrases.back();
+            p.x1 = std::max(p.x1, b.x1);
+            p.words.push_back(id);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+using Intervals = std::vector<std::pair<double, double>>;
+
+// The union of the intervals, as disjoint intervals left to right; intervals less than `gap`
+// apart join.
+Intervals merge_intervals(Intervals v, double gap) {
+    std::sort(v.begin(), v.end());
+    Intervals out;
+    for (auto& iv : v) {
+        if (!out.empty() && iv.first - out.back().second < gap)
+            out.back().second = std::max(out.back().second, iv.second);
+        else
+            out.push_back(iv);
+    }
+    return out;
+}
+
+// Whether `after` keeps every interval of `before` apart (no gutter was closed).
+bool keeps_apart(const Intervals& before, const Intervals& after) {
+    for (const auto& a : after) {
+        int inside = 0;
+        for (const auto& b : before)
+            if (b.first >= a.first && b.second <= a.second) ++inside;
+        if (inside > 1) return false;
+    }
+    return true;
+}
+
+bool has_digit(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<TextTable> judge_run(const std::vector<Word>& words,
+                                   const std::vector<TextLine>& lines, size_t first, size_t last,
+                                   const Intervals& columns) {
+    const int rows = static_cast<int>(last - first), cols = static_cast<int>(columns.size());
+    if (rows < 3 || cols < 2) return std::nullopt;
+    TextTable t;
+    t.cells.assign(rows, std::vector<std::vector<int>>(cols));
+    for (int r = 0; r < rows; ++r)
+        for (const Phrase& p : lines[first + r].phrases)
+            for (int c = 0; c < cols; ++c)
+                if (p.x0 >= columns[c].first - 0.01 && p.x1 <= columns[c].second + 0.01)
+                    t.cells[r][c].insert(t.cells[r][c].end(), p.words.begin(), p.words.end());
+
+    int filled = 0, prose_columns = 0, numeric_columns = 0;
+    for (int c = 0; c < cols; ++c) {
+        int cells = 0, word_count = 0, chars = 0, numeric = 0;
+        for (int r = 0; r < rows; ++r) {
+            if (t.cells[r][c].empty()) continue;
+            ++cells;
+            bool digits = false;
+            for (int id : t.cells[r][c]) {
+                ++word_count;
+                chars += static_cast<int>(words[id].text.size());
+                digits = digits || has_digit(words[id].text);
+            }
+            if (digits && t.cells[r][c].size() <= 3) ++numeric;
+        }
+        filled += cells;
+        if (cells == 0) return std::nullopt;
+        // Running text: many words to a line, as in a column of prose.
+        if (word_count >= 5 * cells || chars >= 30 * cells) ++prose_columns;
+        if (numeric * 2 >= cells) ++numeric_columns;
+    }
+    if (filled * 3 < rows * cols * 2) return std::nullopt;
+    if (cols == 2) {
+        // Two columns are the shape of a page set in columns, so they need more: short cells
+        // only, one of them figures, and more rows.
+        if (prose_columns > 0 || numeric_columns == 0 || rows < 4) return std::nullopt;
+    } else if (prose_columns * 2 >= cols) {
+        return std::nullopt;
+    }
+
+    t.col_x.push_back(columns.front().first);
+    for (int c = 1; c < cols; ++c)
+        t.col_x.push_back((columns[c - 1].second + columns[c].first) / 2);
+    t.col_x.push_back(columns.back().second);
+    t.row_y.push_back(lines[first].y0);
+    for (size_t i = first + 1; i < last; ++i)
+        t.row_y.push_back((lines[i - 1].y1 + lines[i].y0) / 2);
+    t.row_y.push_back(lines[last - 1].y1);
+    t.box = {t.col_x.front(), t.row_y.front(), t.col_x.back(), t.row_y.back()};
+    return t;
+}
+
+}  // namespace
+
+std::vector<TextTable> find_text_tables(const std::vector<Word>& words,
+                                        const std::vector<Box>& exclude) {
+    std::vector<int> ids;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Box& b = words[i].box;
+        const bool excluded = std::any_of(exclude.begin(), exclude.end(),
+                                          [&](const Box& e) { return e.contains(b.cx(), b.cy()); });
+        if (!excluded && b.width() > 0 && b.height() > 0) ids.push_back(static_cast<int>(i));
+    }
+    const std::vector<TextLine> lines = text_lines(words, ids);
+    std::vector<TextTable> tables;
+    size_t start = 0;
+    while (start < lines.size()) {
+        if (lines[start].phrases.size() < 2) {
+            ++start;
+            continue;
+        }
+        Intervals columns;
+        auto add = [&](Intervals cols, const TextLine& line) {
+            for (const Phrase& p : line.phrases) cols.emplace_back(p.x0, p.x1);
+            return merge_intervals(std::move(cols), 0.5 * line.height);
+        };
+        columns = add({}, lines[start]);
+        size_t end = start + 1;
+        while (end < lines.size()) {
+            const TextLine& line = lines[end];
+            const TextLine& prev = lines[end - 1];
+            if (line.phrases.size() < 2 || line.y0 - prev.y1 > 2.0 * std::max(line.height, prev.height))
+                break;
+            Intervals next = add(columns, line);
+            if (!keeps_apart(columns, next)) break;
+            columns = std::move(next);
+            ++end;
+        }
+        if (auto t = judge_run(words, lines, start, end, columns)) {
+            tables.push_back(std::move(*t));
+            start = end;
+        } else {
+            ++start;
+        }
+    }
+    return tables;
+}
+
+}  // namespace tamsel::converter::structure

@@ -1,0 +1,65 @@
+#include "converter/headings.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::converter::structure {
+namespace {
+
+const std::string kBody =
+    "This is body text of an ordinary paragraph, long enough to weigh more than the headings "
+    "put together, as body text always does in a document of some length.";
+
+TEST(Headings, SizeAndWeightAboveTheBodyRankIntoLevels) {
+    const std::vector<HeadingCandidate> paragraphs{
+        {"A Study of Things", 18, true, 1, 0}, {kBody, 10, false, 3, 0},
+        {"1 Introduction", 13, true, 1, 0},    {kBody, 10, false, 3, 0},
+        {"Background", 10, true, 1, 0},        {kBody, 10, false, 3, 0},
+        {"2 Method", 13, true, 1, 0},          {kBody, 10, false, 3, 0},
+        {kBody, 10.2, false, 3, 1},            {kBody + " " + kBody, 18, false, 6, 1},
+    };
+    const std::vector<int> levels = find_headings(paragraphs);
+    const std::vector<int> expected{1, 0, 2, 0, 3, 0, 2, 0, 0, 0};
+    EXPECT_EQ(levels, expected);
+}
+
+TEST(Headings, ASizeThatHoldsMuchOfTheTextIsNoHeading) {
+    // Slides: big text everywhere, the titles bigger still.
+    std::vector<HeadingCandidate> paragraphs;
+    for (int page = 0; page < 3; ++page) {
+        paragraphs.push_back({"Slide title", 32, true, 1, page});
+        paragraphs.push_back({"A point made large", 24, false, 1, page});
+        paragraphs.push_back({"Another point made", 24, false, 1, page});
+        paragraphs.push_back({"Source: a note", 12, false, 1, page});
+        paragraphs.push_back({"Source: a note", 12, false, 1, page});
+    }
+    const std::vector<int> levels = find_headings(paragraphs);
+    for (size_t i = 0; i < paragraphs.size(); ++i)
+        EXPECT_EQ(levels[i], i % 5 == 0 ? 1 : 0) << i;
+}
+
+TEST(Headings, TheOutlineDecidesWhenItsTitlesMatch) {
+    const std::vector<HeadingCandidate> paragraphs{
+        {"1. Getting started", 11, false, 1, 0}, {kBody, 11, false, 3, 0},
+        {"Installing", 11, false, 1, 1},         {kBody, 11, false, 3, 1},
+        {"Big Banner Text", 30, true, 1, 1},
+    };
+    const std::vector<OutlineEntry> outline{{"Getting started", 1, 0}, {"INSTALLING", 2, 1},
+                                            {"Deep", 5, 1}};
+    const std::vector<int> expected{1, 0, 2, 0, 0};
+    EXPECT_EQ(find_headings(paragraphs, outline), expected);
+    // An outline that matches nothing is set aside for the sizes.
+    const std::vector<int> by_size{0, 0, 0, 0, 1};
+    EXPECT_EQ(find_headings(paragraphs, {{"Elsewhere", 1, 3}}), by_size);
+}
+
+TEST(Headings, StylesUseTheBuiltInIdsAndNames) {
+    const std::string xml = heading_styles_xml({{20, true}, {14, false}});
+    EXPECT_NE(xml.find("w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<w:outlineLvl w:val=\"1\"/>"), std::string::npos);
+    EXPECT_NE(xml.find("<w:sz w:val=\"40\"/>"), std::string::npos);
+    EXPECT_EQ(xml.find("Heading3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamsel::converter::structure

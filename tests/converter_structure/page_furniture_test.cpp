@@ -1,0 +1,71 @@
+#include "converter/page_furniture.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::converter::structure {
+namespace {
+
+FurnitureInput page_with(std::vector<FurnitureInput::Line> lines) {
+    return {612, 792, std::move(lines)};
+}
+
+TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
+    std::vector<FurnitureInput> pages;
+    for (int p = 0; p < 4; ++p)
+        pages.push_back(page_with({
+            {"Annual report 2024", {72, 30, 250, 42}},
+            {"Body text " + std::to_string(p * 7), {72, 100, 500, 112}},
+            {"Page " + std::to_string(p + 1) + " of 4", {280, 750, 340, 762}},
+        }));
+    const Furniture f = find_furniture(pages);
+    ASSERT_EQ(f.header.size(), 1u);
+    ASSERT_EQ(f.header[0].pieces.size(), 1u);
+    EXPECT_EQ(f.header[0].pieces[0].text, "Annual report 2024");
+    ASSERT_EQ(f.footer.size(), 1u);
+    const auto& pieces = f.footer[0].pieces;
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].text, "Page ");
+    EXPECT_EQ(pieces[1].field, FieldKind::page);
+    EXPECT_EQ(pieces[2].text, " of ");
+    EXPECT_EQ(pieces[3].field, FieldKind::num_pages);
+    EXPECT_EQ(f.first_page_number, 1);
+    EXPECT_FALSE(f.first_page_differs);
+    for (int p = 0; p < 4; ++p) {
+        EXPECT_TRUE(f.removed[p][0]);
+        EXPECT_FALSE(f.removed[p][1]);
+        EXPECT_TRUE(f.removed[p][2]);
+    }
+}
+
+TEST(PageFurniture, NumbersCountedFromAnOffsetAndATitlePage) {
+    std::vector<FurnitureInput> pages{page_with({{"Title page", {200, 300, 400, 330}}})};
+    for (int p = 1; p < 5; ++p)
+        pages.push_back(page_with({{"Body", {72, 100, 500, 112}},
+                                   {std::to_string(p + 10), {300, 752, 312, 762}}}));
+    const Furniture f = find_furniture(pages);
+    ASSERT_EQ(f.footer.size(), 1u);
+    ASSERT_EQ(f.footer[0].pieces.size(), 1u);
+    EXPECT_EQ(f.footer[0].pieces[0].field, FieldKind::page);
+    EXPECT_EQ(f.first_page_number, 10);
+    EXPECT_TRUE(f.first_page_differs);
+    EXPECT_TRUE(f.header.empty());
+}
+
+TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
+    std::vector<FurnitureInput> pages;
+    for (int p = 0; p < 5; ++p) {
+        std::vector<FurnitureInput::Line> lines{{"Same sentence mid-page", {72, 400, 300, 412}}};
+        if (p < 2) lines.push_back({"Draft", {72, 30, 120, 42}});
+        pages.push_back(page_with(lines));
+    }
+    const Furniture f = find_furniture(pages);
+    EXPECT_TRUE(f.header.empty());
+    EXPECT_TRUE(f.footer.empty());
+    for (const auto& page : f.removed)
+        for (bool removed : page) EXPECT_FALSE(removed);
+    // A single page tells nothing.
+    EXPECT_TRUE(find_furniture({page_with({{"1", {300, 752, 312, 762}}})}).footer.empty());
+}
+
+}  // namespace
+}  // namespace tamsel::converter::structure

@@ -1,0 +1,195 @@
+#include "converter/tables.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::converter::structure {
+namespace {
+
+// A ruled grid with its lines, optionally leaving out inner segments.
+struct Grid {
+    std::vector<double> xs, ys;
+    std::vector<Ruling> rulings;
+    // Every segment of the grid between neighbouring crossings, except those `skip` refuses.
+    template <typename Skip>
+    Grid(std::vector<double> x, std::vector<double> y, Skip skip, double width = 1,
+         std::uint32_t rgb = 0)
+        : xs(std::move(x)), ys(std::move(y)) {
+        for (size_t r = 0; r < ys.size(); ++r)
+            for (size_t c = 0; c + 1 < xs.size(); ++c)
+                if (!skip('h', r, c)) add_stroke(rulings, xs[c], ys[r], xs[c + 1], ys[r], width, rgb);
+        for (size_t c = 0; c < xs.size(); ++c)
+            for (size_t r = 0; r + 1 < ys.size(); ++r)
+                if (!skip('v', r, c)) add_stroke(rulings, xs[c], ys[r], xs[c], ys[r + 1], width, rgb);
+    }
+};
+
+auto keep_all = [](char, size_t, size_t) { return false; };
+
+TEST(RuledTables, FullGridGivesOneCellPerCrossingBox) {
+    Grid g({50, 150, 250, 350}, {100, 120, 140, 160}, keep_all);
+    const auto tables = find_ruled_tables(g.rulings, {});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows(), 3);
+    EXPECT_EQ(tables[0].cols(), 3);
+    EXPECT_EQ(tables[0].cells.size(), 9u);
+    EXPECT_DOUBLE_EQ(tables[0].box.x0, 50);
+    EXPECT_DOUBLE_EQ(tables[0].box.y1, 160);
+}
+
+TEST(RuledTables, MissingRulingsMergeCellsAcrossColumnsAndRows) {
+    // Row 0: no vertical between columns 0 and 1. Column 2: no horizontal between rows 1 and 2.
+    Grid g({50, 150, 250, 350}, {100, 120, 140, 160}, [](char d, size_t r, size_t c) {
+        return (d == 'v' && r == 0 && c == 1) || (d == 'h' && r == 2 && c == 2);
+    });
+    const auto tables = find_ruled_tables(g.rulings, {});
+    ASSERT_EQ(tables.size(), 1u);
+    const Table& t = tables[0];
+    EXPECT_EQ(t.rows(), 3);
+    EXPECT_EQ(t.cols(), 3);
+    EXPECT_EQ(t.cells.size(), 7u);
+    const TableCell* wide = t.cell_at(0, 1);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->col, 0);
+    EXPECT_EQ(wide->col_span, 2);
+    EXPECT_EQ(wide->row_span, 1);
+    const TableCell* tall = t.cell_at(2, 2);
+    ASSERT_NE(tall, nullptr);
+    EXPECT_EQ(tall->row, 1);
+    EXPECT_EQ(tall->row_span, 2);
+    EXPECT_EQ(t.cell_index_at(100, 110), t.cell_index_at(200, 110));
+}
+
+TEST(RuledTables, BordersAndShadingComeFromTheStrokesAndFills) {
+    Grid g({0, 100, 200}, {0, 30, 60}, keep_all, 2, 0x336699);
+    const std::vector<Fill> fills{{{0, 0, 100, 30}, 0xDDEEFF}, {{-50, -50, 500, 500}, 0xFFFFFF}};
+    // The white page background painted first, then the cell's colour.
+    const auto tables = find_ruled_tables(g.rulings, {fills[1], fills[0]});
+    ASSERT_EQ(tables.size(), 1u);
+    const TableCell* first = tables[0].cell_at(0, 0);
+    ASSERT_TRUE(first->shading.has_value());
+    EXPECT_EQ(*first->shading, 0xDDEEFFu);
+    EXPECT_FALSE(tables[0].cell_at(1, 1)->shading.has_value());
+    EXPECT_TRUE(first->top.present);
+    EXPECT_DOUBLE_EQ(first->top.width, 2);
+    EXPECT_EQ(first->left.rgb, 0x336699u);
+}
+
+TEST(RuledTables, HorizontalRulesPastTheLastVerticalsCloseTheGrid) {
+    // Full-width horizontal rules, verticals only between the columns (no outer frame).
+    std::vector<Ruling> r;
+    for (double y : {10.0, 30.0, 50.0, 70.0}) add_stroke(r, 0, y, 300, y, 0.5, 0);
+    for (double x : {100.0, 200.0}) add_stroke(r, x, 10, x, 70, 0.5, 0);
+    const auto tables = find_ruled_tables(r, {});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].cols(), 3);
+    EXPECT_EQ(tables[0].rows(), 3);
+    EXPECT_FALSE(tables[0].cell_at(0, 0)->left.present);
+    EXPECT_TRUE(tables[0].cell_at(0, 0)->right.present);
+}
+
+TEST(RuledTables, PiecesOfALineAndThinFillsJoinIntoRulings) {
+    std::vector<Ruling> r;
+    // The top rule drawn in three pieces with small gaps, the others as thin filled boxes.
+    add_stroke(r, 0, 0, 98, 0, 1, 0);
+    add_stroke(r, 99.5, 0, 199, 0, 1, 0);
+    add_stroke(r, 200, 0, 300, 0, 1, 0);
+    EXPECT_TRUE(add_filled_rect(r, {0, 39.5, 300, 40.5}, 0));
+    EXPECT_TRUE(add_filled_rect(r, {0, 79.5, 300, 80.5}, 0));
+    for (double x : {0.0, 150.0, 300.0}) EXPECT_TRUE(add_filled_rect(r, {x - 0.5, 0, x + 0.5, 80}, 0));
+    EXPECT_FALSE(add_filled_rect(r, {0, 0, 40, 40}, 0));
+    const auto tables = find_ruled_tables(r, {});
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows(), 2);
+    EXPECT_EQ(tables[0].cols(), 2);
+}
+
+TEST(RuledTables, BoxesLinesAndSlantsAreNoTables) {
+    std::vector<Ruling> r;
+    add_stroked_rect(r, {10, 10, 300, 200}, 1, 0);  // a frame around a figure
+    add_stroke(r, 10, 400, 500, 400, 1, 0);         // a rule between paragraphs
+    EXPECT_FALSE(add_stroke(r, 0, 0, 100, 60, 1, 0));
+    EXPECT_TRUE(find_ruled_tables(r, {}).empty());
+}
+
+TEST(RuledTables, SeparateGridsAreSeparateTablesTopToBottom) {
+    Grid low({0, 100, 200}, {500, 520, 540}, keep_all);
+    Grid high({0, 50, 100, 150}, {100, 120, 140}, keep_all);
+    std::vector<Ruling> r = low.rulings;
+    r.insert(r.end(), high.rulings.begin(), high.rulings.end());
+    const auto tables = find_ruled_tables(r, {});
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].cols(), 3);
+    EXPECT_EQ(tables[1].cols(), 2);
+    EXPECT_TRUE(continues_table(tables[1], find_ruled_tables(low.rulings, {})[0]));
+    EXPECT_FALSE(continues_table(tables[0], tables[1]));
+}
+
+// Words laid out as rows of cells: each cell's text at its column's x.
+std::vector<Word> words_in_rows(const std::vector<std::vector<std::string>>& rows,
+                                const std::vector<double>& col_x, double top, double pitch) {
+    std::vector<Word> words;
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            double x = col_x[c];
+            const double y = top + static_cast<double>(r) * pitch;
+            std::string cell = rows[r][c];
+            for (size_t start = 0; start < cell.size();) {
+                size_t end = cell.find(' ', start);
+                if (end == std::string::npos) end = cell.size();
+                const std::string w = cell.substr(start, end - start);
+                const double width = 5.0 * static_cast<double>(w.size());
+                if (!w.empty()) words.push_back({{x, y, x + width, y + 10}, w});
+                x += width + 2.5;
+                start = end + 1;
+            }
+        }
+    return words;
+}
+
+TEST(TextTables, AlignedShortCellsAreATable) {
+    const auto words = words_in_rows({{"Region", "2021", "2022", "Change"},
+                                      {"North", "120", "135", "12%"},
+                                      {"South", "98", "91", "-7%"},
+                                      {"East", "45", "60", "33%"},
+                                      {"West", "77", "80", "4%"}},
+                                     {50, 150, 220, 290}, 100, 14);
+    const auto tables = find_text_tables(words);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].rows(), 5);
+    EXPECT_EQ(tables[0].cols(), 4);
+    ASSERT_EQ(tables[0].cells[2][0].size(), 1u);
+    EXPECT_EQ(words[tables[0].cells[2][0][0]].text, "South");
+    EXPECT_EQ(words[tables[0].cells[4][3][0]].text, "4%");
+}
+
+TEST(TextTables, TwoColumnsOfProseStayText) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back({"the quick brown fox jumps over the lazy dog again",
+                        "and then it ran far away into the forest at night"});
+    EXPECT_TRUE(find_text_tables(words_in_rows(rows, {50, 320}, 60, 12)).empty());
+}
+
+TEST(TextTables, TwoShortColumnsNeedFigures) {
+    const std::vector<std::vector<std::string>> labels{
+        {"Name", "Alice"}, {"Town", "Lyon"}, {"Team", "Blue"}, {"Role", "Lead"}};
+    EXPECT_TRUE(find_text_tables(words_in_rows(labels, {50, 200}, 60, 14)).empty());
+    const std::vector<std::vector<std::string>> figures{
+        {"Apples", "12"}, {"Pears", "7"}, {"Plums", "31"}, {"Figs", "4"}};
+    EXPECT_EQ(find_text_tables(words_in_rows(figures, {50, 200}, 60, 14)).size(), 1u);
+}
+
+TEST(TextTables, WordsInsideRuledTablesAreLeftOut) {
+    const auto words = words_in_rows(
+        {{"A", "1", "2"}, {"B", "3", "4"}, {"C", "5", "6"}, {"D", "7", "8"}}, {50, 150, 250}, 100, 14);
+    EXPECT_EQ(find_text_tables(words).size(), 1u);
+    EXPECT_TRUE(find_text_tables(words, {{40, 90, 400, 200}}).empty());
+}
+
+TEST(TextTables, TooFewRowsAreNoTable) {
+    const auto words = words_in_rows({{"A", "1", "2"}, {"B", "3", "4"}}, {50, 150, 250}, 100, 14);
+    EXPECT_TRUE(find_text_tables(words).empty());
+}
+
+}  // namespace
+}  // namespace tamsel::converter::structure
