@@ -1,0 +1,283 @@
+// save_file and overwrite_file against a stand-in main window and private folders.
+
+#include "output/save.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/payload.h"
+#include "toolkit/window.h"
+
+namespace tamsel::output {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A main window whose Save dialog answers what the test says, and remembers what it was asked.
+class FakeWindow : public toolkit::Window {
+  public:
+    std::function<std::vector<std::string>()> answer = [] { return std::vector<std::string>{}; };
+    std::vector<toolkit::SaveDialogOptions> asked;
+
+    void minimize() override {}
+    void maximize() override {}
+    void restore() override {}
+    void destroy() override {}
+    bool is_maximized() override { return false; }
+    void start_system_move() override {}
+    std::vector<std::string> save_dialog(const toolkit::SaveDialogOptions& options) override {
+        asked.push_back(options);
+        return answer();
+    }
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+class Saving : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tamsel-save-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        window_ = std::make_shared<FakeWindow>();
+        toolkit::add_window(window_);
+        old_umask_ = umask(022);
+    }
+    void TearDown() override {
+        umask(old_umask_);
+        toolkit::remove_window(window_.get());
+        std::error_code ignored;
+        fs::permissions(folder_, fs::perms::owner_all, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Every name in the folder: what the test made plus whatever a save left.
+    std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_))
+            found.push_back(entry.path().lexically_relative(folder_).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path folder_;
+    std::shared_ptr<FakeWindow> window_;
+    const std::string bytes_ = std::string("PK\x03\x04 document\0\xff binaire", 22);
+    const std::string b64_ = encode_base64(bytes_);
+
+  private:
+    mode_t old_umask_ = 0;
+};
+
+TEST_F(Saving, DialogOffersTheNamesExtensionThenAllFilesWithTheNameSuggested) {
+    struct Case {
+        const char* filename;
+        const char* label;
+        const char* pattern;
+    };
+    for (const Case& c : {
+             Case{"rapport.docx", "Fichiers DOCX (*.docx)", "*.docx"},
+             Case{"rapport.annuel.2024.odt", "Fichiers ODT (*.odt)", "*.odt"},
+             Case{"Lettre.Finale.PDF", "Fichiers PDF (*.pdf)", "*.pdf"},
+             Case{"Rapport", "Fichiers RAPPORT (*.rapport)", "*.rapport"},
+         }) {
+        window_->asked.clear();
+        EXPECT_FALSE(save_file(c.filename, b64_)) << "cancelled";
+        ASSERT_EQ(window_->asked.size(), 1u);
+        const auto& options = window_->asked[0];
+        EXPECT_EQ(options.suggested_name, c.filename);
+        EXPECT_EQ(options.initial_directory, "");
+        ASSERT_EQ(options.filters.size(), 2u);
+        EXPECT_EQ(options.filters[0].label, c.label);
+        EXPECT_EQ(options.filters[0].patterns, std::vector<std::string>{c.pattern});
+        EXPECT_EQ(options.filters[1].label, "Tous les fichiers (*.*)");
+        EXPECT_EQ(options.filters[1].patterns, std::vector<std::string>{"*.*"});
+    }
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Saving, ChosenPathGetsTheBytesAndOnlyTheFirstChoiceCounts) {
+    const fs::path chosen = folder_ / "rapport final.docx";
+    window_->answer = [&] {
+        return std::vector<std::string>{chosen.string(), (folder_ / "autre.docx").string()};
+    };
+    EXPECT_TRUE(save_file("rapport final.docx", b64_));
+    EXPECT_EQ(read_file(chosen), bytes_);
+    EXPECT_EQ(mode_of(chosen), 0644u);  // as any new file under the umask
+    EXPECT_EQ(names(), std::vector<std::string>{"rapport final.docx"});
+}
+
+TEST_F(Saving, SavingOverAnExistingFileReplacesItAndKeepsItsPermissions) {
+    const fs::path chosen = folder_ / "rapport.docx";
+    write_file(chosen, "ancienne version, plus longue que la nouvelle, bien plus longue");
+    fs::permissions(chosen, fs::perms(0640));
+    window_->answer = [&] { return std::vector<std::string>{chosen.string()}; };
+    EXPECT_TRUE(save_file("rapport.docx", b64_));
+    EXPECT_EQ(read_file(chosen), bytes_);
+    EXPECT_EQ(mode_of(chosen), 0640u);
+    EXPECT_EQ(names(), std::vector<std::string>{"rapport.docx"});
+}
+
+TEST_F(Saving, FailuresAnswerFalseAndLeaveTheChosenFileAsItWas) {
+    const fs::path chosen = folder_ / "rapport.docx";
+    write_file(chosen, "original");
+    window_->answer = [&] { return std::vector<std::string>{chosen.string()}; };
+    EXPECT_FALSE(save_file("rapport.docx", "QUJD=")) << "bad base64";
+    EXPECT_FALSE(save_file("rapport.docx", "QUJ")) << "bad length";
+
+    window_->answer = []() -> std::vector<std::string> {
+        throw std::runtime_error("La fenêtre a été fermée");
+    };
+    EXPECT_FALSE(save_file("rapport.docx", b64_)) << "dialog failed";
+
+    window_->answer = [&] { return std::vector<std::string>{(folder_ / "absent" / "x").string()}; };
+    EXPECT_FALSE(save_file("rapport.docx", b64_)) << "folder missing";
+
+    toolkit::remove_window(window_.get());
+    EXPECT_FALSE(save_file("rapport.docx", b64_)) << "no window open";
+
+    EXPECT_EQ(read_file(chosen), "original");
+    EXPECT_EQ(names(), std::vector<std::string>{"rapport.docx"});
+}
+
+TEST_F(Saving, OverwriteReplacesAnExistingFileKeepingPermissionsAndLinks) {
+    const fs::path target = folder_ / "rapport.docx";
+    write_file(target, "ancienne version, plus longue que la nouvelle, bien plus longue");
+    fs::permissions(target, fs::perms(0604));
+    EXPECT_TRUE(overwrite_file(target.string(), b64_));
+    EXPECT_EQ(read_file(target), bytes_);
+    EXPECT_EQ(mode_of(target), 0604u);
+
+    // Through a link the file it names is replaced, and the link stays a link.
+    const fs::path link = folder_ / "raccourci.docx";
+    fs::create_symlink(target, link);
+    EXPECT_TRUE(overwrite_file(link.string(), encode_base64("nouveau")));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), "nouveau");
+    EXPECT_TRUE(window_->asked.empty());
+    EXPECT_EQ(names(), (std::vector<std::string>{"raccourci.docx", "rapport.docx"}));
+}
+
+TEST_F(Saving, OverwriteRefusesWhatIsNotAnExistingFileNamedInFull) {
+    write_file(folder_ / "rapport.docx", "original");
+    fs::create_directory(folder_ / "dossier");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(folder_);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    for (const Case& c : {
+             Case{"rapport.docx", "relative, though it exists from the working folder"},
+             Case{"./rapport.docx", "relative with a dot"},
+             Case{"", "empty"},
+             Case{(folder_ / "absent.docx").string(), "nothing there"},
+             Case{(folder_ / "dossier").string(), "a folder"},
+             Case{(folder_ / "dossier/").string(), "a folder, with a slash"},
+             Case{(folder_ / "lien-mort").string(), "a link to nothing"},
+         }) {
+        if (c.path.ends_with("lien-mort")) fs::create_symlink(folder_ / "nulle-part", c.path);
+        EXPECT_FALSE(overwrite_file(c.path, b64_)) << c.why;
+    }
+    fs::current_path(old_cwd);
+    EXPECT_EQ(read_file(folder_ / "rapport.docx"), "original");
+    EXPECT_EQ(names(), (std::vector<std::string>{"dossier", "lien-mort", "rapport.docx"}));
+}
+
+TEST_F(Saving, OverwriteWithBadBase64WritesNothing) {
+    const fs::path target = folder_ / "rapport.docx";
+    write_file(target, "original");
+    for (const char* bad : {"QUJD=", "QUJ", "Q==="}) EXPECT_FALSE(overwrite_file(target, bad));
+    EXPECT_EQ(read_file(target), "original");
+    EXPECT_EQ(names(), std::vector<std::string>{"rapport.docx"});
+}
+
+TEST_F(Saving, WriteFailingHalfWayLeavesTheOriginalAndNoTemporaryFile) {
+    // A file-size limit makes the write stop part-way, as a full disk would.
+    const fs::path target = folder_ / "rapport.docx";
+    write_file(target, "original");
+    const std::string large(256 * 1024, 'x');
+    struct rlimit old_limit {};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool overwritten = overwrite_file(target, encode_base64(large));
+    window_->answer = [&] { return std::vector<std::string>{target.string()}; };
+    const bool saved = save_file("rapport.docx", encode_base64(large));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(overwritten);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read_file(target), "original");
+    EXPECT_EQ(names(), std::vector<std::string>{"rapport.docx"});
+}
+
+// Runs `work` as an ordinary user (root writes anywhere): in a child that drops to "nobody"
+// when the tests run as root. Gives what `work` answered.
+bool as_ordinary_user(const std::function<bool()>& work) {
+    if (geteuid() != 0) return work();
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(work() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop privileges";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(Saving, ReadOnlyFolderOrFileAnswersFalseAndKeepsTheOriginal) {
+    fs::permissions(folder_, fs::perms(0755));
+    const fs::path locked = folder_ / "verrouille";
+    const fs::path open_folder = folder_ / "ouvert";
+    fs::create_directory(locked);
+    fs::create_directory(open_folder);
+    // In a read-only folder, a file anyone may write: the folder alone stands in the way.
+    write_file(locked / "rapport.docx", "original");
+    fs::permissions(locked / "rapport.docx", fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    // In a folder anyone may write, a read-only file: replacing it would defeat its protection.
+    write_file(open_folder / "protege.docx", "original");
+    fs::permissions(open_folder / "protege.docx", fs::perms(0444));
+    fs::permissions(open_folder, fs::perms(0777));
+
+    EXPECT_FALSE(as_ordinary_user([&] { return overwrite_file(locked / "rapport.docx", b64_); }));
+    EXPECT_FALSE(
+        as_ordinary_user([&] { return overwrite_file(open_folder / "protege.docx", b64_); }));
+    fs::permissions(locked, fs::perms(0755));
+    EXPECT_EQ(read_file(locked / "rapport.docx"), "original");
+    EXPECT_EQ(read_file(open_folder / "protege.docx"), "original");
+    EXPECT_EQ(names(), (std::vector<std::string>{"ouvert", "ouvert/protege.docx", "verrouille",
+                                                 "verrouille/rapport.docx"}));
+}
+
+}  // namespace
+}  // namespace tamsel::output
