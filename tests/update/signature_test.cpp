@@ -1,0 +1,87 @@
+// The signature check of the downloaded installer, under Wine. The stand-in installer
+// (started_marker.cpp, unsigned) leaves a mark when it runs.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "update/signature.h"
+
+namespace tamsel::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+fs::path beside_this_program(const wchar_t* name) {
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(std::wstring(self, length)).parent_path() / name;
+}
+
+// A copy of the stand-in under the installer's name, in a folder of its own.
+class UnsignedInstaller : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tamsel-signature-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        installer = folder / "Installation_Tamsel_PDF_Beta.exe";
+        fs::copy_file(beside_this_program(L"tamsel_update_started_marker.exe"), installer);
+        mark = installer;
+        mark += ".started";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // Whether the mark shows up within `wait`.
+    bool started_within(std::chrono::milliseconds wait) const {
+        for (auto end = std::chrono::steady_clock::now() + wait;
+             std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+            if (fs::exists(mark)) return true;
+        return fs::exists(mark);
+    }
+
+    fs::path folder, installer, mark;
+};
+
+TEST_F(UnsignedInstaller, FailsTheSignatureCheckAndIsNotStarted) {
+    try {
+        start_verified_installer(installer, "PDF Tamsel");
+        FAIL() << "an unsigned installer passed the check";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(contains(error.what(),
+                             "Le programme d'installation n'a pas passé la vérification de signature"))
+            << error.what();
+    }
+    EXPECT_FALSE(started_within(std::chrono::seconds(2)));
+}
+
+// Shows that the mark above would have appeared had the check let the installer through.
+TEST_F(UnsignedInstaller, StartedWithoutTheCheckLeavesItsMark) {
+    start_installer(installer);
+    EXPECT_TRUE(started_within(std::chrono::seconds(20)));
+}
+
+TEST(StartInstaller, AMissingFileIsAFailureWithTheSystemsText) {
+    try {
+        start_installer(fs::temp_directory_path() / "tamsel-no-such-installer.exe");
+        FAIL() << "started a missing file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(contains(error.what(), "Impossible de lancer le programme d'installation : "))
+            << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::update
