@@ -1,9 +1,27 @@
 # Shared build helpers.
 
-# Our own code builds with strict warnings; third-party headers are included as SYSTEM.
+# Our own code builds with strict warnings; third-party headers are included as SYSTEM. The
+# fuzzing build uses clang, whose warnings differ from g++'s: there they are shown, not fatal.
 function(tamsel_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<NOT:$<BOOL:${TAMSEL_FUZZ}>>:-Werror>)
 endfunction()
+
+# Reliability builds, both off by default. TAMSEL_SANITIZE: AddressSanitizer and
+# UndefinedBehaviorSanitizer on all our code and tests, stopping at the first fault.
+# TAMSEL_FUZZ (clang only): coverage for libFuzzer as well, and the fuzz targets of tests/fuzz.
+option(TAMSEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TAMSEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+if(TAMSEL_SANITIZE OR TAMSEL_FUZZ)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(TAMSEL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TAMSEL_FUZZ needs clang: -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # MuPDF 1.21 from Debian ships static archives only; its pkg-config file omits harfbuzz.
 find_package(PkgConfig REQUIRED)

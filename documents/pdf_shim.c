@@ -123,7 +123,9 @@ int shim_set_info(fz_context *ctx, pdf_document *doc, const char *key, const cha
         /* Without an Info dictionary MuPDF's own setter fails with "not a dict". */
         if (!pdf_is_dict(ctx, info)) {
             info = pdf_add_new_dict(ctx, doc, 8);
-            pdf_dict_put_drop(ctx, trailer, PDF_NAME(Info), info);
+            /* Adding an object can start a new xref section with a copy of the trailer: the
+               one fetched above would no longer be written. */
+            pdf_dict_put_drop(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), info);
         }
         if (len == 0)
             pdf_dict_dels(ctx, info, key);

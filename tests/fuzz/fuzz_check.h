@@ -1,0 +1,44 @@
+#pragma once
+// What the fuzz targets share: a broken promise stops the run with the input that broke it, and
+// the document operations get a temporary folder of their own that must stay empty.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/result.h"
+
+namespace tamsel::fuzz {
+
+// abort() and not an exception: libFuzzer keeps the input as a crash.
+inline void check(bool holds, const char* promise, const std::string& detail = {}) {
+    if (holds) return;
+    std::fprintf(stderr, "Broken promise: %s\n%s\n", promise, detail.c_str());
+    std::abort();
+}
+
+// A result record is {success: true, ...} or {success: false, error: non-empty text}.
+inline void check_record_shape(const Json& record) {
+    check(record.is_object() && record.contains("success") && record["success"].is_boolean(),
+          "a result record with a boolean success", record.dump());
+    if (!record["success"].get<bool>())
+        check(record.size() == 2 && record.contains("error") && record["error"].is_string() &&
+                  !record["error"].get<std::string>().empty(),
+              "a failure record carries a non-empty error", record.dump());
+}
+
+// Points TMPDIR at a new private folder, so that a temporary file left behind shows.
+inline std::filesystem::path private_temp_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-fuzz-XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "a private temporary folder");
+    setenv("TMPDIR", pattern.c_str(), 1);
+    return pattern;
+}
+
+inline void check_folder_empty(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        check(false, "no temporary file left behind", entry.path().string());
+}
+
+}  // namespace tamsel::fuzz
