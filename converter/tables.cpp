@@ -319,6 +319,15 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
     return tables;
 }
 
+bool holds_text(const Table& table, const std::vector<Box>& text) {
+    int with_text = 0;
+    for (const TableCell& cell : table.cells)
+        if (std::any_of(text.begin(), text.end(),
+                        [&](const Box& b) { return cell.box.contains(b.cx(), b.cy()); }))
+            ++with_text;
+    return with_text >= 2 && with_text * 100 >= static_cast<int>(table.cells.size()) * 15;
+}
+
 bool continues_table(const Table& table, const Table& next, double tolerance) {
     if (table.col_x.size() != next.col_x.size()) return false;
     for (size_t i = 0; i < table.col_x.size(); ++i)
@@ -456,11 +465,16 @@ std::optional<TextTable> judge_run(const std::vector<Word>& words,
         if (numeric * 2 >= cells) ++numeric_columns;
     }
     if (filled * 3 < rows * cols * 2) return std::nullopt;
+    // A column of running text beside others is a page set in columns, or a figure beside
+    // the text.
+    if (prose_columns > 0) return std::nullopt;
     if (cols == 2) {
-        // Two columns are the shape of a page set in columns, so they need more: short cells
-        // only, one of them figures, and more rows.
-        if (prose_columns > 0 || numeric_columns == 0 || rows < 4) return std::nullopt;
-    } else if (prose_columns * 2 >= cols) {
+        // Two columns are the shape of a page set in columns, so they need more: one of them
+        // figures, and more rows.
+        if (numeric_columns == 0 || rows < 4) return std::nullopt;
+    } else if (numeric_columns == 0 && cols < 4 && rows < 6) {
+        // A few short words side by side without figures (an author block, say) may as well
+        // stay text.
         return std::nullopt;
     }
 

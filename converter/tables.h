@@ -85,6 +85,10 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
                                      const std::vector<Fill>& fills,
                                      const RuledTableOptions& options = {});
 
+// Whether the grid is a table rather than a drawing: text in at least two cells and in a fair
+// share of them (a chart's grid of lines holds almost none). `text` holds word or line boxes.
+bool holds_text(const Table& table, const std::vector<Box>& text);
+
 // Whether `next` (at the top of the following page) carries on `table` (at the bottom of its
 // page): the same columns at the same places.
 bool continues_table(const Table& table, const Table& next, double tolerance = 2.0);

@@ -1,0 +1,509 @@
+#include "extract.h"
+
+#include <mupdf/fitz.h>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+// MuPDF reports errors with setjmp/longjmp. Every call that may throw sits in a small
+// C-style function below: no object with a destructor, no return/break inside fz_try, and the
+// error turns into a C++ exception only after fz_catch.
+
+namespace tamsel::converter {
+namespace {
+
+struct ContextDeleter {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+using ContextPtr = std::unique_ptr<fz_context, ContextDeleter>;
+
+// Owns one MuPDF object of a context; `drop` is its fz_drop_* function.
+template <typename T, void (*drop)(fz_context*, T*)>
+class Owned {
+public:
+    Owned(fz_context* ctx, T* ptr) : ctx_(ctx), ptr_(ptr) {}
+    ~Owned() {
+        if (ptr_) drop(ctx_, ptr_);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() const { return ptr_; }
+
+private:
+    fz_context* ctx_;
+    T* ptr_;
+};
+
+using OwnedDocument = Owned<fz_document, fz_drop_document>;
+using OwnedPage = Owned<fz_page, fz_drop_page>;
+using OwnedStext = Owned<fz_stext_page, fz_drop_stext_page>;
+using OwnedBuffer = Owned<fz_buffer, fz_drop_buffer>;
+using OwnedImage = Owned<fz_image, fz_drop_image>;
+using OwnedLinks = Owned<fz_link, fz_drop_link>;
+
+// ---- The collecting device: images and thin rules, text passed on to the stext device ----
+
+struct FoundImage {
+    fz_image* image;  // kept
+    fz_rect box;
+};
+
+constexpr int max_clip_depth = 64;
+
+struct CollectDevice {
+    fz_device super;
+    fz_device* text;  // the stext device, borrowed
+    std::vector<FoundImage>* images;
+    std::vector<Rule>* rules;
+    fz_rect clips[max_clip_depth];
+    int clip_depth;
+    int mask_depth;  // inside a soft mask's definition nothing is visible
+};
+
+CollectDevice* collector(fz_device* dev) { return reinterpret_cast<CollectDevice*>(dev); }
+
+fz_rect current_clip(CollectDevice* d) {
+    return d->clip_depth > 0 ? d->clips[std::min(d->clip_depth, max_clip_depth) - 1]
+                             : fz_infinite_rect;
+}
+
+void push_clip(CollectDevice* d, fz_rect r) {
+    if (d->clip_depth < max_clip_depth) d->clips[d->clip_depth] = fz_intersect_rect(r, current_clip(d));
+    d->clip_depth++;
+}
+
+uint32_t rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color) {
+    float rgb[3] = {0, 0, 0};
+    if (cs && color) fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
+    auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+    return byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
+}
+
+void add_rule(fz_context* ctx, CollectDevice* d, fz_rect box, fz_colorspace* cs, const float* color) {
+    if (d->mask_depth > 0) return;
+    box = fz_intersect_rect(box, current_clip(d));
+    float w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (fz_is_empty_rect(box) || std::min(w, h) > 2.5f || std::max(w, h) < 3) return;
+    try {
+        d->rules->push_back(Rule{{box.x0, box.y0, box.x1, box.y1}, rgb_of(ctx, cs, color)});
+    } catch (...) {  // out of memory: a missing rule only loses an underline
+    }
+}
+
+void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+                       fz_colorspace* cs, const float* color, float, fz_color_params) {
+    add_rule(ctx, collector(dev), fz_bound_path(ctx, path, nullptr, ctm), cs, color);
+}
+
+void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                         fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params) {
+    add_rule(ctx, collector(dev), fz_bound_path(ctx, path, stroke, ctm), cs, color);
+}
+
+void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
+    push_clip(collector(dev), fz_bound_path(ctx, path, nullptr, ctm));
+}
+
+void collect_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                              fz_matrix ctm, fz_rect) {
+    push_clip(collector(dev), fz_bound_path(ctx, path, stroke, ctm));
+}
+
+void collect_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                       const float* color, float alpha, fz_color_params params) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth == 0) fz_fill_text(ctx, d->text, text, ctm, cs, color, alpha, params);
+}
+
+void collect_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                         fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth == 0) fz_stroke_text(ctx, d->text, text, stroke, ctm, cs, color, alpha, params);
+}
+
+void collect_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth == 0) fz_clip_text(ctx, d->text, text, ctm, scissor);
+    push_clip(d, fz_bound_text(ctx, text, nullptr, ctm));
+}
+
+void collect_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                              fz_matrix ctm, fz_rect scissor) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth == 0) fz_clip_stroke_text(ctx, d->text, text, stroke, ctm, scissor);
+    push_clip(d, fz_bound_text(ctx, text, stroke, ctm));
+}
+
+void collect_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth == 0) fz_ignore_text(ctx, d->text, text, ctm);
+}
+
+void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth > 0) return;
+    fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
+    if (fz_is_empty_rect(box) || box.x1 - box.x0 < 2 || box.y1 - box.y0 < 2) return;
+    try {
+        d->images->push_back(FoundImage{image, box});
+        fz_keep_image(ctx, image);
+    } catch (...) {
+    }
+}
+
+void collect_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect) {
+    (void)ctx;
+    push_clip(collector(dev), fz_transform_rect(fz_unit_rect, ctm));
+}
+
+void collect_pop_clip(fz_context*, fz_device* dev) {
+    CollectDevice* d = collector(dev);
+    if (d->clip_depth > 0) d->clip_depth--;
+}
+
+void collect_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+    collector(dev)->mask_depth++;
+}
+
+void collect_end_mask(fz_context*, fz_device* dev) {
+    CollectDevice* d = collector(dev);
+    if (d->mask_depth > 0) d->mask_depth--;
+    push_clip(d, current_clip(d));  // the mask acts as a clip until its pop_clip
+}
+
+fz_device* new_collect_device(fz_context* ctx, fz_device* text, std::vector<FoundImage>* images,
+                              std::vector<Rule>* rules) {
+    CollectDevice* d = fz_new_derived_device(ctx, CollectDevice);
+    d->super.fill_path = collect_fill_path;
+    d->super.stroke_path = collect_stroke_path;
+    d->super.clip_path = collect_clip_path;
+    d->super.clip_stroke_path = collect_clip_stroke_path;
+    d->super.fill_text = collect_fill_text;
+    d->super.stroke_text = collect_stroke_text;
+    d->super.clip_text = collect_clip_text;
+    d->super.clip_stroke_text = collect_clip_stroke_text;
+    d->super.ignore_text = collect_ignore_text;
+    d->super.fill_image = collect_fill_image;
+    d->super.clip_image_mask = collect_clip_image_mask;
+    d->super.pop_clip = collect_pop_clip;
+    d->super.begin_mask = collect_begin_mask;
+    d->super.end_mask = collect_end_mask;
+    d->text = text;
+    d->images = images;
+    d->rules = rules;
+    d->clip_depth = 0;
+    d->mask_depth = 0;
+    return &d->super;
+}
+
+// ---- C-style shims around calls that may throw ------------------------------------------
+
+bool open_document(fz_context* ctx, const char* path, fz_document** out, std::string* error) {
+    fz_document* doc = nullptr;
+    fz_var(doc);
+    fz_try(ctx) { doc = fz_open_document(ctx, path); }
+    fz_catch(ctx) {
+        *error = fz_caught_message(ctx);
+        return false;
+    }
+    *out = doc;
+    return true;
+}
+
+int count_pages(fz_context* ctx, fz_document* doc) {
+    int n = -1;
+    fz_var(n);
+    fz_try(ctx) { n = fz_count_pages(ctx, doc); }
+    fz_catch(ctx) { n = -1; }
+    return n;
+}
+
+// Runs a page through the stext and collecting devices. Returns false with the message on error.
+bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, fz_stext_page** stext_out,
+              std::vector<FoundImage>* images, std::vector<Rule>* rules, std::string* error) {
+    fz_page* page = nullptr;
+    fz_stext_page* stext = nullptr;
+    fz_device* text_dev = nullptr;
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_var(stext);
+    fz_var(text_dev);
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, doc, index);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        stext = fz_new_stext_page(ctx, bounds);
+        fz_stext_options options;
+        memset(&options, 0, sizeof options);
+        options.flags = FZ_STEXT_MEDIABOX_CLIP;
+        text_dev = fz_new_stext_device(ctx, stext, &options);
+        dev = new_collect_device(ctx, text_dev, images, rules);
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+        fz_close_device(ctx, text_dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_device(ctx, text_dev);
+    }
+    fz_catch(ctx) { ok = false; }
+    if (!ok) {
+        *error = fz_caught_message(ctx);
+        fz_drop_stext_page(ctx, stext);
+        fz_drop_page(ctx, page);
+        return false;
+    }
+    *page_out = page;
+    *stext_out = stext;
+    return true;
+}
+
+fz_link* load_links(fz_context* ctx, fz_page* page) {
+    fz_link* links = nullptr;
+    fz_var(links);
+    fz_try(ctx) { links = fz_load_links(ctx, page); }
+    fz_catch(ctx) { links = nullptr; }
+    return links;
+}
+
+fz_buffer* image_as_png(fz_context* ctx, fz_image* image) {
+    fz_buffer* buf = nullptr;
+    fz_var(buf);
+    fz_try(ctx) { buf = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params); }
+    fz_catch(ctx) { buf = nullptr; }
+    return buf;
+}
+
+// An image with a soft mask becomes an RGBA PNG: the mask is the alpha channel.
+fz_buffer* masked_image_as_png(fz_context* ctx, fz_image* image) {
+    fz_pixmap* colour = nullptr;
+    fz_pixmap* mask = nullptr;
+    fz_pixmap* rgba = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(colour);
+    fz_var(mask);
+    fz_var(rgba);
+    fz_var(buf);
+    fz_try(ctx) {
+        colour = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+        if (colour->colorspace != fz_device_rgb(ctx) || colour->alpha) {
+            fz_pixmap* converted = fz_convert_pixmap(ctx, colour, fz_device_rgb(ctx), nullptr, nullptr,
+                                                     fz_default_color_params, 0);
+            fz_drop_pixmap(ctx, colour);
+            colour = converted;
+        }
+        mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
+        int w = colour->w, h = colour->h;
+        rgba = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 1);
+        for (int y = 0; y < h; y++) {
+            const unsigned char* src = colour->samples + (ptrdiff_t)y * colour->stride;
+            unsigned char* dst = rgba->samples + (ptrdiff_t)y * rgba->stride;
+            int my = mask->h > 0 ? (int)((long long)y * mask->h / h) : 0;
+            const unsigned char* mrow = mask->samples + (ptrdiff_t)my * mask->stride;
+            for (int x = 0; x < w; x++) {
+                int mx = (int)((long long)x * mask->w / w);
+                unsigned a = mask->n > 0 ? mrow[mx * mask->n] : 255;
+                // Samples are premultiplied in an alpha pixmap.
+                dst[4 * x + 0] = (unsigned char)(src[3 * x + 0] * a / 255);
+                dst[4 * x + 1] = (unsigned char)(src[3 * x + 1] * a / 255);
+                dst[4 * x + 2] = (unsigned char)(src[3 * x + 2] * a / 255);
+                dst[4 * x + 3] = (unsigned char)a;
+            }
+        }
+        buf = fz_new_buffer_from_pixmap_as_png(ctx, rgba, fz_default_color_params);
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, rgba);
+        fz_drop_pixmap(ctx, mask);
+        fz_drop_pixmap(ctx, colour);
+    }
+    fz_catch(ctx) { buf = nullptr; }
+    return buf;
+}
+
+// ---- From MuPDF structures to the page model (no MuPDF call here may throw) ----------------
+
+struct FontInfo {
+    std::string name;
+    bool bold, italic, serif, monospaced;
+};
+
+bool name_says(const std::string& name, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (name.find(w) != std::string::npos) return true;
+    return false;
+}
+
+const FontInfo& font_info(fz_context* ctx, fz_font* font, std::unordered_map<fz_font*, FontInfo>& cache) {
+    auto it = cache.find(font);
+    if (it != cache.end()) return it->second;
+    FontInfo info;
+    info.name = font ? fz_font_name(ctx, font) : "";
+    info.bold = font && fz_font_is_bold(ctx, font);
+    info.italic = font && fz_font_is_italic(ctx, font);
+    info.serif = font && fz_font_is_serif(ctx, font);
+    info.monospaced = font && fz_font_is_monospaced(ctx, font);
+    info.bold = info.bold || name_says(info.name, {"Bold", "bold", "Black", "Heavy", "Semibold", "Demi", "CMBX"});
+    info.italic = info.italic || name_says(info.name, {"Italic", "italic", "Oblique", "-It", "CMTI", "CMSL"});
+    return cache.emplace(font, std::move(info)).first->second;
+}
+
+Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+Line convert_line(fz_context* ctx, const fz_stext_line* src, std::unordered_map<fz_font*, FontInfo>& fonts) {
+    Line line;
+    line.box = to_rect(src->bbox);
+    line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < 0.02 && src->dir.x > 0;
+    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / M_PI;
+    if (src->wmode) line.angle = -90;
+
+    // The baseline of the line: that of its largest characters.
+    float largest = 0;
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) largest = std::max(largest, ch->size);
+    line.baseline = src->first_char ? src->first_char->origin.y : line.box.y1;
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next)
+        if (ch->size >= largest * 0.95f && ch->c != ' ') {
+            line.baseline = ch->origin.y;
+            break;
+        }
+
+    Span* span = nullptr;
+    const fz_font* span_font = nullptr;
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) {
+        const FontInfo& info = font_info(ctx, ch->font, fonts);
+        Rect box = to_rect(fz_rect_from_quad(ch->quad));
+        bool space = ch->c == ' ';
+        // Spaces join whatever span they follow, so a style change never splits at a space.
+        bool same = span && (space || (ch->font == span_font && std::fabs(ch->size - span->size) < 0.05 &&
+                                       (uint32_t)ch->color == span->color));
+        if (!same) {
+            line.spans.emplace_back();
+            span = &line.spans.back();
+            span_font = ch->font;
+            span->size = ch->size;
+            span->font = info.name;
+            span->bold = info.bold;
+            span->italic = info.italic;
+            span->serif = info.serif;
+            span->monospaced = info.monospaced;
+            span->color = (uint32_t)ch->color & 0xffffff;
+            span->baseline = ch->origin.y;
+            span->box = box;
+        }
+        span->text.push_back(static_cast<char32_t>(ch->c));
+        span->char_x.push_back(line.horizontal ? box.x0 : ch->origin.x);
+        if (!space) span->box.include(box);
+    }
+    return line;
+}
+
+}  // namespace
+
+struct PdfReader::State {
+    ContextPtr ctx;
+    fz_document* doc = nullptr;
+    int pages = 0;
+    std::unordered_map<fz_font*, FontInfo> fonts;
+    ~State() {
+        if (doc) fz_drop_document(ctx.get(), doc);
+    }
+};
+
+PdfReader::PdfReader(const std::string& path) : state_(std::make_unique<State>()) {
+    state_->ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+    fz_context* ctx = state_->ctx.get();
+    if (!ctx) throw std::runtime_error("Mémoire insuffisante pour lire le PDF");
+    fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+    fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+    bool registered = true;
+    fz_try(ctx) { fz_register_document_handlers(ctx); }
+    fz_catch(ctx) { registered = false; }
+    if (!registered) throw std::runtime_error("Impossible d'initialiser la lecture des PDF");
+
+    std::string error;
+    if (!open_document(ctx, path.c_str(), &state_->doc, &error))
+        throw std::runtime_error("Impossible d'ouvrir le PDF « " + path + " » : ce n'est pas un PDF lisible");
+    if (fz_needs_password(ctx, state_->doc) && !fz_authenticate_password(ctx, state_->doc, ""))
+        throw std::runtime_error("Le PDF « " + path + " » est protégé par un mot de passe");
+    state_->pages = count_pages(ctx, state_->doc);
+    if (state_->pages < 0)
+        throw std::runtime_error("Impossible de lire les pages du PDF « " + path + " »");
+}
+
+PdfReader::~PdfReader() = default;
+
+int PdfReader::page_count() const { return state_->pages; }
+
+PageModel PdfReader::extract_page(int index) {
+    fz_context* ctx = state_->ctx.get();
+    std::vector<FoundImage> found;
+    PageModel model;
+    fz_page* raw_page = nullptr;
+    fz_stext_page* raw_stext = nullptr;
+    std::string error;
+    bool ok = run_page(ctx, state_->doc, index, &raw_page, &raw_stext, &found, &model.rules, &error);
+    // Images were kept while collecting: release them whatever happens next.
+    std::vector<std::unique_ptr<OwnedImage>> image_owners;
+    for (const FoundImage& f : found) image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
+    if (!ok) throw std::runtime_error("Impossible de lire la page " + std::to_string(index + 1) + " du PDF");
+    OwnedPage page(ctx, raw_page);
+    OwnedStext stext(ctx, raw_stext);
+
+    fz_rect bounds = raw_stext->mediabox;
+    model.width = bounds.x1 - bounds.x0;
+    model.height = bounds.y1 - bounds.y0;
+
+    for (fz_stext_block* block = raw_stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char) continue;
+            Line converted = convert_line(ctx, line, state_->fonts);
+            if (!converted.spans.empty()) model.lines.push_back(std::move(converted));
+        }
+    }
+
+    std::unordered_map<fz_image*, size_t> encoded;  // an image drawn twice is encoded once
+    for (const FoundImage& f : found) {
+        PageImage image;
+        image.box = to_rect(f.box);
+        image.pixel_width = f.image->w;
+        image.pixel_height = f.image->h;
+        if (auto it = encoded.find(f.image); it != encoded.end()) {
+            PageImage copy = model.images[it->second];
+            copy.box = image.box;
+            model.images.push_back(std::move(copy));
+            continue;
+        }
+        fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, f.image);
+        int components = f.image->colorspace ? fz_colorspace_n(ctx, f.image->colorspace) : 0;
+        if (compressed && compressed->params.type == FZ_IMAGE_JPEG && !f.image->mask &&
+            (components == 1 || components == 3) && compressed->buffer) {
+            unsigned char* data = nullptr;
+            size_t len = fz_buffer_storage(ctx, compressed->buffer, &data);
+            image.bytes.assign(reinterpret_cast<char*>(data), len);
+            image.jpeg = true;
+        } else {
+            fz_buffer* png = f.image->mask ? masked_image_as_png(ctx, f.image) : nullptr;
+            if (!png) png = image_as_png(ctx, f.image);
+            if (!png) continue;  // an image MuPDF cannot decode is left out
+            OwnedBuffer owner(ctx, png);
+            unsigned char* data = nullptr;
+            size_t len = fz_buffer_storage(ctx, png, &data);
+            image.bytes.assign(reinterpret_cast<char*>(data), len);
+        }
+        encoded[f.image] = model.images.size();
+        model.images.push_back(std::move(image));
+    }
+
+    OwnedLinks links(ctx, load_links(ctx, raw_page));
+    for (fz_link* link = links.get(); link; link = link->next)
+        if (link->uri && fz_is_external_link(ctx, link->uri))
+            model.links.push_back(PageLink{to_rect(link->rect), link->uri});
+    return model;
+}
+
+}  // namespace tamsel::converter

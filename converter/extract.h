@@ -1,0 +1,30 @@
+#pragma once
+// Extraction: reads a PDF with MuPDF and describes each page as a PageModel.
+
+#include <memory>
+#include <string>
+
+#include "model.h"
+
+namespace tamsel::converter {
+
+// An open PDF with its own MuPDF context; use one per thread.
+class PdfReader {
+public:
+    // Throws std::runtime_error with a French message when the file cannot be opened as a PDF
+    // or needs a password.
+    explicit PdfReader(const std::string& path);
+    ~PdfReader();
+    PdfReader(const PdfReader&) = delete;
+    PdfReader& operator=(const PdfReader&) = delete;
+
+    int page_count() const;
+    // Throws std::runtime_error when the page cannot be read.
+    PageModel extract_page(int index);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tamsel::converter

@@ -1,0 +1,764 @@
+#include "layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+
+namespace tamsel::converter {
+namespace {
+
+// ---- Characters ------------------------------------------------------------------------------
+
+bool is_cjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+bool is_rtl(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool is_space(char32_t c) { return c == ' ' || c == 0xA0 || c == '\t'; }
+bool is_lower(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x100 && c <= 0x24F && (c & 1));
+}
+bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
+bool is_bullet(char32_t c) {
+    return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 || c == 0x25E6 ||
+           c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 || c == 0x25B8;
+}
+
+// ---- Fonts -----------------------------------------------------------------------------------
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Families a Word or LibreOffice installation usually has (or maps to a metric twin).
+const char* const usual_families[] = {
+    "Arial", "Arial Narrow", "Times New Roman", "Courier New", "Calibri", "Cambria", "Georgia", "Verdana",
+    "Tahoma", "Trebuchet MS", "Garamond", "Book Antiqua", "Palatino Linotype", "Century Gothic", "Segoe UI",
+    "Consolas", "Symbol", "Wingdings", "Liberation Serif", "Liberation Sans", "Liberation Mono",
+    "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Lucida Console", "Franklin Gothic", "Gill Sans",
+    "Noto Sans", "Noto Serif", "Open Sans", "Roboto", "Helvetica", "Courier", "Times",
+};
+
+}  // namespace
+
+std::string font_family(const std::string& pdf_name, bool serif, bool monospaced) {
+    std::string name = pdf_name;
+    if (name.size() > 7 && name[6] == '+' &&
+        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        name = name.substr(7);
+    // Style suffixes: "Arial-BoldMT", "TimesNewRoman,Italic", "Foo-Regular".
+    if (auto cut = name.find_first_of(",-"); cut != std::string::npos) name = name.substr(0, cut);
+    for (const char* suffix : {"MT", "PS", "PSMT"})
+        if (name.size() > 4 && name.ends_with(suffix)) name.resize(name.size() - std::strlen(suffix));
+    std::string key = lower(name);
+    std::erase(key, ' ');
+    if (key.starts_with("times")) return "Times New Roman";
+    if (key.starts_with("helvetica") || key == "arial" || key.starts_with("arialmt")) return "Arial";
+    if (key.starts_with("arialnarrow")) return "Arial Narrow";
+    if (key.starts_with("courier")) return "Courier New";
+    for (const char* family : usual_families) {
+        std::string f = lower(family);
+        std::erase(f, ' ');
+        if (key == f) return family;
+    }
+    if (monospaced || key.find("mono") != std::string::npos || key.starts_with("cmtt")) return "Courier New";
+    if (serif || key.starts_with("cm") || key.starts_with("sfrm") || key.find("roman") != std::string::npos ||
+        key.find("serif") != std::string::npos || key.find("mincho") != std::string::npos ||
+        key.find("song") != std::string::npos)
+        return "Times New Roman";
+    return "Arial";
+}
+
+namespace {
+
+// ---- Items and bands ---------------------------------------------------------------------------
+
+// What takes part in the reading order: a horizontal line or an image in the flow.
+struct Item {
+    Rect box;
+    const Line* line = nullptr;
+    int image = -1;  // index in PageModel::images
+};
+
+struct Interval {
+    double a, b;
+    double width() const { return b - a; }
+};
+
+// The free stretches of [x0, x1] that no item of `items` covers.
+std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
+    std::vector<Interval> used;
+    for (const Item* it : items) used.push_back({it->box.x0, it->box.x1});
+    std::sort(used.begin(), used.end(), [](auto& p, auto& q) { return p.a < q.a; });
+    std::vector<Interval> free;
+    double at = x0;
+    for (const Interval& u : used) {
+        if (u.a > at) free.push_back({at, u.a});
+        at = std::max(at, u.b);
+    }
+    if (at < x1) free.push_back({at, x1});
+    return free;
+}
+
+std::vector<Interval> intersect(const std::vector<Interval>& p, const std::vector<Interval>& q) {
+    std::vector<Interval> out;
+    for (const Interval& a : p)
+        for (const Interval& b : q) {
+            double lo = std::max(a.a, b.a), hi = std::min(a.b, b.b);
+            if (hi > lo) out.push_back({lo, hi});
+        }
+    return out;
+}
+
+constexpr double min_gutter = 7.0;
+constexpr double min_column_share = 0.18;  // of the region's width
+
+// Gutters among `free`: gaps wide enough with content on both sides, each column they leave
+// wide enough to be a column of text rather than a table column.
+std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vector<const Item*>& items,
+                              double x0, double x1) {
+    std::vector<Interval> cand;
+    for (const Interval& f : free)
+        if (f.width() >= min_gutter && f.a > x0 + 0.5 && f.b < x1 - 0.5) cand.push_back(f);
+    if (cand.empty()) return cand;
+    double content_x0 = 1e9, content_x1 = -1e9;
+    for (const Item* it : items) content_x0 = std::min(content_x0, it->box.x0), content_x1 = std::max(content_x1, it->box.x1);
+    std::sort(cand.begin(), cand.end(), [](auto& p, auto& q) { return p.a < q.a; });
+    double min_width = min_column_share * (x1 - x0);
+    for (;;) {
+        // Columns between the gutters; drop the narrower gutter beside the narrowest column.
+        std::vector<double> edges{content_x0};
+        for (const Interval& g : cand) edges.push_back(g.a), edges.push_back(g.b);
+        edges.push_back(content_x1);
+        size_t narrowest = 0;
+        double width = 1e9;
+        for (size_t i = 0; i + 1 < edges.size(); i += 2)
+            if (edges[i + 1] - edges[i] < width) width = edges[i + 1] - edges[i], narrowest = i / 2;
+        if (width >= min_width || cand.empty()) break;
+        size_t left = narrowest > 0 ? narrowest - 1 : 0;
+        size_t right = std::min(narrowest, cand.size() - 1);
+        size_t drop = (narrowest == 0) ? 0 : (narrowest >= cand.size()) ? cand.size() - 1
+                      : (cand[left].width() < cand[right].width() ? left : right);
+        cand.erase(cand.begin() + static_cast<long>(drop));
+        if (cand.empty()) break;
+    }
+    return cand;
+}
+
+struct Band {
+    std::vector<const Item*> items;
+    std::vector<Interval> gutters;  // empty: one column
+};
+
+// Cuts the page into horizontal slabs (items joined by vertical overlap), then joins
+// consecutive slabs into bands that share the same column gutters.
+std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x1) {
+    std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) { return a->box.y0 < b->box.y0; });
+    std::vector<std::vector<const Item*>> slabs;
+    double slab_bottom = -1e9;
+    for (const Item* it : items) {
+        // Boxes of consecutive lines touch a little: only a real overlap joins them.
+        double shrink = std::min(it->box.height() * 0.2, 3.0);
+        if (slabs.empty() || it->box.y0 + shrink >= slab_bottom) {
+            slabs.emplace_back();
+            slab_bottom = it->box.y1 - shrink;
+        }
+        slabs.back().push_back(it);
+        slab_bottom = std::max(slab_bottom, it->box.y1 - shrink);
+    }
+
+    std::vector<Band> bands;
+    std::vector<Interval> band_free;
+    for (auto& slab : slabs) {
+        std::vector<Interval> slab_free = free_intervals(slab, x0, x1);
+        if (!bands.empty()) {
+            Band& band = bands.back();
+            std::vector<const Item*> joined = band.items;
+            joined.insert(joined.end(), slab.begin(), slab.end());
+            std::vector<Interval> joined_free = intersect(band_free, slab_free);
+            std::vector<Interval> joined_gutters = gutters(joined_free, joined, x0, x1);
+            bool slab_has_gutters = !gutters(slab_free, slab, x0, x1).empty();
+            if (!joined_gutters.empty() || (band.gutters.empty() && !slab_has_gutters)) {
+                band.items = std::move(joined);
+                band.gutters = std::move(joined_gutters);
+                band_free = std::move(joined_free);
+                continue;
+            }
+        }
+        bands.push_back(Band{slab, gutters(slab_free, slab, x0, x1)});
+        band_free = std::move(slab_free);
+    }
+    // A band of columns needs a few lines in each, else it is a row of a table or a caption.
+    for (Band& band : bands)
+        if (!band.gutters.empty() && band.items.size() < 2 * (band.gutters.size() + 1)) band.gutters.clear();
+    // Join neighbouring single-column bands again.
+    std::vector<Band> merged;
+    for (Band& band : bands) {
+        if (!merged.empty() && merged.back().gutters.empty() && band.gutters.empty())
+            merged.back().items.insert(merged.back().items.end(), band.items.begin(), band.items.end());
+        else
+            merged.push_back(std::move(band));
+    }
+    return merged;
+}
+
+// ---- Rows and paragraphs -------------------------------------------------------------------
+
+double line_size(const Line& line) {
+    double size = 0;
+    for (const Span& s : line.spans) size = std::max(size, s.size);
+    return size > 0 ? size : 10;
+}
+
+// Pieces of text on one baseline within a column, left to right; or a single image.
+struct Row {
+    std::vector<const Line*> pieces;
+    int image = -1;
+    Rect box;
+    double baseline = 0;
+    double size = 0;
+    bool tabbed = false;  // pieces far apart: kept on one line with tabs
+};
+
+std::vector<Row> build_rows(std::vector<const Item*> items) {
+    std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) {
+        double ka = a->line ? a->line->baseline : a->box.y0, kb = b->line ? b->line->baseline : b->box.y0;
+        return ka < kb;
+    });
+    std::vector<Row> rows;
+    for (const Item* it : items) {
+        if (it->image >= 0) {
+            Row row;
+            row.image = it->image;
+            row.box = it->box;
+            row.baseline = it->box.y1;
+            row.size = 0;
+            rows.push_back(row);
+            continue;
+        }
+        const Line& line = *it->line;
+        double size = line_size(line);
+        Row* same = nullptr;
+        for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < 3; ++r)
+            if (r->image < 0 && std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size)) {
+                same = &*r;
+                break;
+            }
+        if (!same) {
+            rows.emplace_back();
+            same = &rows.back();
+            same->baseline = line.baseline;
+        }
+        same->pieces.push_back(&line);
+        same->box.include(line.box);
+        same->size = std::max(same->size, size);
+    }
+    for (Row& row : rows) {
+        std::sort(row.pieces.begin(), row.pieces.end(), [](const Line* a, const Line* b) { return a->box.x0 < b->box.x0; });
+        for (size_t i = 1; i < row.pieces.size(); i++)
+            if (row.pieces[i]->box.x0 - row.pieces[i - 1]->box.x1 > 1.5 * row.size) row.tabbed = true;
+    }
+    return rows;
+}
+
+char32_t first_char(const Row& row) {
+    for (const Line* l : row.pieces)
+        for (const Span& s : l->spans)
+            for (char32_t c : s.text)
+                if (!is_space(c)) return c;
+    return 0;
+}
+
+// Width of the row's first word: would it have fitted at the end of the line before?
+double first_word_width(const Row& row) {
+    if (row.pieces.empty()) return 0;
+    const Line& l = *row.pieces.front();
+    double start = l.box.x0;
+    for (const Span& s : l.spans)
+        for (size_t i = 0; i < s.text.size(); i++)
+            if (is_space(s.text[i]) && i < s.char_x.size() && s.char_x[i] > start + 0.1) return s.char_x[i] - start;
+    return l.box.width();
+}
+
+bool starts_like_list_item(const Row& row) {
+    char32_t c = first_char(row);
+    if (is_bullet(c)) return true;
+    // "1." "2)" "a)" at the start of the row.
+    std::u32string head;
+    for (const Line* l : row.pieces)
+        for (const Span& s : l->spans)
+            for (char32_t ch : s.text) {
+                if (head.size() >= 4) break;
+                head.push_back(ch);
+            }
+    size_t i = 0;
+    while (i < head.size() && head[i] >= '0' && head[i] <= '9') i++;
+    return i > 0 && i < head.size() && (head[i] == '.' || head[i] == ')') && i + 1 < head.size() &&
+           is_space(head[i + 1]);
+}
+
+// Is there a character of `row` that starts at x (the wrapped text of a list item aligns there)?
+bool has_char_starting_at(const Row& row, double x, double tolerance) {
+    for (const Line* l : row.pieces)
+        for (const Span& s : l->spans)
+            for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++)
+                if (!is_space(s.text[i]) && std::fabs(s.char_x[i] - x) < tolerance &&
+                    (i == 0 || is_space(s.text[i - 1]) || i == 0))
+                    return true;
+    return false;
+}
+
+struct ParagraphRows {
+    std::vector<const Row*> rows;
+};
+
+// Joins consecutive rows of one column into paragraphs.
+std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0, double col_x1) {
+    std::vector<ParagraphRows> out;
+    for (const Row& row : rows) {
+        bool join = false;
+        if (!out.empty() && row.image < 0 && !row.tabbed) {
+            const std::vector<const Row*>& para = out.back().rows;
+            const Row& prev = *para.back();
+            if (prev.image < 0 && !prev.tabbed) {
+                double size = std::max(row.size, prev.size);
+                double delta = row.baseline - prev.baseline;
+                double pitch = para.size() >= 2 ? para[1]->baseline - para[0]->baseline : 0;
+                bool close = delta > 0 && (pitch > 0 ? delta < pitch * 1.25 + 0.5 : delta < 1.6 * size);
+                bool same_size = std::fabs(row.size - prev.size) < 0.12 * size;
+                bool prev_full = prev.box.x1 + first_word_width(row) + 0.3 * size > col_x1 - 0.6 * size ||
+                                 prev.box.x1 + first_word_width(row) + 0.3 * size > out.back().rows.front()->box.x1 + 1;
+                double body_left = para.size() >= 2 ? para[1]->box.x0 : row.box.x0;
+                bool left_ok;
+                if (para.size() >= 2)
+                    left_ok = std::fabs(row.box.x0 - body_left) < 0.6 * size;
+                else {
+                    double d = para[0]->box.x0 - row.box.x0;  // first-line indent when positive
+                    left_ok = (d > -0.6 * size && d < 4 * size) ||
+                              (d < 0 && has_char_starting_at(prev, row.box.x0, 0.6 * size));
+                }
+                bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size &&
+                               row.box.x0 > col_x0 + 2 * size && prev.box.x0 > col_x0 + 2 * size;
+                join = close && same_size && !starts_like_list_item(row) &&
+                       ((left_ok && prev_full) || centred);
+            }
+        }
+        if (join)
+            out.back().rows.push_back(&row);
+        else
+            out.push_back(ParagraphRows{{&row}});
+    }
+    return out;
+}
+
+// ---- Runs ---------------------------------------------------------------------------------
+
+struct PageContext {
+    const PageModel& page;
+    Document& document;
+    std::vector<int> link_ids;     // per page link: index in Document::links
+    std::vector<bool> rule_used;  // rules that became underlines or strike-throughs
+};
+
+Script script_of(const std::u32string& text) {
+    int cjk = 0, rtl = 0, other = 0;
+    for (char32_t c : text) {
+        if (is_cjk(c)) cjk++;
+        else if (is_rtl(c)) rtl++;
+        else if (!is_space(c)) other++;
+    }
+    if (cjk > 0 && cjk >= other / 4) return Script::cjk;
+    if (rtl > other) return Script::rtl;
+    return Script::latin;
+}
+
+void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
+    for (size_t i = 0; i < ctx.page.rules.size(); i++) {
+        const Rect& r = ctx.page.rules[i].box;
+        if (r.height() > std::max(1.5, 0.15 * span.size)) continue;
+        double overlap = std::min(r.x1, span.box.x1) - std::max(r.x0, span.box.x0);
+        if (overlap < 0.6 * span.box.width() || r.width() > 3 * span.box.width() + 20) continue;
+        double y = r.cy() - span.baseline;
+        if (y > -0.05 * span.size && y < 0.35 * span.size) {
+            style.underline = true;
+            ctx.rule_used[i] = true;
+        } else if (y < -0.15 * span.size && y > -0.5 * span.size) {
+            style.strike = true;
+            ctx.rule_used[i] = true;
+        }
+    }
+}
+
+int link_at(const PageContext& ctx, double x, double y) {
+    for (size_t i = 0; i < ctx.page.links.size(); i++) {
+        const Rect& r = ctx.page.links[i].box;
+        if (x >= r.x0 - 1 && x <= r.x1 + 1 && y >= r.y0 - 1 && y <= r.y1 + 1) return ctx.link_ids[i];
+    }
+    return -1;
+}
+
+void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32_t c, bool tab_before = false) {
+    if (runs.empty() || tab_before || !(runs.back().style == style) || runs.back().link != link) {
+        runs.push_back(Run{{}, style, link, tab_before});
+    }
+    runs.back().text.push_back(c);
+}
+
+void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size, bool tab_before,
+                   std::vector<Run>& runs) {
+    bool first = true;
+    for (const Span& span : line.spans) {
+        RunStyle style;
+        style.font = font_family(span.font, span.serif, span.monospaced);
+        style.size = span.size;
+        style.color = span.color;
+        style.bold = span.bold;
+        style.italic = span.italic;
+        style.script = script_of(span.text);
+        if (span.size < 0.85 * row_size && span.baseline < row_baseline - 0.15 * row_size)
+            style.vert_align = VertAlign::superscript;
+        else if (span.size < 0.85 * row_size && span.baseline > row_baseline + 0.08 * row_size)
+            style.vert_align = VertAlign::subscript;
+        if (style.vert_align != VertAlign::baseline) style.size = std::min(row_size, span.size / 0.65);
+        mark_rules(ctx, span, style);
+        for (size_t i = 0; i < span.text.size(); i++) {
+            char32_t c = span.text[i];
+            if (c == '\t') c = ' ';
+            if (c < 0x20) continue;
+            double x = i < span.char_x.size() ? span.char_x[i] + 0.3 * span.size : span.box.cx();
+            int link = ctx.page.links.empty() ? -1 : link_at(ctx, x, span.box.cy());
+            append_text(runs, style, link, c, first && tab_before);
+            first = false;
+        }
+    }
+}
+
+bool ends_with_space(const std::vector<Run>& runs) {
+    return runs.empty() || runs.back().text.empty() || is_space(runs.back().text.back());
+}
+
+// The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
+// joined by a space, or by nothing after a hyphen that splits a word or between CJK characters.
+std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs) {
+    std::vector<Run> runs;
+    for (size_t r = 0; r < para.rows.size(); r++) {
+        const Row& row = *para.rows[r];
+        if (r > 0 && !runs.empty()) {
+            char32_t last = runs.back().text.empty() ? 0 : runs.back().text.back();
+            char32_t next = first_char(row);
+            std::u32string& t = runs.back().text;
+            bool hyphen = (last == '-' || last == 0xAD) && t.size() >= 2 && is_letter(t[t.size() - 2]) &&
+                          is_lower(next);
+            if (hyphen)
+                t.pop_back();
+            else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
+                runs.back().text.push_back(' ');
+        }
+        for (size_t p = 0; p < row.pieces.size(); p++) {
+            const Line& piece = *row.pieces[p];
+            bool tab = row.tabbed && p > 0 && piece.box.x0 - row.pieces[p - 1]->box.x1 > 1.5 * row.size;
+            if (tab) tabs.push_back(piece.box.x0 - col_x0);
+            else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
+                runs.back().text.push_back(' ');
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, runs);
+        }
+    }
+    while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
+        runs.back().text.pop_back();
+        if (runs.back().text.empty()) runs.pop_back();
+    }
+    return runs;
+}
+
+// Right-to-left text is stored as drawn, left to right: put each run of it back in logical
+// order (runs are reversed too, so the paragraph reads from its start).
+void to_logical_order(Paragraph& p) {
+    for (Run& r : p.runs)
+        if (r.style.script == Script::rtl) std::reverse(r.text.begin(), r.text.end());
+    std::reverse(p.runs.begin(), p.runs.end());
+}
+
+// ---- Paragraph geometry ------------------------------------------------------------------------
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+struct Placed {
+    Paragraph paragraph;
+    double top = 0, bottom = 0;  // page y of the paragraph's first line box and last line box end
+};
+
+Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1) {
+    Placed placed;
+    Paragraph& p = placed.paragraph;
+    const Row& first = *para.rows.front();
+    double size = 0;
+    for (const Row* r : para.rows) size = std::max(size, r->size);
+
+    std::vector<double> deltas;
+    for (size_t i = 1; i < para.rows.size(); i++) deltas.push_back(para.rows[i]->baseline - para.rows[i - 1]->baseline);
+    double pitch = deltas.empty() ? size * 1.17 : median(deltas);
+    pitch = std::max(pitch, size * 1.0);
+    p.line_spacing = pitch;
+    placed.top = first.baseline - 0.8 * pitch;
+    placed.bottom = para.rows.back()->baseline + 0.2 * pitch;
+
+    double left = first.box.x0, right = first.box.x1, body_left = first.box.x0;
+    for (size_t i = 0; i < para.rows.size(); i++) {
+        const Row& r = *para.rows[i];
+        right = std::max(right, r.box.x1);
+        if (i == 1) body_left = r.box.x0;
+        if (i >= 1) body_left = std::min(body_left, r.box.x0);
+        left = std::min(left, r.box.x0);
+    }
+    double tolerance = std::max(1.5, 0.4 * size);
+    size_t n = para.rows.size();
+    bool lefts = true, rights = true, centres = true;
+    for (size_t i = 0; i < n; i++) {
+        const Row& r = *para.rows[i];
+        if (i > 0 && std::fabs(r.box.x0 - body_left) > tolerance) lefts = false;
+        if (i + 1 < n && std::fabs(r.box.x1 - right) > tolerance) rights = false;
+        if (std::fabs(r.box.cx() - first.box.cx()) > tolerance) centres = false;
+    }
+    double gap_left = left - col_x0, gap_right = col_x1 - right;
+    if (n >= 2) {
+        bool last_short = para.rows.back()->box.x1 < right - tolerance;
+        if (lefts && rights && (n >= 3 || last_short || right > col_x1 - 2 * size)) p.align = Align::justify;
+        else if (lefts) p.align = Align::left;
+        else if (centres) p.align = Align::center;
+        else if (rights) p.align = Align::right;
+        if (n == 2 && lefts && rights && !last_short) p.align = Align::left;
+    } else if (gap_left > 2 * size && std::fabs(gap_left - gap_right) < std::max(3.0, 0.08 * (col_x1 - col_x0))) {
+        p.align = Align::center;
+    } else if (gap_right < 0.5 * size && gap_left > 0.3 * (col_x1 - col_x0)) {
+        p.align = Align::right;
+    }
+
+    switch (p.align) {
+        case Align::left:
+        case Align::justify:
+            p.indent_left = std::max(0.0, body_left - col_x0);
+            p.first_line = (first.box.x0 - col_x0) - p.indent_left;
+            if (p.indent_left + p.first_line < 0) p.first_line = -p.indent_left;
+            if (p.align == Align::justify && gap_right > 0.5 * size) p.indent_right = gap_right;
+            break;
+        case Align::center: {
+            double centre = (left + right) / 2, mid = (col_x0 + col_x1) / 2;
+            if (centre > mid) p.indent_left = 2 * (centre - mid);
+            else p.indent_right = 2 * (mid - centre);
+            break;
+        }
+        case Align::right:
+            p.indent_right = std::max(0.0, gap_right);
+            break;
+    }
+
+    std::vector<double> tabs;
+    p.runs = make_runs(ctx, para, col_x0, tabs);
+    std::sort(tabs.begin(), tabs.end());
+    for (double t : tabs)
+        if (p.tab_stops.empty() || t - p.tab_stops.back() > 2) p.tab_stops.push_back(t);
+    int rtl = 0;
+    for (const Run& r : p.runs) rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
+    int total = 0;
+    for (const Run& r : p.runs) total += static_cast<int>(r.text.size());
+    if (rtl * 2 > total) {
+        p.rtl = true;
+        to_logical_order(p);
+    }
+    return placed;
+}
+
+int add_image(Document& doc, const PageImage& image) {
+    // The same picture on several pages (a logo) is stored once.
+    for (size_t i = 0; i < doc.images.size(); i++)
+        if (doc.images[i].bytes.size() == image.bytes.size() && doc.images[i].bytes == image.bytes)
+            return static_cast<int>(i);
+    doc.images.push_back(ImageData{image.bytes, image.jpeg, image.pixel_width, image.pixel_height});
+    return static_cast<int>(doc.images.size() - 1);
+}
+
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement) {
+    Drawing d;
+    d.image = add_image(ctx.document, image);
+    d.width = image.box.width();
+    d.height = image.box.height();
+    d.placement = placement;
+    d.x = image.box.x0;
+    d.y = image.box.y0;
+    return d;
+}
+
+// ---- Text that is not horizontal ---------------------------------------------------------
+
+TextBox text_box_of(PageContext& ctx, const Line& line) {
+    TextBox box;
+    box.box = line.box;
+    box.angle = line.angle;
+    box.vertical = std::fabs(std::fabs(line.angle) - 90) < 1;
+    Paragraph p;
+    std::vector<Run> runs;
+    add_line_runs(ctx, line, line.baseline, line_size(line), false, runs);
+    for (Run& r : runs) r.style.vert_align = VertAlign::baseline;
+    p.runs = std::move(runs);
+    box.paragraphs.push_back(std::move(p));
+    return box;
+}
+
+}  // namespace
+
+void lay_out_page(const PageModel& page, Document& document) {
+    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false)};
+    for (const PageLink& link : page.links) {
+        auto it = std::find(document.links.begin(), document.links.end(), link.uri);
+        ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));
+        if (it == document.links.end()) document.links.push_back(link.uri);
+    }
+
+    // Which images sit in the flow, which lie under text.
+    std::vector<Item> items;
+    std::vector<const Line*> off_flow;
+    std::vector<Drawing> anchored;
+    for (const Line& line : page.lines) {
+        bool blank = true;
+        for (const Span& s : line.spans)
+            for (char32_t c : s.text) blank = blank && is_space(c);
+        if (blank) continue;
+        if (line.horizontal) items.push_back(Item{line.box, &line, -1});
+        else off_flow.push_back(&line);
+    }
+    size_t text_items = items.size();
+    for (size_t i = 0; i < page.images.size(); i++) {
+        const PageImage& image = page.images[i];
+        bool under_text = false;
+        for (size_t t = 0; t < text_items && !under_text; t++) {
+            const Rect& b = items[t].box;
+            under_text = b.cx() > image.box.x0 && b.cx() < image.box.x1 && b.cy() > image.box.y0 && b.cy() < image.box.y1;
+        }
+        bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
+        if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
+        else items.push_back(Item{image.box, nullptr, static_cast<int>(i)});
+    }
+
+    // Margins: the content's extent (anchored things may go beyond it).
+    Rect content;
+    for (const Item& it : items) content.include(it.box);
+    if (content.empty()) content = Rect{72, 72, std::max(page.width - 72, 73.0), std::max(page.height - 72, 73.0)};
+    double margin_left = std::clamp(content.x0, 0.0, page.width / 3);
+    double margin_right = std::clamp(page.width - content.x1, 0.0, page.width / 3);
+
+    std::vector<const Item*> pointers;
+    for (const Item& it : items) pointers.push_back(&it);
+    std::vector<Band> bands = find_bands(pointers, margin_left, page.width - margin_right);
+    if (bands.empty()) bands.push_back(Band{});
+
+    // Each band becomes a section; paragraphs get their vertical position from spacing before.
+    std::vector<Section> sections;
+    std::vector<Drawing> beside_text;
+    double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
+    double page_top = 1e9;
+    for (Band& band : bands) {
+        Section section;
+        section.page_width = page.width;
+        section.page_height = page.height;
+        section.new_page = sections.empty();
+        section.margin_left = margin_left;
+        section.margin_right = margin_right;
+
+        // Columns: item groups between gutters.
+        std::vector<std::vector<const Item*>> columns(band.gutters.size() + 1);
+        for (const Item* it : band.items) {
+            size_t c = 0;
+            while (c < band.gutters.size() && it->box.cx() > band.gutters[c].a) c++;
+            columns[c].push_back(it);
+        }
+        std::vector<double> col_x0(columns.size()), col_x1(columns.size());
+        for (size_t c = 0; c < columns.size(); c++) {
+            col_x0[c] = c == 0 ? margin_left : band.gutters[c - 1].b;
+            col_x1[c] = c + 1 == columns.size() ? page.width - margin_right : band.gutters[c].a;
+            if (c > 0 || c + 1 < columns.size())
+                section.columns.push_back(Column{col_x1[c] - col_x0[c], c + 1 < columns.size() ? band.gutters[c].width() : 0});
+        }
+
+        double band_top = flow_y, band_bottom = flow_y;
+        for (size_t c = 0; c < columns.size(); c++) {
+            // An image with text beside it in its column is anchored, the text flowing around.
+            const std::vector<const Item*> column_items = columns[c];
+            std::erase_if(columns[c], [&](const Item* it) {
+                if (it->image < 0) return false;
+                for (const Item* other : column_items) {
+                    if (!other->line) continue;
+                    double overlap = std::min(it->box.y1, other->box.y1) - std::max(it->box.y0, other->box.y0);
+                    if (overlap > 0.5 * other->box.height()) {
+                        beside_text.push_back(drawing_of(ctx, page.images[static_cast<size_t>(it->image)], Placement::square));
+                        return true;
+                    }
+                }
+                return false;
+            });
+            std::vector<Row> rows = build_rows(columns[c]);
+            std::vector<ParagraphRows> paras = group_paragraphs(rows, col_x0[c], col_x1[c]);
+            double y = band_top;
+            bool first_in_column = true;
+            for (const ParagraphRows& para : paras) {
+                Placed placed;
+                const Row& head = *para.rows.front();
+                if (head.image >= 0) {
+                    const PageImage& image = page.images[static_cast<size_t>(head.image)];
+                    placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
+                    placed.paragraph.indent_left = std::max(0.0, image.box.x0 - col_x0[c]);
+                    placed.top = image.box.y0;
+                    placed.bottom = image.box.y1 + 2;
+                } else {
+                    placed = text_paragraph(ctx, para, col_x0[c], col_x1[c]);
+                }
+                if (y < 0) {
+                    page_top = std::min(page_top, placed.top);
+                    y = placed.top;
+                }
+                placed.paragraph.space_before = std::max(0.0, placed.top - y);
+                placed.paragraph.column_break_before = c > 0 && first_in_column;
+                first_in_column = false;
+                y = std::max(y, placed.bottom);
+                band_bottom = std::max(band_bottom, y);
+                section.blocks.push_back(std::move(placed.paragraph));
+            }
+        }
+        flow_y = band_bottom;
+        if (section.blocks.empty()) section.blocks.push_back(Paragraph{});
+        sections.push_back(std::move(section));
+    }
+
+    // Vertical margins: the top of the first line; little at the bottom, so that a slightly
+    // taller rendering does not spill onto another page.
+    double top = page_top < 1e8 ? std::clamp(page_top, 0.0, page.height / 2) : 36;
+    double bottom = std::clamp(page.height - flow_y, 0.0, 24.0);
+    if (flow_y < 0) bottom = 24;
+    for (Section& s : sections) {
+        s.margin_top = top;
+        s.margin_bottom = bottom;
+    }
+    // With an empty page the margins must still leave room for the page's one paragraph.
+    if (top + bottom > page.height - 12) {
+        for (Section& s : sections) s.margin_top = s.margin_bottom = 0;
+    }
+
+    // Pictures under text and text off the flow are anchored to the page's first paragraph.
+    Paragraph& anchor = std::get<Paragraph>(sections.front().blocks.front());
+    for (Drawing& d : anchored) anchor.drawings.push_back(d);
+    for (const Line* line : off_flow) anchor.text_boxes.push_back(text_box_of(ctx, *line));
+    for (Drawing& d : beside_text) anchor.drawings.push_back(d);
+
+    for (Section& s : sections) document.sections.push_back(std::move(s));
+}
+
+}  // namespace tamsel::converter

@@ -1,0 +1,188 @@
+#pragma once
+// The two models of the engine, in the order data flows:
+//  - the page model: what MuPDF found on one PDF page (styled characters grouped into lines,
+//    images, thin rules, links), in points with the origin at the page's top-left corner;
+//  - the document model: what Word will show (sections holding paragraphs, tables, drawings),
+//    built from the page model by layout and written out by the package writer.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tamsel::converter {
+
+struct Rect {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    double cx() const { return (x0 + x1) / 2; }
+    double cy() const { return (y0 + y1) / 2; }
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void include(const Rect& r) {
+        if (empty()) {
+            *this = r;
+            return;
+        }
+        x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0);
+        x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
+    }
+};
+
+// ---- Page model ------------------------------------------------------------------------------
+
+// A run of characters on one line that share their style.
+struct Span {
+    std::u32string text;
+    Rect box;
+    double baseline = 0;  // y of the characters' origin
+    double size = 0;      // font size in points
+    std::string font;     // the PDF font name, subset prefix included
+    bool bold = false;
+    bool italic = false;
+    bool serif = false;
+    bool monospaced = false;
+    uint32_t color = 0;  // 0xRRGGBB
+    // Where each character starts (x), to find gaps and rules under a part of the span.
+    std::vector<double> char_x;
+};
+
+struct Line {
+    std::vector<Span> spans;
+    Rect box;
+    double baseline = 0;
+    bool horizontal = true;  // false: rotated or vertical writing, kept apart from the flow
+    double angle = 0;        // degrees, counter-clockwise, of a line that is not horizontal
+};
+
+struct PageImage {
+    Rect box;
+    std::string bytes;  // the encoded file
+    bool jpeg = false;  // else PNG
+    int pixel_width = 0, pixel_height = 0;
+};
+
+// A thin filled rectangle or stroked segment: underline, strike-through, table ruling.
+struct Rule {
+    Rect box;
+    uint32_t color = 0;
+};
+
+struct PageLink {
+    Rect box;
+    std::string uri;
+};
+
+struct PageModel {
+    double width = 0, height = 0;
+    std::vector<Line> lines;
+    std::vector<PageImage> images;
+    std::vector<Rule> rules;
+    std::vector<PageLink> links;
+};
+
+// ---- Document model --------------------------------------------------------------------------
+
+enum class Align { left, center, right, justify };
+enum class VertAlign { baseline, superscript, subscript };
+enum class Script { latin, cjk, rtl };
+
+struct RunStyle {
+    std::string font;  // family name to write (cleaned, or a fallback family)
+    double size = 11;  // points
+    uint32_t color = 0;
+    bool bold = false, italic = false, underline = false, strike = false;
+    VertAlign vert_align = VertAlign::baseline;
+    Script script = Script::latin;
+    bool operator==(const RunStyle&) const = default;
+};
+
+// Images are stored once in the document and referred to by index.
+struct ImageData {
+    std::string bytes;
+    bool jpeg = false;
+    int pixel_width = 0, pixel_height = 0;
+};
+
+enum class Placement {
+    inline_,  // in the text flow, as a character of its paragraph
+    square,   // at its page position, text flowing around it
+    behind,   // at its page position, behind text
+};
+
+struct Drawing {
+    int image = -1;            // index in Document::images
+    double width = 0, height = 0;
+    Placement placement = Placement::inline_;
+    double x = 0, y = 0;  // page position of an anchored drawing
+};
+
+struct Paragraph;
+
+// Text kept at its place on the page outside the flow (rotated or vertical lines).
+struct TextBox {
+    Rect box;        // on the page, in points, before rotation
+    double angle = 0;
+    bool vertical = false;  // vertical writing (top to bottom)
+    std::vector<Paragraph> paragraphs;
+};
+
+struct Run {
+    std::u32string text;
+    RunStyle style;
+    int link = -1;           // index in Document::links, -1 when not a hyperlink
+    bool tab_before = false;  // a tab character precedes the text
+};
+
+struct Paragraph {
+    std::vector<Run> runs;
+    Align align = Align::left;
+    double indent_left = 0, indent_right = 0;
+    double first_line = 0;  // negative: hanging indent
+    double space_before = 0, space_after = 0;
+    double line_spacing = 0;  // exact line pitch in points; 0 = single
+    std::vector<double> tab_stops;  // left tab stops, points from the text edge
+    bool rtl = false;
+    bool column_break_before = false;
+    std::vector<Drawing> drawings;     // inline drawings (placement inline_) and anchors
+    std::vector<TextBox> text_boxes;   // anchored to this paragraph
+    int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
+    int level = 0;
+    int heading = 0;  // 1..9 for headings, 0 for body text
+};
+
+struct TableCell {
+    std::vector<Paragraph> paragraphs;
+    int grid_span = 1;
+    bool merge_continue = false;  // covered by the cell above (vertical merge)
+};
+
+struct Table {
+    std::vector<double> column_widths;  // points
+    std::vector<std::vector<TableCell>> rows;
+    double indent = 0;
+    bool borders = true;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+struct Column {
+    double width = 0, space_after = 0;  // points
+};
+
+struct Section {
+    double page_width = 612, page_height = 792;
+    double margin_top = 72, margin_right = 72, margin_bottom = 72, margin_left = 72;
+    std::vector<Column> columns;  // empty: a single column
+    bool new_page = true;         // starts on a new page (else continuous)
+    std::vector<Block> blocks;
+};
+
+struct Document {
+    std::vector<Section> sections;
+    std::vector<ImageData> images;
+    std::vector<std::string> links;  // hyperlink targets
+};
+
+}  // namespace tamsel::converter
