@@ -295,8 +295,8 @@ void run_pandoc(const std::string& docx, const std::string& odt) {
     }
     ::close(pipe_fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) fail("La conversion en ODT par pandoc a échoué", errno);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(pandoc_failure(complaint));
 }

@@ -195,6 +195,25 @@ TEST_F(Conversion, OdtGoesThroughAnIntermediateDocxAndPandocRunWithoutAShell) {
     expect_all_made_files_deleted(3);
 }
 
+TEST_F(Conversion, RealPandocTurnsTheIntermediateDocxIntoAnOdt) {
+    if (std::system("command -v pandoc > /dev/null") != 0)
+        GTEST_SKIP() << "pandoc is not installed";
+    // The stand-in engine has pandoc itself write a real DOCX, from a line of Markdown.
+    converter::engine_work = [&](const converter::EngineCall& call) {
+        const fs::path markdown = root_ / "page.md";
+        std::ofstream(markdown) << "Bonjour le monde\n";
+        const std::string command = "pandoc --from=markdown --to=docx --output='" + call.docx_path +
+                                    "' '" + markdown.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("no DOCX made");
+    };
+    auto converted = convert_pdf(testing::small_pdf(), "bonjour.pdf", "odt");
+    EXPECT_EQ(converted.filename, "bonjour.odt");
+    EXPECT_TRUE(converted.bytes.starts_with("PK"));
+    EXPECT_NE(converted.bytes.find("mimetypeapplication/vnd.oasis.opendocument.text"),
+              std::string::npos);
+    expect_all_made_files_deleted(3);
+}
+
 TEST_F(Conversion, PandocFailuresGiveTheirTextAndLeaveNoFile) {
     struct Case {
         const char* name;
