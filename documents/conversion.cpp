@@ -145,7 +145,7 @@ void write_and_close(int fd, std::string_view bytes) {
 // deleted when the request ends, however it ends.
 class TempFiles {
   public:
-    TempFiles() = default;
+    TempFiles() { paths_.reserve(3); }  // no allocation between making a file and listing it
     TempFiles(const TempFiles&) = delete;
     TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
@@ -195,7 +195,11 @@ std::string read_whole(const fs::path& path) {
 std::string pandoc_failure(std::string complaint) {
     while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '\r'))
         complaint.pop_back();
-    if (complaint.size() > 2000) complaint.resize(2000);
+    if (complaint.size() > 2000) {
+        size_t cut = 2000;  // never inside a UTF-8 sequence
+        while (cut > 0 && (static_cast<unsigned char>(complaint[cut]) & 0xC0) == 0x80) --cut;
+        complaint.resize(cut);
+    }
     std::string message = "La conversion en ODT par pandoc a échoué";
     return complaint.empty() ? message : message + " : " + complaint;
 }
