@@ -34,7 +34,7 @@ struct FileCloser {
 
 // A file beside the destination that the download fills, removed unless it is kept.
 class PartialFile {
-public:
+  public:
     explicit PartialFile(const fs::path& destination) {
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
@@ -46,8 +46,7 @@ public:
         if (!file_) {
             std::error_code error(errno, std::generic_category());
             throw std::runtime_error("Impossible d'écrire le programme d'installation dans " +
-                                     destination.parent_path().string() + " : " +
-                                     error.message());
+                                     destination.parent_path().string() + " : " + error.message());
         }
     }
     PartialFile(const PartialFile&) = delete;
@@ -77,7 +76,7 @@ public:
         kept_ = true;
     }
 
-private:
+  private:
     fs::path path_;
     std::unique_ptr<std::FILE, FileCloser> file_;
     bool kept_ = false;

@@ -23,11 +23,11 @@ const std::string signature_failure =
 
 std::string to_utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0, nullptr, nullptr);
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
     std::string result(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                        size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                        nullptr, nullptr);
     return result;
 }
 
@@ -62,7 +62,7 @@ std::string system_message(DWORD code) {
 
 // WinVerifyTrust's state, released whatever happens after the verification.
 class TrustCheck {
-public:
+  public:
     explicit TrustCheck(const std::wstring& file) {
         file_info_.cbStruct = sizeof(file_info_);
         file_info_.pcwszFilePath = file.c_str();
@@ -102,7 +102,7 @@ public:
         return name;
     }
 
-private:
+  private:
     GUID action_ = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     WINTRUST_FILE_INFO file_info_{};
     WINTRUST_DATA data_{};

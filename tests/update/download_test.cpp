@@ -16,7 +16,7 @@ const std::string failure_prefix = "Échec du téléchargement de la mise à jou
 
 // A server, a download folder and options that trust the server's CA.
 class Download : public ::testing::Test {
-protected:
+  protected:
     TemporaryFolder server_folder;
     LoopbackServer server{server_folder.path()};
     TemporaryFolder downloads;
@@ -79,7 +79,9 @@ struct FailureCase {
 };
 
 // Names the case in CTest's listing instead of its bytes.
-void PrintTo(const FailureCase& failure, std::ostream* out) { *out << failure.name; }
+void PrintTo(const FailureCase& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
 void keep(DownloadOptions&) {}
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary directory, removed with its contents.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder() {
         std::string pattern = (fs::temp_directory_path() / "tamsel-update-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -32,7 +32,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -47,7 +47,7 @@ inline std::string read_file(const fs::path& path) {
 
 // Starts the server with its certificates in `folder`, on `port` (0: any free port).
 class LoopbackServer {
-public:
+  public:
     explicit LoopbackServer(const fs::path& folder, int port = 0) : folder_(folder) {
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -86,7 +86,7 @@ public:
         write_file(folder_ / "installer.bin", bytes);
     }
 
-private:
+  private:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);

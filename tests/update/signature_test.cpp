@@ -1,16 +1,15 @@
 // The signature check of the downloaded installer, under Wine. The stand-in installer
 // (started_marker.cpp, unsigned) leaves a mark when it runs.
 
-#include <windows.h>
+#include "update/signature.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-
-#include "update/signature.h"
 
 namespace tamsel::update {
 namespace {
@@ -27,15 +26,16 @@ fs::path beside_this_program(const wchar_t* name) {
     return fs::path(std::wstring(self, length)).parent_path() / name;
 }
 
-// A copy of the stand-in under the installer's name, in a folder of its own.
-class UnsignedInstaller : public ::testing::Test {
-protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("tamsel-signature-" + std::to_string(GetCurrentProcessId()));
+// A copy of a stand-in under the installer's name, in a folder of its own.
+class Installer : public ::testing::Test {
+  protected:
+    void use(const wchar_t* stand_in) {
+        folder = fs::temp_directory_path() /
+                 ("tamsel-signature-" + std::to_string(GetCurrentProcessId()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         installer = folder / "Installation_Tamsel_PDF_Beta.exe";
-        fs::copy_file(beside_this_program(L"tamsel_update_started_marker.exe"), installer);
+        fs::copy_file(beside_this_program(stand_in), installer);
         mark = installer;
         mark += ".started";
     }
@@ -55,13 +55,18 @@ protected:
     fs::path folder, installer, mark;
 };
 
+class UnsignedInstaller : public Installer {
+  protected:
+    void SetUp() override { use(L"tamsel_update_started_marker.exe"); }
+};
+
 TEST_F(UnsignedInstaller, FailsTheSignatureCheckAndIsNotStarted) {
     try {
         start_verified_installer(installer, "PDF Tamsel");
         FAIL() << "an unsigned installer passed the check";
     } catch (const std::runtime_error& error) {
-        EXPECT_TRUE(contains(error.what(),
-                             "Le programme d'installation n'a pas passé la vérification de signature"))
+        EXPECT_TRUE(contains(
+            error.what(), "Le programme d'installation n'a pas passé la vérification de signature"))
             << error.what();
     }
     EXPECT_FALSE(started_within(std::chrono::seconds(2)));
@@ -70,6 +75,35 @@ TEST_F(UnsignedInstaller, FailsTheSignatureCheckAndIsNotStarted) {
 // Shows that the mark above would have appeared had the check let the installer through.
 TEST_F(UnsignedInstaller, StartedWithoutTheCheckLeavesItsMark) {
     start_installer(installer);
+    EXPECT_TRUE(started_within(std::chrono::seconds(20)));
+}
+
+// Wine's WinVerifyTrust does not ask for a trusted root, so under Wine these two show the
+// comparison of the signer's name; on Windows the test CA would be refused first.
+class SignedInstaller : public Installer {
+  protected:
+    void SetUp() override {
+        if (!TAMSEL_HAVE_SIGNED_STAND_INS) GTEST_SKIP() << "built without osslsigncode";
+    }
+};
+
+TEST_F(SignedInstaller, ByAnotherSignerFailsTheCheckAndIsNotStarted) {
+    use(L"update_stand_ins\\signed_by_someone_else.exe");
+    try {
+        start_verified_installer(installer, TAMSEL_UPDATE_PUBLISHER);
+        FAIL() << "an installer signed by someone else passed the check";
+    } catch (const std::runtime_error& error) {
+        EXPECT_TRUE(contains(
+            error.what(), "Le programme d'installation n'a pas passé la vérification de signature"))
+            << error.what();
+        EXPECT_TRUE(contains(error.what(), "Someone Else")) << error.what();
+    }
+    EXPECT_FALSE(started_within(std::chrono::seconds(2)));
+}
+
+TEST_F(SignedInstaller, ByThePublisherIsStarted) {
+    use(L"update_stand_ins\\signed_by_publisher.exe");
+    start_verified_installer(installer, TAMSEL_UPDATE_PUBLISHER);
     EXPECT_TRUE(started_within(std::chrono::seconds(20)));
 }
 

@@ -18,7 +18,7 @@ using namespace loopback;
 
 // The system's temporary directory, pointed at a folder of the test's own.
 class PrivateTemporaryDirectory {
-public:
+  public:
     PrivateTemporaryDirectory() {
         const char* old = std::getenv("TMPDIR");
         if (old) old_ = old;
@@ -33,7 +33,7 @@ public:
     }
     const fs::path& path() const { return folder_.path(); }
 
-private:
+  private:
     TemporaryFolder folder_;
     std::string old_;
     bool had_old_ = false;
