@@ -41,7 +41,10 @@ class PrivateTempDir : public ::testing::Test {
         setenv("TMPDIR", temp_.c_str(), 1);
         watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch_, 0);
-        ASSERT_GE(inotify_add_watch(watch_, temp_.c_str(), IN_CREATE | IN_DELETE), 0);
+        // A rename counts as the old name going and the new one coming.
+        ASSERT_GE(inotify_add_watch(watch_, temp_.c_str(),
+                                    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO),
+                  0);
     }
 
     void TearDown() override {
@@ -72,8 +75,8 @@ class PrivateTempDir : public ::testing::Test {
             for (char* at = buffer; at < buffer + got;) {
                 auto* event = reinterpret_cast<inotify_event*>(at);
                 if (event->len > 0) {
-                    if (event->mask & IN_CREATE) seen.created.insert(event->name);
-                    if (event->mask & IN_DELETE) seen.deleted.insert(event->name);
+                    if (event->mask & (IN_CREATE | IN_MOVED_TO)) seen.created.insert(event->name);
+                    if (event->mask & (IN_DELETE | IN_MOVED_FROM)) seen.deleted.insert(event->name);
                 }
                 at += sizeof(inotify_event) + event->len;
             }
