@@ -124,6 +124,14 @@ TEST(RuledTables, SeparateGridsAreSeparateTablesTopToBottom) {
     EXPECT_FALSE(continues_table(tables[0], tables[1]));
 }
 
+TEST(RuledTables, GridsWithoutTextAreDrawings) {
+    Grid g({0, 100, 200, 300}, {0, 20, 40, 60}, keep_all);
+    const Table t = find_ruled_tables(g.rulings, {}).at(0);
+    EXPECT_FALSE(holds_text(t, {}));
+    EXPECT_FALSE(holds_text(t, {{10, 5, 40, 15}}));  // one label on a chart's grid
+    EXPECT_TRUE(holds_text(t, {{10, 5, 40, 15}, {110, 25, 140, 35}}));
+}
+
 // Words laid out as rows of cells: each cell's text at its column's x.
 std::vector<Word> words_in_rows(const std::vector<std::vector<std::string>>& rows,
                                 const std::vector<double>& col_x, double top, double pitch) {
@@ -184,6 +192,20 @@ TEST(TextTables, WordsInsideRuledTablesAreLeftOut) {
         {{"A", "1", "2"}, {"B", "3", "4"}, {"C", "5", "6"}, {"D", "7", "8"}}, {50, 150, 250}, 100, 14);
     EXPECT_EQ(find_text_tables(words).size(), 1u);
     EXPECT_TRUE(find_text_tables(words, {{40, 90, 400, 200}}).empty());
+}
+
+TEST(TextTables, ProseBesideShortCellsStaysText) {
+    // A column of text beside a numbered code listing.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 6; ++i)
+        rows.push_back({"typing will be exactly as they were during recording for",
+                        std::to_string(i + 1), "if (x)"});
+    EXPECT_TRUE(find_text_tables(words_in_rows(rows, {50, 400, 430}, 60, 12)).empty());
+    // Names side by side with neither figures nor many rows: an author block.
+    const std::vector<std::vector<std::string>> authors{
+        {"Ann Lee", "Bob Stone", "Cy Young"}, {"Univ. A", "Univ. B", "Univ. C"},
+        {"ann@a.edu", "bob@b.edu", "cy@c.edu"}};
+    EXPECT_TRUE(find_text_tables(words_in_rows(authors, {50, 250, 450}, 60, 12)).empty());
 }
 
 TEST(TextTables, TooFewRowsAreNoTable) {
