@@ -306,6 +306,23 @@ void run_pandoc(const std::string& docx, const std::string& odt) {
 }
 #endif
 
+// Runs the engine; its messages name the files it was given, which are temporary ones the user
+// never saw, so they name the user's own file instead.
+void run_engine(const fs::path& input, const fs::path& destination, const std::string& filename,
+                const std::string& converted_name) {
+    try {
+        converter::convert(utf8(input), utf8(destination), converter::ConvertOptions{});
+    } catch (const std::exception& error) {
+        std::string message = error.what();
+        for (const auto& [temporary, shown] :
+             {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})
+            for (size_t at = message.find(temporary); at != std::string::npos;
+                 at = message.find(temporary, at + shown.size()))
+                message.replace(at, temporary.size(), shown);
+        throw std::runtime_error(message);
+    }
+}
+
 }  // namespace
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
@@ -318,13 +335,13 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
     if (target_format != "docx" && target_format != "odt")
         throw std::runtime_error(kUnsupportedFormat);
 
+    const std::string converted_name = final_name(filename, target_format);
     TempFiles temp;
     const fs::path input = temp.create(".pdf", pdf);
     const fs::path output = temp.create("." + target_format, {});
-    const converter::ConvertOptions all_pages{};
 
     if (target_format == "docx") {
-        converter::convert(utf8(input), utf8(output), all_pages);
+        run_engine(input, output, filename, converted_name);  // all pages
     } else {
         if (!HAS_PANDOC) throw std::runtime_error(kPandocRequired);
         // Made here, exclusively, so that nothing planted under the expected name is written
@@ -332,11 +349,11 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
         fs::path intermediate = output;
         intermediate += ".docx";
         temp.create_at(intermediate);
-        converter::convert(utf8(input), utf8(intermediate), all_pages);
+        run_engine(input, intermediate, filename, converted_name);
         run_pandoc(utf8(intermediate), utf8(output));
         TempFiles::remove(intermediate);
     }
-    return {read_whole(output), final_name(filename, target_format)};
+    return {read_whole(output), converted_name};
 }
 
 }  // namespace documents

@@ -97,6 +97,7 @@ TEST_F(EngineConversion, PdfNeedingAUserPasswordGivesAMessageAndLeavesNoFile) {
         expect_all_made_files_deleted(2);
         if (engine_missing(message)) continue;
         EXPECT_NE(message.find("mot de passe"), std::string::npos) << message;
+        EXPECT_EQ(message.find(temp_.string()), std::string::npos) << message;
     }
 }
 

@@ -251,6 +251,14 @@ TEST_F(Conversion, EngineFailuresPassTheirTextAndLeaveNoFile) {
         EXPECT_EQ(failure(format), "Ce PDF est protégé par un mot de passe") << format;
         expect_all_made_files_deleted(2);
     }
+    // The engine names the files it was given; the user knows only their own file's name.
+    converter::engine_work = [](const converter::EngineCall& call) {
+        throw std::runtime_error("Le PDF « " + call.pdf_path + " » est illisible ; « " +
+                                 call.docx_path + " » non écrit");
+    };
+    EXPECT_EQ(failure("docx"), "Le PDF « rapport.pdf » est illisible ; « rapport.docx » non écrit");
+    EXPECT_EQ(failure("odt"), "Le PDF « rapport.pdf » est illisible ; « rapport.odt » non écrit");
+    expect_all_made_files_deleted(2);
     // An engine that reports success but leaves the output empty.
     converter::engine_work = [](const converter::EngineCall&) {};
     EXPECT_EQ(failure("docx"), "La conversion n'a produit aucun document");
