@@ -40,8 +40,13 @@ class PartialFile {
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
             path_ = destination;
             path_ += "." + std::to_string(random()) + ".part";
-            // "x": never open a file that is already there.
-            file_.reset(std::fopen(path_.string().c_str(), "wbx"));
+            // "x": never open a file that is already there. Windows needs the wide name for
+            // a temporary directory outside the ANSI code page (a user name with accents).
+#ifdef _WIN32
+            file_.reset(_wfopen(path_.c_str(), L"wbx"));
+#else
+            file_.reset(std::fopen(path_.c_str(), "wbx"));
+#endif
         }
         if (!file_) {
             std::error_code error(errno, std::generic_category());
@@ -59,7 +64,9 @@ class PartialFile {
         }
     }
 
-    std::FILE* file() const { return file_.get(); }
+    std::FILE* file() const {
+        return file_.get();
+    }
 
     // Closes the file and puts it in the destination's place.
     void keep_as(const fs::path& destination) {

@@ -55,8 +55,13 @@ TEST(Update, DownloadsTheInstallerIntoTheTemporaryDirectoryAndStartsNothingHere)
                 StartsWith("Échec du téléchargement de la mise à jour : "));
     EXPECT_FALSE(fs::exists(installer));
 
-    fs::create_directories(TAMSEL_UPDATE_TEST_CA_FOLDER);
-    LoopbackServer server(TAMSEL_UPDATE_TEST_CA_FOLDER, TAMSEL_UPDATE_TEST_PORT);
+    // The CA's folder is fixed at build time; it goes once the server has stopped.
+    struct RemovedAtEnd {
+        fs::path path;
+        ~RemovedAtEnd() { fs::remove_all(path); }
+    } ca_folder{TAMSEL_UPDATE_TEST_CA_FOLDER};
+    fs::create_directories(ca_folder.path);
+    LoopbackServer server(ca_folder.path, TAMSEL_UPDATE_TEST_PORT);
     // Were it run, the downloaded file would leave a mark.
     const fs::path mark = temporary.path() / "started";
     auto script = [&](const std::string& version) {
