@@ -7,6 +7,8 @@ missing=()
 for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done
+# Debian's nodejs comes without npm, while a nodejs that bundles npm conflicts with that package.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installation des paquets manquants : ${missing[*]}"
 sudo_cmd=()

@@ -1,0 +1,90 @@
+// Turning sizes, durations and PDF dates into readable French text.
+
+const number = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 });
+
+export function format_size(bytes) {
+  if (!Number.isFinite(bytes) || bytes < 0) return "";
+  if (bytes < 1024) return `${bytes} octet${bytes > 1 ? "s" : ""}`;
+  const units = ["Ko", "Mo", "Go"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${number.format(value)} ${units[unit]}`;
+}
+
+// "8 s", "1 min 05 s", "1 h 02 min"
+export function format_elapsed(milliseconds) {
+  const seconds = Math.max(0, Math.floor(milliseconds / 1000));
+  if (seconds < 60) return `${seconds} s`;
+  const minutes = Math.floor(seconds / 60);
+  if (minutes < 60) return `${minutes} min ${String(seconds % 60).padStart(2, "0")} s`;
+  return `${Math.floor(minutes / 60)} h ${String(minutes % 60).padStart(2, "0")} min`;
+}
+
+// A PDF date is "D:YYYYMMDDHHmmSSOHH'mm'" where everything after the year may be missing and O
+// is "+", "-" or "Z". The wall-clock time is shown as written, with its offset when one is given.
+const PDF_DATE =
+  /^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:(Z)|([+-])(\d{2})'?(?:(\d{2})'?)?)?\s*$/;
+
+export function format_pdf_date(text) {
+  if (typeof text !== "string") return "";
+  const match = PDF_DATE.exec(text.trim());
+  if (!match) return text;
+  const [, year, month = "01", day = "01", hour, minute = "00", second = "00", zulu, sign, oh, om] =
+    match;
+  const values = [year, month, day, hour ?? "00", minute, second].map(Number);
+  const [y, mo, d, h, mi, s] = values;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return text;
+  const date = new Date(Date.UTC(y, mo - 1, d, h, mi, s));
+  const options = { timeZone: "UTC", day: "numeric", month: "long", year: "numeric" };
+  if (hour !== undefined) Object.assign(options, { hour: "2-digit", minute: "2-digit" });
+  let shown = new Intl.DateTimeFormat("fr-FR", options).format(date);
+  if (zulu) shown += " (UTC)";
+  else if (sign) shown += ` (UTC${sign === "-" ? "−" : "+"}${oh}:${om ?? "00"})`;
+  return shown;
+}
+
+// The page count under whichever name the program reports it.
+const PAGE_COUNT_KEYS = ["pageCount", "page_count", "pages", "pagecount", "PageCount"];
+
+export function page_count(metadata) {
+  for (const key of PAGE_COUNT_KEYS) {
+    const value = Number(metadata?.[key]);
+    if (metadata && key in metadata && Number.isInteger(value) && value >= 0) return value;
+  }
+  return null;
+}
+
+export function format_pages(count) {
+  return count === null ? "" : `${count} page${count > 1 ? "s" : ""}`;
+}
+
+export function is_page_count_key(key) {
+  return PAGE_COUNT_KEYS.includes(key);
+}
+
+// French labels for the read-only members the program is known to report.
+const LABELS = {
+  format: "Format",
+  encryption: "Chiffrement",
+  creationdate: "Date de création",
+  moddate: "Date de modification",
+  creation_date: "Date de création",
+  mod_date: "Date de modification",
+  trapped: "Recouvrement (Trapped)",
+};
+
+export function field_label(key) {
+  const bare = key.replace(/^info:/i, "");
+  return LABELS[bare.toLowerCase()] ?? bare;
+}
+
+export function field_value(key, value) {
+  const text = typeof value === "string" ? value : JSON.stringify(value);
+  if (/date/i.test(key)) return format_pdf_date(text);
+  if (key.toLowerCase() === "encryption" && text === "None") return "Aucun";
+  return text;
+}
