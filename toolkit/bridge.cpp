@@ -16,6 +16,10 @@ std::string describe(ArgKind kind) { return kind == ArgKind::Text ? "un texte" :
 
 }  // namespace
 
+std::string envelope_text(const Json& envelope) {
+    return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void set_call_observer(std::function<void(std::string_view)> observer) {
     std::lock_guard lock(observer_mutex);
     call_observer = std::move(observer);

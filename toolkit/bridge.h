@@ -26,6 +26,10 @@ struct Operation {
 Json invoke(const std::vector<Operation>& operations, std::string_view name,
             std::string_view args_json);
 
+// The envelope as JSON text for the page. Invalid UTF-8 (a library's raw message) is replaced,
+// never thrown.
+std::string envelope_text(const Json& envelope);
+
 // Tests watch bridge calls with this: it is called with the operation's name on the thread
 // that runs it, just before it runs.
 void set_call_observer(std::function<void(std::string_view name)> observer);

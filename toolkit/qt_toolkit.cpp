@@ -97,7 +97,7 @@ public:
 
     Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
         return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
-            return qstr(toolkit::invoke(operations_, name, args).dump());
+            return qstr(envelope_text(toolkit::invoke(operations_, name, args)));
         });
     }
 

@@ -40,5 +40,14 @@ TEST(Bridge, MalformedCallsAndFailuresAreRefusedWithAMessage) {
     }
 }
 
+TEST(Bridge, InvalidUtf8InAFailureTextIsReplacedNotThrown) {
+    std::vector<Operation> ops = {
+        {"raw", {}, [](const Json&) -> Json { throw std::runtime_error("octet \xff perdu"); }}};
+    std::string text = envelope_text(invoke(ops, "raw", "[]"));
+    Json answer = Json::parse(text);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "octet \xEF\xBF\xBD perdu");
+}
+
 }  // namespace
 }  // namespace tamsel::toolkit
