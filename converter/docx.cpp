@@ -169,6 +169,7 @@ private:
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
         if (s.strike) x_.leaf("w:strike");
         if (s.color != 0) x_.leaf("w:color", "w:val", hex_color(s.color));
+        if (s.char_spacing != 0) x_.leaf("w:spacing", "w:val", twips(s.char_spacing));
         x_.leaf("w:sz", "w:val", half_points(s.size));
         x_.leaf("w:szCs", "w:val", half_points(s.size));
         if (s.underline) x_.leaf("w:u", "w:val", "single");

@@ -57,6 +57,7 @@ struct CollectDevice {
     fz_device* text;  // the stext device, borrowed
     std::vector<FoundImage>* images;
     std::vector<Rule>* rules;
+    PageModel* vectors;  // strokes, fills and shapes for tables and drawings
     fz_rect clips[max_clip_depth];
     int clip_depth;
     int mask_depth;  // inside a soft mask's definition nothing is visible
@@ -81,6 +82,8 @@ uint32_t rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color) {
     return byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
 }
 
+Rect to_rect_of(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
 void add_rule(fz_context* ctx, CollectDevice* d, fz_rect box, fz_colorspace* cs, const float* color) {
     if (d->mask_depth > 0) return;
     box = fz_intersect_rect(box, current_clip(d));
@@ -92,14 +95,136 @@ void add_rule(fz_context* ctx, CollectDevice* d, fz_rect box, fz_colorspace* cs,
     }
 }
 
+// ---- Vector paths: the straight pieces of strokes, filled rectangles, bounds of the rest ----
+
+constexpr size_t max_vectors = 50000;  // a map or a plot of that many pieces is left as it is
+
+struct PathWalk {
+    fz_matrix ctm;
+    fz_point start{0, 0}, at{0, 0};
+    std::vector<fz_point> points;  // of the current subpath, on the page
+    bool curved = false;
+    std::vector<std::pair<fz_point, fz_point>> segments;
+    std::vector<fz_rect> rects;  // subpaths that are axis-aligned rectangles
+    bool other = false;          // a subpath that is neither
+};
+
+fz_point page_point(PathWalk* w, float x, float y) { return fz_transform_point(fz_make_point(x, y), w->ctm); }
+
+void end_subpath(PathWalk* w) {
+    std::vector<fz_point>& p = w->points;
+    if (p.size() == 5 && std::fabs(p[4].x - p[0].x) < 0.01f && std::fabs(p[4].y - p[0].y) < 0.01f) p.pop_back();
+    bool rect = !w->curved && p.size() == 4;
+    for (size_t i = 0; rect && i < 4; i++) {
+        const fz_point &a = p[i], &b = p[(i + 1) % 4];
+        rect = std::fabs(a.x - b.x) < 0.01f || std::fabs(a.y - b.y) < 0.01f;
+    }
+    if (rect) {
+        fz_rect r = fz_empty_rect;
+        for (const fz_point& q : p) r = fz_include_point_in_rect(r, q);
+        w->rects.push_back(r);
+    } else if (p.size() > 1) {
+        w->other = true;
+    }
+    p.clear();
+    w->curved = false;
+}
+
+void walk_moveto(fz_context*, void* arg, float x, float y) {
+    auto* w = static_cast<PathWalk*>(arg);
+    end_subpath(w);
+    w->start = w->at = page_point(w, x, y);
+    w->points.push_back(w->at);
+}
+
+void walk_lineto(fz_context*, void* arg, float x, float y) {
+    auto* w = static_cast<PathWalk*>(arg);
+    fz_point to = page_point(w, x, y);
+    w->segments.emplace_back(w->at, to);
+    w->points.push_back(to);
+    w->at = to;
+}
+
+void walk_curveto(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
+    auto* w = static_cast<PathWalk*>(arg);
+    w->curved = true;
+    w->at = page_point(w, x3, y3);
+    w->points.push_back(w->at);
+}
+
+void walk_closepath(fz_context*, void* arg) {
+    auto* w = static_cast<PathWalk*>(arg);
+    if (w->at.x != w->start.x || w->at.y != w->start.y) {
+        w->segments.emplace_back(w->at, w->start);
+        w->points.push_back(w->start);
+    }
+    w->at = w->start;
+}
+
+void walk_rectto(fz_context* ctx, void* arg, float x0, float y0, float x1, float y1) {
+    walk_moveto(ctx, arg, x0, y0);
+    walk_lineto(ctx, arg, x1, y0);
+    walk_lineto(ctx, arg, x1, y1);
+    walk_lineto(ctx, arg, x0, y1);
+    walk_closepath(ctx, arg);
+}
+
+const fz_path_walker path_walker = {walk_moveto, walk_lineto, walk_curveto, walk_closepath,
+                                    nullptr,     nullptr,     nullptr,      walk_rectto};
+
+// Records the path for tables and drawings: a stroke's straight pieces, a fill's rectangles,
+// the bounds of anything curved or slanted. Runs inside the page's fz_try: nothing here throws
+// through MuPDF, and C++ allocation failures are caught.
+void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const fz_stroke_state* stroke,
+                 fz_matrix ctm, fz_colorspace* cs, const float* color) {
+    PageModel* m = d->vectors;
+    if (d->mask_depth > 0 || !m || m->strokes.size() + m->fills.size() + m->shapes.size() > max_vectors) return;
+    fz_rect clip = current_clip(d);
+    // The MuPDF calls that may throw come first, before any C++ object lives here.
+    uint32_t rgb = rgb_of(ctx, cs, color);
+    fz_rect bounds = fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), clip);
+    if (fz_is_empty_rect(bounds)) return;
+    try {
+        PathWalk w;
+        w.ctm = ctm;
+        fz_walk_path(ctx, path, &path_walker, &w);
+        end_subpath(&w);
+        bool slanted = false;
+        if (stroke) {
+            float width = std::max(0.1f, stroke->linewidth * fz_matrix_expansion(ctm));
+            for (auto& [a, b] : w.segments) {
+                bool straight = std::fabs(a.x - b.x) <= std::max(0.5f, std::fabs(a.y - b.y) / 50) ||
+                                std::fabs(a.y - b.y) <= std::max(0.5f, std::fabs(a.x - b.x) / 50);
+                if (!straight) {
+                    slanted = true;
+                    continue;
+                }
+                fz_rect r = fz_intersect_rect(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b), clip);
+                if (r.x0 > r.x1 || r.y0 > r.y1) continue;  // clipped away
+                m->strokes.push_back(PageStroke{a.x, a.y, b.x, b.y, width, rgb});
+            }
+        } else {
+            for (const fz_rect& r : w.rects) {
+                fz_rect c = fz_intersect_rect(r, clip);
+                if (!fz_is_empty_rect(c)) m->fills.push_back(PageFill{to_rect_of(c), rgb, true});
+            }
+            if (w.other) m->fills.push_back(PageFill{to_rect_of(bounds), rgb, false});
+        }
+        if (slanted || w.other || (stroke && w.curved)) m->shapes.push_back(to_rect_of(bounds));
+    } catch (...) {  // out of memory: the drawing is only less complete
+    }
+}
+
 void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
                        fz_colorspace* cs, const float* color, float, fz_color_params) {
     add_rule(ctx, collector(dev), fz_bound_path(ctx, path, nullptr, ctm), cs, color);
+    add_vectors(ctx, collector(dev), path, nullptr, ctm, cs, color);
 }
 
 void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                          fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params) {
     add_rule(ctx, collector(dev), fz_bound_path(ctx, path, stroke, ctm), cs, color);
+    add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color);
 }
 
 void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
@@ -174,7 +299,7 @@ void collect_end_mask(fz_context*, fz_device* dev) {
 }
 
 fz_device* new_collect_device(fz_context* ctx, fz_device* text, std::vector<FoundImage>* images,
-                              std::vector<Rule>* rules) {
+                              std::vector<Rule>* rules, PageModel* vectors) {
     CollectDevice* d = fz_new_derived_device(ctx, CollectDevice);
     d->super.fill_path = collect_fill_path;
     d->super.stroke_path = collect_stroke_path;
@@ -193,6 +318,7 @@ fz_device* new_collect_device(fz_context* ctx, fz_device* text, std::vector<Foun
     d->text = text;
     d->images = images;
     d->rules = rules;
+    d->vectors = vectors;
     d->clip_depth = 0;
     d->mask_depth = 0;
     return &d->super;
@@ -222,7 +348,7 @@ int count_pages(fz_context* ctx, fz_document* doc) {
 
 // Runs a page through the stext and collecting devices. Returns false with the message on error.
 bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, fz_stext_page** stext_out,
-              std::vector<FoundImage>* images, std::vector<Rule>* rules, std::string* error) {
+              std::vector<FoundImage>* images, std::vector<Rule>* rules, PageModel* vectors, std::string* error) {
     fz_page* page = nullptr;
     fz_stext_page* stext = nullptr;
     fz_device* text_dev = nullptr;
@@ -241,7 +367,7 @@ bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, 
         memset(&options, 0, sizeof options);
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
         text_dev = fz_new_stext_device(ctx, stext, &options);
-        dev = new_collect_device(ctx, text_dev, images, rules);
+        dev = new_collect_device(ctx, text_dev, images, rules, vectors);
         fz_run_page(ctx, page, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
         fz_close_device(ctx, text_dev);
@@ -445,7 +571,7 @@ PageModel PdfReader::extract_page(int index) {
     fz_page* raw_page = nullptr;
     fz_stext_page* raw_stext = nullptr;
     std::string error;
-    bool ok = run_page(ctx, state_->doc, index, &raw_page, &raw_stext, &found, &model.rules, &error);
+    bool ok = run_page(ctx, state_->doc, index, &raw_page, &raw_stext, &found, &model.rules, &model, &error);
     // Images were kept while collecting: release them whatever happens next.
     std::vector<std::unique_ptr<OwnedImage>> image_owners;
     for (const FoundImage& f : found) image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));

@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include "metrics.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -36,14 +38,9 @@ std::string lower(std::string s) {
     return s;
 }
 
-// Families a Word or LibreOffice installation usually has (or maps to a metric twin).
-const char* const usual_families[] = {
-    "Arial", "Arial Narrow", "Times New Roman", "Courier New", "Calibri", "Cambria", "Georgia", "Verdana",
-    "Tahoma", "Trebuchet MS", "Garamond", "Book Antiqua", "Palatino Linotype", "Century Gothic", "Segoe UI",
-    "Consolas", "Symbol", "Wingdings", "Liberation Serif", "Liberation Sans", "Liberation Mono",
-    "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono", "Lucida Console", "Franklin Gothic", "Gill Sans",
-    "Noto Sans", "Noto Serif", "Open Sans", "Roboto", "Helvetica", "Courier", "Times",
-};
+// Families whose metrics every Word and LibreOffice installation has (the latter through
+// metric twins): text set in them rewraps as in the PDF. Other fonts fall back to one of them.
+const char* const usual_families[] = {"Arial", "Times New Roman", "Courier New"};
 
 }  // namespace
 
@@ -62,6 +59,9 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     if (key.starts_with("helvetica") || key == "arial" || key.starts_with("arialmt")) return "Arial";
     if (key.starts_with("arialnarrow")) return "Arial Narrow";
     if (key.starts_with("courier")) return "Courier New";
+    if (key == "liberationserif") return "Times New Roman";
+    if (key == "liberationsans") return "Arial";
+    if (key == "liberationmono") return "Courier New";
     for (const char* family : usual_families) {
         std::string f = lower(family);
         std::erase(f, ' ');
@@ -151,6 +151,12 @@ std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vect
     return cand;
 }
 
+double line_size(const Line& line) {
+    double size = 0;
+    for (const Span& s : line.spans) size = std::max(size, s.size);
+    return size > 0 ? size : 10;
+}
+
 struct Band {
     std::vector<const Item*> items;
     std::vector<Interval> gutters;  // empty: one column
@@ -174,6 +180,7 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     }
 
     std::vector<Band> bands;
+    std::vector<size_t> band_slabs;  // number of slabs in each band
     std::vector<Interval> band_free;
     for (auto& slab : slabs) {
         std::vector<Interval> slab_free = free_intervals(slab, x0, x1);
@@ -188,15 +195,67 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
                 band.items = std::move(joined);
                 band.gutters = std::move(joined_gutters);
                 band_free = std::move(joined_free);
+                band_slabs.back()++;
                 continue;
             }
         }
         bands.push_back(Band{slab, gutters(slab_free, slab, x0, x1)});
+        band_slabs.push_back(1);
         band_free = std::move(slab_free);
     }
-    // A band of columns needs a few lines in each, else it is a row of a table or a caption.
-    for (Band& band : bands)
-        if (!band.gutters.empty() && band.items.size() < 2 * (band.gutters.size() + 1)) band.gutters.clear();
+
+    // A lone line at the top or bottom of a column joined the full-width band beside it: give
+    // the slabs that cross no gutter back to the band of columns.
+    auto crosses = [](const std::vector<const Item*>& slab, const std::vector<Interval>& gs) {
+        for (const Item* it : slab)
+            for (const Interval& g : gs)
+                if (it->box.x1 > g.a + 0.5 && it->box.x0 < g.b - 0.5) return true;
+        return false;
+    };
+    size_t first_slab = 0;
+    std::vector<size_t> band_start;
+    for (size_t n : band_slabs) band_start.push_back(first_slab), first_slab += n;
+    std::vector<int> owner(slabs.size());
+    for (size_t b = 0; b < bands.size(); b++)
+        for (size_t k = 0; k < band_slabs[b]; k++) owner[band_start[b] + k] = static_cast<int>(b);
+    for (size_t b = 0; b < bands.size(); b++) {
+        if (bands[b].gutters.empty()) continue;
+        for (size_t k = band_start[b]; k-- > 0 && owner[k] == static_cast<int>(b) - 1 &&
+                                       bands[b - 1].gutters.empty() && !crosses(slabs[k], bands[b].gutters);)
+            owner[k] = static_cast<int>(b);
+        for (size_t k = band_start[b] + band_slabs[b]; k < slabs.size() && owner[k] == static_cast<int>(b) + 1 &&
+                                                       bands[b + 1].gutters.empty() && !crosses(slabs[k], bands[b].gutters);
+             k++)
+            owner[k] = static_cast<int>(b);
+    }
+    for (Band& band : bands) band.items.clear();
+    for (size_t k = 0; k < slabs.size(); k++) {
+        auto& items_of = bands[static_cast<size_t>(owner[k])].items;
+        items_of.insert(items_of.end(), slabs[k].begin(), slabs[k].end());
+    }
+    std::erase_if(bands, [](const Band& band) { return band.items.empty(); });
+
+    // Columns hold running text: lines close under each other, several in each column. Else
+    // the gaps are those of a table or of scattered labels.
+    for (Band& band : bands) {
+        if (band.gutters.empty()) continue;
+        std::vector<std::vector<const Item*>> columns(band.gutters.size() + 1);
+        for (const Item* it : band.items) {
+            size_t c = 0;
+            while (c < band.gutters.size() && it->box.cx() > band.gutters[c].a) c++;
+            if (it->line) columns[c].push_back(it);
+        }
+        for (auto& column : columns) {
+            std::sort(column.begin(), column.end(), [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
+            size_t dense = 0;
+            for (size_t i = 1; i < column.size(); i++) {
+                double size = line_size(*column[i]->line);
+                double delta = column[i]->line->baseline - column[i - 1]->line->baseline;
+                if (delta > 0.5 * size && delta < 1.7 * size) dense++;
+            }
+            if (column.size() < 3 || dense * 2 < column.size() - 1) band.gutters.clear();
+        }
+    }
     // Join neighbouring single-column bands again.
     std::vector<Band> merged;
     for (Band& band : bands) {
@@ -210,11 +269,6 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
 
 // ---- Rows and paragraphs -------------------------------------------------------------------
 
-double line_size(const Line& line) {
-    double size = 0;
-    for (const Span& s : line.spans) size = std::max(size, s.size);
-    return size > 0 ? size : 10;
-}
 
 // Pieces of text on one baseline within a column, left to right; or a single image.
 struct Row {
@@ -343,8 +397,12 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
                     left_ok = (d > -0.6 * size && d < 4 * size) ||
                               (d < 0 && has_char_starting_at(prev, row.box.x0, 0.6 * size));
                 }
-                bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size &&
-                               row.box.x0 > col_x0 + 2 * size && prev.box.x0 > col_x0 + 2 * size;
+                auto centred_in_column = [&](const Row& r) {
+                    double l = r.box.x0 - col_x0, rr = col_x1 - r.box.x1;
+                    return l > 1.5 * size && std::fabs(l - rr) < 2 * size;
+                };
+                bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size && centred_in_column(row) &&
+                               centred_in_column(prev);
                 join = close && same_size && !starts_like_list_item(row) &&
                        ((left_ok && prev_full) || centred);
             }
@@ -497,6 +555,33 @@ struct Placed {
     double top = 0, bottom = 0;  // page y of the paragraph's first line box and last line box end
 };
 
+// Negative spacing between characters that makes every row fit its line again once set in the
+// substitute font (TeX squeezes word spaces tighter than a word processor will); 0 when no row
+// is too long.
+double fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1, double size) {
+    double worst = 0;
+    for (size_t i = 0; i < para.rows.size(); i++) {
+        const Row& row = *para.rows[i];
+        if (row.tabbed) continue;
+        double natural = 0;
+        int chars = 0;
+        for (const Line* piece : row.pieces) {
+            if (chars > 0) natural += 0.25 * row.size, chars++;
+            for (const Span& span : piece->spans) {
+                std::string family = font_family(span.font, span.serif, span.monospaced);
+                for (char32_t c : span.text) {
+                    natural += advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
+                    chars++;
+                }
+            }
+        }
+        double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
+        double available = col_x1 - p.indent_right - start;
+        if (chars > 1) worst = std::max(worst, (natural * 1.01 + 0.5 - available) / chars);
+    }
+    return worst > 0 ? -std::min(worst + 0.02, 0.15 * size) : 0;
+}
+
 Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1) {
     Placed placed;
     Paragraph& p = placed.paragraph;
@@ -564,6 +649,9 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
 
     std::vector<double> tabs;
     p.runs = make_runs(ctx, para, col_x0, tabs);
+    double condense = fit_spacing(para, p, col_x0, col_x1, size);
+    if (condense < 0)
+        for (Run& r : p.runs) r.style.char_spacing = condense;
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > 2) p.tab_stops.push_back(t);

@@ -74,12 +74,30 @@ struct PageLink {
     std::string uri;
 };
 
+// A straight piece of a stroked vector path: a segment, or an edge of a stroked rectangle.
+struct PageStroke {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double width = 1;  // line width in points
+    uint32_t color = 0;
+};
+
+// A filled vector shape: a rectangle, or the bounds of any other shape.
+struct PageFill {
+    Rect box;
+    uint32_t color = 0;
+    bool rectangle = true;
+};
+
 struct PageModel {
     double width = 0, height = 0;
     std::vector<Line> lines;
     std::vector<PageImage> images;
     std::vector<Rule> rules;
     std::vector<PageLink> links;
+    // Vector graphics for tables, shading and drawings, in painting order.
+    std::vector<PageStroke> strokes;
+    std::vector<PageFill> fills;
+    std::vector<Rect> shapes;  // bounds of curved or slanted paths (charts, diagrams)
 };
 
 // ---- Document model --------------------------------------------------------------------------
@@ -95,6 +113,7 @@ struct RunStyle {
     bool bold = false, italic = false, underline = false, strike = false;
     VertAlign vert_align = VertAlign::baseline;
     Script script = Script::latin;
+    double char_spacing = 0;  // points between characters; negative condenses the text
     bool operator==(const RunStyle&) const = default;
 };
 
