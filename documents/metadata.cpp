@@ -39,16 +39,17 @@ constexpr std::array<Field, 6> editable_fields = {{
 
 // One MuPDF context and one open PDF for the length of one call.
 class OpenPdf {
-public:
+  public:
     explicit OpenPdf(const std::string& bytes) : ctx_(shim_new_context()) {
         if (!ctx_) fail("Mémoire insuffisante pour ouvrir le PDF");
-        if (shim_open_pdf(ctx(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          bytes.size(), &doc_))
+        if (shim_open_pdf(ctx(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          &doc_))
             fail("Ce fichier n'est pas un PDF lisible", ctx());
         int locked = 0;
         check(shim_needs_password(ctx(), doc_, &locked), "Ce PDF ne peut pas être ouvert");
         // Without the password MuPDF would read undecrypted bytes as if they were text.
-        if (locked) fail("Ce PDF est protégé par un mot de passe : il ne peut pas être lu sans lui");
+        if (locked)
+            fail("Ce PDF est protégé par un mot de passe : il ne peut pas être lu sans lui");
         // MuPDF "repairs" truncated or foreign bytes into an empty document; rewriting that
         // would lose whatever it could not read.
         check(shim_count_pages(ctx(), doc_, &pages_), "Impossible de compter les pages du PDF");
@@ -79,7 +80,7 @@ public:
         return text;
     }
 
-private:
+  private:
     struct DropContext {
         void operator()(fz_context* ctx) const { shim_drop_context(ctx); }
     };
@@ -96,8 +97,11 @@ std::u32string code_points(const std::string& text, const char* field) {
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         auto lead = static_cast<unsigned char>(text[at]);
-        size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2
-                     : (lead & 0xF8) == 0xF0 ? 3 : 4;
+        size_t extra = lead < 0x80             ? 0
+                       : (lead & 0xE0) == 0xC0 ? 1
+                       : (lead & 0xF0) == 0xE0 ? 2
+                       : (lead & 0xF8) == 0xF0 ? 3
+                                               : 4;
         bool valid = extra < 4 && text.size() - at > extra;
         char32_t c = valid ? lead & lead_bits[extra] : 0;
         for (size_t i = 1; valid && i <= extra; ++i) {
@@ -123,7 +127,7 @@ unsigned char pdf_doc_byte(char32_t c) {
     static constexpr std::array<char32_t, 33> high = {
         0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
         0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-        0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0, 0x20AC};
+        0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0,      0x20AC};
     for (size_t i = 0; i < high.size(); ++i)
         if (high[i] == c && c != 0) return static_cast<unsigned char>(0x80 + i);
     return 0;
@@ -170,7 +174,7 @@ std::string editable_value(const nlohmann::ordered_json& meta_input, const char*
 
 // A file of the temporary directory that only this user can read, removed with the object.
 class PrivateTempFile {
-public:
+  public:
     PrivateTempFile() {
         auto pattern = (std::filesystem::temp_directory_path() / "tamsel-meta-XXXXXX.pdf").string();
         fd_ = mkstemps(pattern.data(), 4);  // mode 0600
@@ -205,7 +209,7 @@ public:
         return bytes;
     }
 
-private:
+  private:
     [[noreturn]] static void fail_errno(const std::string& what) {
         throw std::runtime_error(what + " : " + std::strerror(errno));
     }
@@ -277,7 +281,8 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
                         xmp_date(pdf.lookup(FZ_META_INFO_MODIFICATIONDATE))});
 
     int is_signed = 0;
-    pdf.check(shim_is_signed(pdf.ctx(), pdf.doc(), &is_signed), "Impossible de lire les signatures du PDF");
+    pdf.check(shim_is_signed(pdf.ctx(), pdf.doc(), &is_signed),
+              "Impossible de lire les signatures du PDF");
     if (!is_signed) {
         // A full rewrite, so that the old values are not left in the file.
         std::string out;
