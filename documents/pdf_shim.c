@@ -6,13 +6,13 @@
 
 #include <string.h>
 
-static void ignore_message(void *user, const char *message) {
+static void ignore_message(void* user, const char* message) {
     (void)user;
     (void)message;
 }
 
-fz_context *shim_new_context(void) {
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+fz_context* shim_new_context(void) {
+    fz_context* ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
     if (ctx) {
         fz_set_error_callback(ctx, ignore_message, NULL);
         fz_set_warning_callback(ctx, ignore_message, NULL);
@@ -20,20 +20,28 @@ fz_context *shim_new_context(void) {
     return ctx;
 }
 
-void shim_drop_context(fz_context *ctx) { fz_drop_context(ctx); }
-void shim_drop_pdf(fz_context *ctx, pdf_document *doc) { pdf_drop_document(ctx, doc); }
-void shim_free(fz_context *ctx, void *memory) { fz_free(ctx, memory); }
-void shim_drop_buffer(fz_context *ctx, fz_buffer *buffer) { fz_drop_buffer(ctx, buffer); }
+void shim_drop_context(fz_context* ctx) {
+    fz_drop_context(ctx);
+}
+void shim_drop_pdf(fz_context* ctx, pdf_document* doc) {
+    pdf_drop_document(ctx, doc);
+}
+void shim_free(fz_context* ctx, void* memory) {
+    fz_free(ctx, memory);
+}
+void shim_drop_buffer(fz_context* ctx, fz_buffer* buffer) {
+    fz_drop_buffer(ctx, buffer);
+}
 
-size_t shim_buffer_data(fz_context *ctx, fz_buffer *buffer, const unsigned char **data) {
-    unsigned char *storage = NULL;
+size_t shim_buffer_data(fz_context* ctx, fz_buffer* buffer, const unsigned char** data) {
+    unsigned char* storage = NULL;
     size_t len = fz_buffer_storage(ctx, buffer, &storage);
     *data = storage;
     return len;
 }
 
-int shim_open_pdf(fz_context *ctx, const unsigned char *data, size_t len, pdf_document **doc) {
-    fz_stream *stream = NULL;
+int shim_open_pdf(fz_context* ctx, const unsigned char* data, size_t len, pdf_document** doc) {
+    fz_stream* stream = NULL;
     int failed = 0;
     fz_var(stream);
     *doc = NULL;
@@ -46,15 +54,15 @@ int shim_open_pdf(fz_context *ctx, const unsigned char *data, size_t len, pdf_do
     return failed;
 }
 
-int shim_needs_password(fz_context *ctx, pdf_document *doc, int *locked) {
+int shim_needs_password(fz_context* ctx, pdf_document* doc, int* locked) {
     int failed = 0;
-    fz_try(ctx) *locked = pdf_needs_password(ctx, doc);
+    fz_try(ctx)* locked = pdf_needs_password(ctx, doc);
     fz_catch(ctx) failed = 1;
     return failed;
 }
 
-int shim_lookup_metadata(fz_context *ctx, pdf_document *doc, const char *key, char **value) {
-    char *text = NULL;
+int shim_lookup_metadata(fz_context* ctx, pdf_document* doc, const char* key, char** value) {
+    char* text = NULL;
     int failed = 0;
     fz_var(text);
     *value = NULL;
@@ -75,23 +83,24 @@ int shim_lookup_metadata(fz_context *ctx, pdf_document *doc, const char *key, ch
     return failed;
 }
 
-int shim_count_pages(fz_context *ctx, pdf_document *doc, int *count) {
+int shim_count_pages(fz_context* ctx, pdf_document* doc, int* count) {
     int failed = 0;
-    fz_try(ctx) *count = pdf_count_pages(ctx, doc);
+    fz_try(ctx)* count = pdf_count_pages(ctx, doc);
     fz_catch(ctx) failed = 1;
     return failed;
 }
 
 /* Depth-first over the field tree; the field type is inherited from the parent. */
-static int has_signed_field(fz_context *ctx, pdf_obj *field, pdf_obj *inherited_type,
-                            pdf_cycle_list *up, int depth) {
+static int has_signed_field(fz_context* ctx, pdf_obj* field, pdf_obj* inherited_type,
+                            pdf_cycle_list* up, int depth) {
     pdf_cycle_list here;
     pdf_obj *type, *kids;
     int i, n;
     if (depth > 64 || pdf_cycle(ctx, &here, up, field)) return 0;
     type = pdf_dict_get(ctx, field, PDF_NAME(FT));
     if (!type) type = inherited_type;
-    if (pdf_name_eq(ctx, type, PDF_NAME(Sig)) && pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(V))))
+    if (pdf_name_eq(ctx, type, PDF_NAME(Sig)) &&
+        pdf_is_dict(ctx, pdf_dict_get(ctx, field, PDF_NAME(V))))
         return 1;
     kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
     n = pdf_array_len(ctx, kids);
@@ -100,11 +109,11 @@ static int has_signed_field(fz_context *ctx, pdf_obj *field, pdf_obj *inherited_
     return 0;
 }
 
-int shim_is_signed(fz_context *ctx, pdf_document *doc, int *is_signed) {
+int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed) {
     int failed = 0;
     fz_try(ctx) {
-        pdf_obj *root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-        pdf_obj *fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
+        pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+        pdf_obj* fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
         int i, n = pdf_array_len(ctx, fields);
         *is_signed = pdf_is_dict(ctx, pdf_dict_get(ctx, root, PDF_NAME(Perms)));
         for (i = 0; i < n && !*is_signed; i++)
@@ -114,12 +123,12 @@ int shim_is_signed(fz_context *ctx, pdf_document *doc, int *is_signed) {
     return failed;
 }
 
-int shim_set_info(fz_context *ctx, pdf_document *doc, const char *key, const char *bytes,
+int shim_set_info(fz_context* ctx, pdf_document* doc, const char* key, const char* bytes,
                   size_t len) {
     int failed = 0;
     fz_try(ctx) {
-        pdf_obj *trailer = pdf_trailer(ctx, doc);
-        pdf_obj *info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
+        pdf_obj* trailer = pdf_trailer(ctx, doc);
+        pdf_obj* info = pdf_dict_get(ctx, trailer, PDF_NAME(Info));
         /* Without an Info dictionary MuPDF's own setter fails with "not a dict". */
         if (!pdf_is_dict(ctx, info)) {
             info = pdf_add_new_dict(ctx, doc, 8);
@@ -136,30 +145,30 @@ int shim_set_info(fz_context *ctx, pdf_document *doc, const char *key, const cha
     return failed;
 }
 
-static pdf_obj *xmp_stream(fz_context *ctx, pdf_document *doc) {
-    pdf_obj *metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Metadata");
+static pdf_obj* xmp_stream(fz_context* ctx, pdf_document* doc) {
+    pdf_obj* metadata = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Metadata");
     return pdf_is_stream(ctx, metadata) ? metadata : NULL;
 }
 
-int shim_load_xmp(fz_context *ctx, pdf_document *doc, fz_buffer **xmp) {
+int shim_load_xmp(fz_context* ctx, pdf_document* doc, fz_buffer** xmp) {
     int failed = 0;
     *xmp = NULL;
     fz_try(ctx) {
-        pdf_obj *metadata = xmp_stream(ctx, doc);
+        pdf_obj* metadata = xmp_stream(ctx, doc);
         if (metadata) *xmp = pdf_load_stream(ctx, metadata);
     }
     fz_catch(ctx) failed = 1;
     return failed;
 }
 
-int shim_store_xmp(fz_context *ctx, pdf_document *doc, const char *data, size_t len) {
-    fz_buffer *buffer = NULL;
+int shim_store_xmp(fz_context* ctx, pdf_document* doc, const char* data, size_t len) {
+    fz_buffer* buffer = NULL;
     int failed = 0;
     fz_var(buffer);
     fz_try(ctx) {
-        pdf_obj *metadata = xmp_stream(ctx, doc);
+        pdf_obj* metadata = xmp_stream(ctx, doc);
         if (metadata) {
-            buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char *)data, len);
+            buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)data, len);
             pdf_update_stream(ctx, doc, metadata, buffer, 0);
         }
     }
@@ -170,24 +179,24 @@ int shim_store_xmp(fz_context *ctx, pdf_document *doc, const char *data, size_t 
 
 struct sink_state {
     shim_sink sink;
-    void *opaque;
+    void* opaque;
     int64_t written;
 };
 
-static void sink_write(fz_context *ctx, void *state, const void *data, size_t len) {
-    struct sink_state *s = state;
+static void sink_write(fz_context* ctx, void* state, const void* data, size_t len) {
+    struct sink_state* s = state;
     if (s->sink(s->opaque, data, len)) fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
     s->written += (int64_t)len;
 }
 
-static int64_t sink_tell(fz_context *ctx, void *state) {
+static int64_t sink_tell(fz_context* ctx, void* state) {
     (void)ctx;
-    return ((struct sink_state *)state)->written;
+    return ((struct sink_state*)state)->written;
 }
 
-int shim_write_full(fz_context *ctx, pdf_document *doc, shim_sink sink, void *opaque) {
+int shim_write_full(fz_context* ctx, pdf_document* doc, shim_sink sink, void* opaque) {
     struct sink_state state = {sink, opaque, 0};
-    fz_output *out = NULL;
+    fz_output* out = NULL;
     int failed = 0;
     fz_var(out);
     fz_try(ctx) {
@@ -203,14 +212,14 @@ int shim_write_full(fz_context *ctx, pdf_document *doc, shim_sink sink, void *op
     return failed;
 }
 
-int shim_can_write_incremental(fz_context *ctx, pdf_document *doc, int *possible) {
+int shim_can_write_incremental(fz_context* ctx, pdf_document* doc, int* possible) {
     int failed = 0;
-    fz_try(ctx) *possible = pdf_can_be_saved_incrementally(ctx, doc);
+    fz_try(ctx)* possible = pdf_can_be_saved_incrementally(ctx, doc);
     fz_catch(ctx) failed = 1;
     return failed;
 }
 
-int shim_write_incremental(fz_context *ctx, pdf_document *doc, const char *path) {
+int shim_write_incremental(fz_context* ctx, pdf_document* doc, const char* path) {
     int failed = 0;
     fz_try(ctx) {
         pdf_write_options options = pdf_default_write_options;

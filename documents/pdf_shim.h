@@ -16,53 +16,53 @@ extern "C" {
 
 /* A context of its own for one call, with MuPDF's messages on standard error silenced.
    NULL when memory is short. */
-fz_context *shim_new_context(void);
+fz_context* shim_new_context(void);
 
-void shim_drop_context(fz_context *ctx);
-void shim_drop_pdf(fz_context *ctx, pdf_document *doc);
-void shim_free(fz_context *ctx, void *memory);
-void shim_drop_buffer(fz_context *ctx, fz_buffer *buffer);
+void shim_drop_context(fz_context* ctx);
+void shim_drop_pdf(fz_context* ctx, pdf_document* doc);
+void shim_free(fz_context* ctx, void* memory);
+void shim_drop_buffer(fz_context* ctx, fz_buffer* buffer);
 /* The bytes a buffer holds, in *data. */
-size_t shim_buffer_data(fz_context *ctx, fz_buffer *buffer, const unsigned char **data);
+size_t shim_buffer_data(fz_context* ctx, fz_buffer* buffer, const unsigned char** data);
 
 /* Opens `len` bytes at `data` (borrowed; they must outlive the document) as a PDF. */
-int shim_open_pdf(fz_context *ctx, const unsigned char *data, size_t len, pdf_document **doc);
+int shim_open_pdf(fz_context* ctx, const unsigned char* data, size_t len, pdf_document** doc);
 
 /* 1 in *locked when the document cannot be read without a user password. */
-int shim_needs_password(fz_context *ctx, pdf_document *doc, int *locked);
+int shim_needs_password(fz_context* ctx, pdf_document* doc, int* locked);
 
 /* The metadata that MuPDF reports under `key` ("format", "info:Title"...) as UTF-8 in a
    fz_malloc'd string, or NULL in *value when the document has none. */
-int shim_lookup_metadata(fz_context *ctx, pdf_document *doc, const char *key, char **value);
+int shim_lookup_metadata(fz_context* ctx, pdf_document* doc, const char* key, char** value);
 
-int shim_count_pages(fz_context *ctx, pdf_document *doc, int *count);
+int shim_count_pages(fz_context* ctx, pdf_document* doc, int* count);
 
 /* 1 in *is_signed when a signature field holds a signature, or the catalog has /Perms. */
-int shim_is_signed(fz_context *ctx, pdf_document *doc, int *is_signed);
+int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed);
 
 /* Stores `len` bytes (an encoded PDF text string) under `key` in the Info dictionary, which it
    creates when the trailer has none; `len` 0 removes the entry. */
-int shim_set_info(fz_context *ctx, pdf_document *doc, const char *key, const char *bytes,
+int shim_set_info(fz_context* ctx, pdf_document* doc, const char* key, const char* bytes,
                   size_t len);
 
 /* The decoded XMP packet of the catalog's /Metadata stream, or NULL in *xmp when there is none. */
-int shim_load_xmp(fz_context *ctx, pdf_document *doc, fz_buffer **xmp);
+int shim_load_xmp(fz_context* ctx, pdf_document* doc, fz_buffer** xmp);
 
 /* Replaces the XMP packet, stored uncompressed so that XMP readers without filters find it. */
-int shim_store_xmp(fz_context *ctx, pdf_document *doc, const char *data, size_t len);
+int shim_store_xmp(fz_context* ctx, pdf_document* doc, const char* data, size_t len);
 
 /* Receives the written PDF piece by piece; returns non-zero when it cannot keep a piece. */
-typedef int (*shim_sink)(void *opaque, const void *data, size_t len);
+typedef int (*shim_sink)(void* opaque, const void* data, size_t len);
 
 /* Writes the whole document to `sink`, dropping unused objects so that old values go. */
-int shim_write_full(fz_context *ctx, pdf_document *doc, shim_sink sink, void *opaque);
+int shim_write_full(fz_context* ctx, pdf_document* doc, shim_sink sink, void* opaque);
 
 /* 1 in *possible when MuPDF can append an incremental update (not for a repaired file). */
-int shim_can_write_incremental(fz_context *ctx, pdf_document *doc, int *possible);
+int shim_can_write_incremental(fz_context* ctx, pdf_document* doc, int* possible);
 
 /* Appends the changes as an incremental update to the file at `path`, which must hold exactly
    the bytes that the document was opened from. */
-int shim_write_incremental(fz_context *ctx, pdf_document *doc, const char *path);
+int shim_write_incremental(fz_context* ctx, pdf_document* doc, const char* path);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,9 @@
 #include "xmp.h"
 
-#include <pugixml.hpp>
-
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace tamsel::documents {
@@ -98,21 +97,21 @@ void add_property(pugi::xml_node description, const std::string& rdf, const Prop
     auto prefix = prefix_for(description, property.ns, property.usual_prefix);
     auto element = description.append_child(qualify(prefix, property.name).c_str());
     switch (property.shape) {
-    case Shape::text:
-        element.text() = property.value.c_str();
-        break;
-    case Shape::language_alternative: {
-        auto item = element.append_child(qualify(rdf, "Alt").c_str())
-                        .append_child(qualify(rdf, "li").c_str());
-        item.append_attribute("xml:lang") = "x-default";
-        item.text() = property.value.c_str();
-        break;
-    }
-    case Shape::ordered_list:
-        element.append_child(qualify(rdf, "Seq").c_str())
-            .append_child(qualify(rdf, "li").c_str())
-            .text() = property.value.c_str();
-        break;
+        case Shape::text:
+            element.text() = property.value.c_str();
+            break;
+        case Shape::language_alternative: {
+            auto item = element.append_child(qualify(rdf, "Alt").c_str())
+                            .append_child(qualify(rdf, "li").c_str());
+            item.append_attribute("xml:lang") = "x-default";
+            item.text() = property.value.c_str();
+            break;
+        }
+        case Shape::ordered_list:
+            element.append_child(qualify(rdf, "Seq").c_str())
+                .append_child(qualify(rdf, "li").c_str())
+                .text() = property.value.c_str();
+            break;
     }
 }
 
@@ -132,9 +131,8 @@ std::optional<std::string> update_xmp(std::string_view packet, const XmpValues& 
                                          pugi::parse_doctype | pugi::parse_ws_pcdata;
     if (!document.load_buffer(packet.data(), packet.size(), keep_everything, pugi::encoding_auto))
         return std::nullopt;
-    auto rdf_root = document.find_node([](pugi::xml_node node) {
-        return element_is(node, rdf_ns, "RDF");
-    });
+    auto rdf_root =
+        document.find_node([](pugi::xml_node node) { return element_is(node, rdf_ns, "RDF"); });
     if (!rdf_root) return std::nullopt;
     std::string rdf(prefix_of(rdf_root.name()));
 
@@ -188,7 +186,8 @@ std::string xmp_date(std::string_view pdf_date) {
     if (!digits(4, 0, 9999, year)) return {};
     // Month, day, hour, minute, second: each optional, but only in this order.
     std::array<int, 5> field = {1, 1, 0, 0, 0};
-    constexpr std::array<std::array<int, 2>, 5> range = {{{1, 12}, {1, 31}, {0, 23}, {0, 59}, {0, 59}}};
+    constexpr std::array<std::array<int, 2>, 5> range = {
+        {{1, 12}, {1, 31}, {0, 23}, {0, 59}, {0, 59}}};
     size_t present = 0;
     while (present < field.size() && at < pdf_date.size() &&
            std::isdigit(static_cast<unsigned char>(pdf_date[at]))) {

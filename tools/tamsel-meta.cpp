@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -54,7 +53,8 @@ Options parse(int argc, char** argv) {
         }
         auto next_value = [&]() -> std::string {
             if (value) return *value;
-            if (i + 1 >= argc) throw UsageError("L'option " + std::string(arg) + " attend une valeur");
+            if (i + 1 >= argc)
+                throw UsageError("L'option " + std::string(arg) + " attend une valeur");
             return argv[++i];
         };
         if (arg == "-o" || arg == "--output") {
@@ -74,14 +74,21 @@ Options parse(int argc, char** argv) {
         }
     }
     if (options.input.empty()) throw UsageError("Indiquez le fichier PDF à lire");
-    if (!options.edits.empty() && !options.output) throw UsageError("Indiquez le fichier de sortie avec -o");
+    if (!options.edits.empty() && !options.output)
+        throw UsageError("Indiquez le fichier de sortie avec -o");
     return options;
 }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in)
+        throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
+    std::string bytes;
+    std::error_code no_size;
+    if (auto size = std::filesystem::file_size(path, no_size); !no_size) bytes.reserve(size);
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("Impossible de lire « " + path + " »");
     return bytes;
 }
@@ -89,9 +96,11 @@ std::string read_file(const std::string& path) {
 // Through a temporary file beside the target and a rename: never a half-written output.
 void write_file(const std::string& path, const std::string& bytes) {
     auto target = std::filesystem::absolute(path);
-    auto temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    auto temporary =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(temporary.data());
-    if (fd < 0) throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(errno));
     auto mask = umask(0);
     umask(mask);
     bool ok = fchmod(fd, 0666 & ~mask) == 0;
@@ -124,13 +133,15 @@ int main(int argc, char** argv) {
         auto pdf = read_file(options.input);
         auto metadata = tamsel::documents::get_metadata(pdf);
         if (!options.output) {
-            std::cout << metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+            std::cout << metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
             return 0;
         }
         nlohmann::ordered_json meta_input;
         for (auto field : fields) {
             auto edit = options.edits.find(field);
-            meta_input[field] = edit != options.edits.end() ? edit->second : metadata[field].get<std::string>();
+            meta_input[field] =
+                edit != options.edits.end() ? edit->second : metadata[field].get<std::string>();
         }
         write_file(*options.output, tamsel::documents::set_metadata(pdf, meta_input));
         return 0;

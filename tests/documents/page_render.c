@@ -6,13 +6,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-static void ignore_message(void *user, const char *message) {
+static void ignore_message(void* user, const char* message) {
     (void)user;
     (void)message;
 }
 
-static fz_context *new_context(void) {
-    fz_context *ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+static fz_context* new_context(void) {
+    fz_context* ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
     if (ctx) {
         fz_set_error_callback(ctx, ignore_message, NULL);
         fz_set_warning_callback(ctx, ignore_message, NULL);
@@ -21,13 +21,13 @@ static fz_context *new_context(void) {
     return ctx;
 }
 
-static fz_document *open_pdf(fz_context *ctx, const char *data, size_t len) {
-    fz_stream *stream = NULL;
-    fz_document *doc = NULL;
+static fz_document* open_pdf(fz_context* ctx, const char* data, size_t len) {
+    fz_stream* stream = NULL;
+    fz_document* doc = NULL;
     fz_var(stream);
     fz_var(doc);
     fz_try(ctx) {
-        stream = fz_open_memory(ctx, (const unsigned char *)data, len);
+        stream = fz_open_memory(ctx, (const unsigned char*)data, len);
         doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
     }
     fz_always(ctx) fz_drop_stream(ctx, stream);
@@ -35,9 +35,9 @@ static fz_document *open_pdf(fz_context *ctx, const char *data, size_t len) {
     return doc;
 }
 
-int render_page_count(const char *data, size_t len) {
-    fz_context *ctx = new_context();
-    fz_document *doc = NULL;
+int render_page_count(const char* data, size_t len) {
+    fz_context* ctx = new_context();
+    fz_document* doc = NULL;
     int count = -1;
     fz_var(count);
     if (!ctx) return -1;
@@ -51,11 +51,11 @@ int render_page_count(const char *data, size_t len) {
     return count;
 }
 
-int render_page(const char *data, size_t len, int page, float zoom, unsigned char **pixels,
-                int *width, int *height) {
-    fz_context *ctx = new_context();
-    fz_document *doc = NULL;
-    fz_pixmap *pixmap = NULL;
+int render_page(const char* data, size_t len, int page, float zoom, unsigned char** pixels,
+                int* width, int* height) {
+    fz_context* ctx = new_context();
+    fz_document* doc = NULL;
+    fz_pixmap* pixmap = NULL;
     int failed = 0;
     fz_var(pixmap);
     fz_var(failed);
