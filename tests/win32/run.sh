@@ -13,8 +13,12 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x8
 command -v wine >/dev/null || missing+=(wine)
 [ -f /usr/src/googletest/googletest/CMakeLists.txt ] || missing+=(googletest)
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "Windows tests skipped: ${missing[*]} not installed (scripts/install-deps.sh installs them)"
-    [ "${CI:-}" = true ] && exit 1
+    reason="${missing[*]} not installed (scripts/install-deps.sh installs them)"
+    if [ "${CI:-}" = true ]; then
+        echo "Windows tests cannot run in CI: $reason"
+        exit 1
+    fi
+    echo "Windows tests skipped: $reason"
     exit 77
 fi
 
@@ -34,4 +38,4 @@ unset DISPLAY WAYLAND_DISPLAY
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
 wineserver -w
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error </dev/null
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" </dev/null
