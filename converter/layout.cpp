@@ -822,7 +822,7 @@ void lay_out_page(const PageModel& page, Document& document) {
             }
         }
         flow_y = band_bottom;
-        if (section.blocks.empty()) section.blocks.push_back(Paragraph{});
+        if (section.blocks.empty()) section.blocks.emplace_back(std::in_place_type<Paragraph>);
         sections.push_back(std::move(section));
     }
 

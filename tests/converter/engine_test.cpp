@@ -1,0 +1,274 @@
+// The engine on small PDFs made here: what a user sees in Word must match the page.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "converter/converter.h"
+#include "pdf_builder.h"
+
+namespace fs = std::filesystem;
+using namespace tamsel;
+using tamsel::test::build_pdf;
+using tamsel::test::PdfPage;
+using tamsel::test::text_at;
+
+namespace {
+
+// The parts of a DOCX package by name.
+std::map<std::string, std::string> read_package(const std::string& path) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!zip) throw std::runtime_error("not a zip: " + path);
+    std::map<std::string, std::string> parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); i++) {
+        zip_stat_t st;
+        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        parts[st.name] = data;
+    }
+    zip_close(zip);
+    return parts;
+}
+
+struct Converted {
+    std::map<std::string, std::string> parts;
+    pugi::xml_document doc;
+    std::vector<pugi::xml_node> paragraphs;  // body paragraphs outside text boxes
+
+    // Text of a paragraph as the reader sees it (tabs as spaces).
+    static std::string text_of(pugi::xml_node p) {
+        std::string s;
+        for (pugi::xpath_node n : p.select_nodes(".//w:t | .//w:tab")) {
+            if (std::string(n.node().name()) == "w:tab") s += ' ';
+            else s += n.node().text().get();
+        }
+        return s;
+    }
+    std::string all_text() const {
+        std::string s;
+        for (pugi::xml_node p : paragraphs) s += text_of(p) + "\n";
+        return s;
+    }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tamsel-engine-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Converts the PDF and checks what Word is strict about before returning the document.
+    void convert(const std::string& pdf_bytes, Converted& out, converter::ConvertOptions options = {}) {
+        tamsel::test::write_file(path("in.pdf"), pdf_bytes);
+        converter::convert(path("in.pdf"), path("out.docx"), options);
+        out.parts = read_package(path("out.docx"));
+        ASSERT_TRUE(out.parts.count("word/document.xml"));
+        ASSERT_TRUE(out.doc.load_string(out.parts["word/document.xml"].c_str()));
+        for (pugi::xpath_node n : out.doc.select_nodes("//w:body/w:p")) out.paragraphs.push_back(n.node());
+        check_package(out);
+    }
+
+    static void check_package(Converted& c) {
+        pugi::xml_document types, rels;
+        ASSERT_TRUE(types.load_string(c.parts["[Content_Types].xml"].c_str()));
+        ASSERT_TRUE(rels.load_string(c.parts["word/_rels/document.xml.rels"].c_str()));
+        std::set<std::string> ids;
+        for (pugi::xpath_node r : rels.select_nodes("//Relationship")) {
+            ids.insert(r.node().attribute("Id").value());
+            if (std::string(r.node().attribute("TargetMode").value()) == "External") continue;
+            std::string target = std::string("word/") + r.node().attribute("Target").value();
+            EXPECT_TRUE(c.parts.count(target)) << "missing part " << target;
+            std::string ext = target.substr(target.rfind('.') + 1);
+            std::string query = "//Default[@Extension='" + ext + "'] | //Override[@PartName='/" + target + "']";
+            EXPECT_FALSE(types.select_nodes(query.c_str()).empty()) << "no content type for " << target;
+        }
+        for (pugi::xpath_node n : c.doc.select_nodes("//@r:id | //@r:embed"))
+            EXPECT_TRUE(ids.count(n.attribute().value())) << "dangling relationship " << n.attribute().value();
+        std::set<std::string> doc_pr;
+        for (pugi::xpath_node n : c.doc.select_nodes("//wp:docPr/@id"))
+            EXPECT_TRUE(doc_pr.insert(n.attribute().value()).second) << "docPr id used twice";
+        for (pugi::xpath_node n : c.doc.select_nodes("//w:sz/@w:val | //w:szCs/@w:val"))
+            EXPECT_EQ(std::string(n.attribute().value()).find_first_not_of("0123456789"), std::string::npos);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(EngineTest, LinesOfOneParagraphBecomeOneReflowingParagraph) {
+    std::string content;
+    const char* lines[] = {"The quick brown fox jumps over the lazy dog and keeps running far",
+                           "away into the green hills where nobody has ever seen such a fast",
+                           "animal before, and then it rests under an old tree."};
+    for (int i = 0; i < 3; i++) content += text_at(72, 700 - 14 * i, lines[i]);
+    content += text_at(72, 600, "A second paragraph after a gap.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 2u) << c.all_text();
+    EXPECT_EQ(Converted::text_of(c.paragraphs[0]), std::string(lines[0]) + " " + lines[1] + " " + lines[2]);
+    EXPECT_TRUE(c.doc.select_nodes("//w:br[not(@w:type)]").empty()) << "no hard line breaks";
+    EXPECT_EQ(Converted::text_of(c.paragraphs[1]), "A second paragraph after a gap.");
+}
+
+TEST_F(EngineTest, HyphenAtLineEndJoinsTheWord) {
+    std::string content = text_at(72, 700, "This sentence is long enough to need a conver-") +
+                          text_at(72, 686, "sion of the broken word at the end of the line.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    EXPECT_NE(c.all_text().find("conversion of"), std::string::npos) << c.all_text();
+}
+
+TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
+    std::string content = "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    pugi::xml_node bold = c.doc.select_node("//w:r[w:rPr/w:b][contains(w:t, 'bold')]").node();
+    pugi::xml_node italic = c.doc.select_node("//w:r[w:rPr/w:i][contains(w:t, 'italic')]").node();
+    EXPECT_TRUE(bold) << c.parts["word/document.xml"];
+    EXPECT_TRUE(italic);
+    EXPECT_FALSE(c.doc.select_node("//w:r[w:rPr/w:b][contains(w:t, 'Plain')]").node());
+    EXPECT_FALSE(c.doc.select_node("//w:r[w:rPr/w:b][contains(w:t, 'italic')]").node());
+    // Family without the style, size in half-points.
+    EXPECT_STREQ(bold.select_node("w:rPr/w:rFonts").node().attribute("w:ascii").value(), "Arial");
+    EXPECT_STREQ(bold.select_node("w:rPr/w:sz").node().attribute("w:val").value(), "22");
+}
+
+TEST_F(EngineTest, TwoColumnsAreReadColumnByColumnInWordColumns) {
+    std::string content = text_at(200, 740, "A Title Across The Page", 2, 16);
+    for (int i = 0; i < 8; i++) {
+        content += text_at(72, 700 - 13 * i, "left column words, line " + std::to_string(i) + " of the text here");
+        content += text_at(320, 700 - 13 * i, "right column words, line " + std::to_string(i) + " of the text");
+    }
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    std::string text = c.all_text();
+    size_t title = text.find("A Title"), last_left = text.find("left column words, line 7"),
+           first_right = text.find("right column words, line 0");
+    ASSERT_NE(last_left, std::string::npos) << text;
+    ASSERT_NE(first_right, std::string::npos) << text;
+    EXPECT_LT(title, last_left);
+    EXPECT_LT(last_left, first_right) << text;
+    EXPECT_FALSE(c.doc.select_nodes("//w:sectPr/w:cols[@w:num='2']").empty());
+    EXPECT_TRUE(c.doc.select_nodes("//w:txbxContent").empty()) << "columns are not text boxes";
+}
+
+TEST_F(EngineTest, ImageIsStoredAndPlacedInTheDocument) {
+    std::string content = text_at(72, 700, "Above the picture.") + "q 144 0 0 72 72 600 cm /Im1 Do Q\n" +
+                          text_at(72, 560, "Below the picture.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}, true), c);
+    ASSERT_TRUE(c.parts.count("word/media/image1.png"));
+    EXPECT_EQ(c.parts["word/media/image1.png"].substr(1, 3), "PNG");
+    pugi::xml_node inline_ = c.doc.select_node("//wp:inline").node();
+    ASSERT_TRUE(inline_) << c.parts["word/document.xml"];
+    EXPECT_STREQ(inline_.child("wp:extent").attribute("cx").value(), "1828800");  // 144 pt
+    EXPECT_STREQ(inline_.child("wp:extent").attribute("cy").value(), "914400");   // 72 pt
+    std::string text = c.all_text();
+    EXPECT_LT(text.find("Above"), text.find("Below"));
+}
+
+TEST_F(EngineTest, UriLinkBecomesHyperlink) {
+    PdfPage page{text_at(72, 700, "Visit our site today.")};
+    page.links.push_back({100, 695, 140, 712, "https://example.org/a?b=1&c=2"});
+    Converted c;
+    convert(build_pdf({page}), c);
+    pugi::xml_node link = c.doc.select_node("//w:hyperlink").node();
+    ASSERT_TRUE(link) << c.parts["word/document.xml"];
+    EXPECT_NE(Converted::text_of(link).find("our"), std::string::npos);
+    pugi::xml_document rels;
+    rels.load_string(c.parts["word/_rels/document.xml.rels"].c_str());
+    std::string query = std::string("//Relationship[@Id='") + link.attribute("r:id").value() + "']";
+    pugi::xml_node rel = rels.select_node(query.c_str()).node();
+    EXPECT_STREQ(rel.attribute("Target").value(), "https://example.org/a?b=1&c=2");
+    EXPECT_STREQ(rel.attribute("TargetMode").value(), "External");
+}
+
+TEST_F(EngineTest, EachPageKeepsItsSizeInItsOwnSection) {
+    PdfPage portrait{text_at(72, 700, "First page.")};
+    PdfPage landscape{text_at(72, 500, "Second page, landscape."), 842, 595};
+    Converted c;
+    convert(build_pdf({portrait, landscape}), c);
+    pugi::xpath_node_set sizes = c.doc.select_nodes("//w:sectPr/w:pgSz");
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_STREQ(sizes[0].node().attribute("w:w").value(), "12240");
+    EXPECT_STREQ(sizes[1].node().attribute("w:w").value(), "16840");
+    EXPECT_STREQ(sizes[1].node().attribute("w:orient").value(), "landscape");
+    EXPECT_STREQ(c.doc.select_node("(//w:sectPr)[2]/w:type").node().attribute("w:val").value(), "nextPage");
+}
+
+TEST_F(EngineTest, PageRangeConvertsOnlyThosePages) {
+    std::vector<PdfPage> pages;
+    for (int i = 1; i <= 4; i++) pages.emplace_back(text_at(72, 700, "Page number " + std::to_string(i)));
+    converter::ConvertOptions options;
+    options.first_page = 1;
+    options.last_page = 2;
+    std::vector<int> progress;
+    options.progress = [&](int done, int total) {
+        EXPECT_EQ(total, 2);
+        progress.push_back(done);
+    };
+    Converted c;
+    convert(build_pdf(pages), c, options);
+    EXPECT_EQ(c.all_text(), "Page number 2\nPage number 3\n");
+    EXPECT_EQ(progress, (std::vector<int>{1, 2}));
+}
+
+TEST_F(EngineTest, UnreadableInputFailsWithAMessageAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        converter::ConvertOptions options;
+    };
+    converter::ConvertOptions beyond;
+    beyond.first_page = 3;
+    std::vector<Case> cases = {
+        {"not a PDF", "hello, this is plain text", {}},
+        {"empty file", "", {}},
+        {"page range past the end", build_pdf({PdfPage(text_at(72, 700, "One page."))}), beyond},
+    };
+    for (const Case& k : cases) {
+        tamsel::test::write_file(path("in.pdf"), k.bytes);
+        try {
+            converter::convert(path("in.pdf"), path("out.docx"), k.options);
+            ADD_FAILURE() << k.name << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_GT(std::string(e.what()).size(), 10u) << k.name;
+        }
+        EXPECT_FALSE(fs::exists(path("out.docx"))) << k.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << k.name << ": stray file";
+    }
+}
+
+TEST_F(EngineTest, ConversionsRunAtTheSameTime) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(4);
+    for (int t = 0; t < 4; t++) {
+        std::string pdf = build_pdf({PdfPage(text_at(72, 700, "Document " + std::to_string(t) + " says hello."))});
+        tamsel::test::write_file(path("in" + std::to_string(t) + ".pdf"), pdf);
+    }
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([&, t] {
+            std::string out = path("out" + std::to_string(t) + ".docx");
+            for (int round = 0; round < 5; round++) converter::convert(path("in" + std::to_string(t) + ".pdf"), out);
+            texts[t] = read_package(out)["word/document.xml"];
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < 4; t++) EXPECT_NE(texts[t].find("Document " + std::to_string(t) + " says"), std::string::npos);
+}
+
+}  // namespace

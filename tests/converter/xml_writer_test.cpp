@@ -1,0 +1,40 @@
+#include "converter/xml_writer.h"
+
+#include <gtest/gtest.h>
+
+using tamsel::converter::XmlWriter;
+
+namespace {
+
+std::string body(std::string xml) { return xml.substr(xml.find("?>\n") + 3); }
+
+TEST(XmlWriter, EscapesTextAndAttributesAndDropsWhatXmlCannotHold) {
+    struct Case {
+        std::u32string text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {U"a & b < c > d", "<t>a &amp; b &lt; c &gt; d</t>"},
+        {U"quote \" stays in text", "<t>quote \" stays in text</t>"},
+        {U"bell\x07 and nul\x01 gone", "<t>bell and nul gone</t>"},
+        {U"\uFFFE\uFFFFok", "<t>ok</t>"},
+        {U"é 日本 😀", "<t>é 日本 😀</t>"},
+        {U"", "<t></t>"},
+    };
+    for (const Case& c : cases) {
+        XmlWriter x;
+        x.open("t").text(c.text);
+        EXPECT_EQ(body(x.finish()), c.expected);
+    }
+    XmlWriter x;
+    x.open("a").attr("href", "x?a=1&b=\"2\"<\n").close();
+    EXPECT_EQ(body(x.finish()), "<a href=\"x?a=1&amp;b=&quot;2&quot;&lt;&#10;\"/>");
+}
+
+TEST(XmlWriter, NestsAndClosesEverythingOnFinish) {
+    XmlWriter x;
+    x.open("w:p").open("w:pPr").leaf("w:jc", "w:val", "both").close().open("w:r").open("w:t").text(std::string_view("hi"));
+    EXPECT_EQ(body(x.finish()), "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>hi</w:t></w:r></w:p>");
+}
+
+}  // namespace
