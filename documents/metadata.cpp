@@ -42,27 +42,28 @@ class OpenPdf {
   public:
     explicit OpenPdf(const std::string& bytes) : ctx_(shim_new_context()) {
         if (!ctx_) fail("Mémoire insuffisante pour ouvrir le PDF");
+        pdf_document* opened = nullptr;
         if (shim_open_pdf(ctx(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                          &doc_))
+                          &opened))
             fail("Ce fichier n'est pas un PDF lisible", ctx());
+        // Owned by a member from here on: a constructor that throws runs no destructor, but its
+        // members' destructors do run, so a failure below still drops the document.
+        doc_ = {opened, DropDocument{ctx()}};
         int locked = 0;
-        check(shim_needs_password(ctx(), doc_, &locked), "Ce PDF ne peut pas être ouvert");
+        check(shim_needs_password(ctx(), doc(), &locked), "Ce PDF ne peut pas être ouvert");
         // Without the password MuPDF would read undecrypted bytes as if they were text.
         if (locked)
             fail("Ce PDF est protégé par un mot de passe : il ne peut pas être lu sans lui");
         // MuPDF "repairs" truncated or foreign bytes into an empty document; rewriting that
         // would lose whatever it could not read.
-        check(shim_count_pages(ctx(), doc_, &pages_), "Impossible de compter les pages du PDF");
+        check(shim_count_pages(ctx(), doc(), &pages_), "Impossible de compter les pages du PDF");
         if (pages_ <= 0) fail("Ce fichier n'est pas un PDF lisible : aucune page n'a pu être lue");
-    }
-    ~OpenPdf() {
-        if (doc_) shim_drop_pdf(ctx(), doc_);
     }
     OpenPdf(const OpenPdf&) = delete;
     OpenPdf& operator=(const OpenPdf&) = delete;
 
     fz_context* ctx() const { return ctx_.get(); }
-    pdf_document* doc() const { return doc_; }
+    pdf_document* doc() const { return doc_.get(); }
     int pages() const { return pages_; }
 
     void check(int failed, const std::string& what) const {
@@ -72,7 +73,7 @@ class OpenPdf {
     // The text that MuPDF reports under `key`, empty when there is none.
     std::string lookup(const char* key) const {
         char* value = nullptr;
-        check(shim_lookup_metadata(ctx(), doc_, key, &value),
+        check(shim_lookup_metadata(ctx(), doc(), key, &value),
               "Impossible de lire les métadonnées du PDF");
         if (!value) return {};
         std::string text = value;
@@ -84,8 +85,13 @@ class OpenPdf {
     struct DropContext {
         void operator()(fz_context* ctx) const { shim_drop_context(ctx); }
     };
+    struct DropDocument {
+        fz_context* ctx;
+        void operator()(pdf_document* doc) const { shim_drop_pdf(ctx, doc); }
+    };
+    // Declared in this order so that the document goes before its context.
     std::unique_ptr<fz_context, DropContext> ctx_;
-    pdf_document* doc_ = nullptr;
+    std::unique_ptr<pdf_document, DropDocument> doc_{nullptr, DropDocument{nullptr}};
     int pages_ = 0;
 };
 
