@@ -186,13 +186,10 @@ void row(const std::string& file, double mb, const std::string& tool, const std:
         return;
     }
     double peak_mb = m.peak_kb / 1024.0;
-    std::printf(
-        "%-16s %8.1f  %-9s %-4s %10.1f %10s %10.1f %8.2f\n", file.c_str(), mb, tool.c_str(),
-        op.c_str(), m.ms,
-        m.call_ms > 0
-            ? std::to_string(m.call_ms).substr(0, std::to_string(m.call_ms).find('.') + 2).c_str()
-            : "-",
-        peak_mb, peak_mb / mb);
+    char call[32] = "-";
+    if (m.call_ms > 0) std::snprintf(call, sizeof call, "%.1f", m.call_ms);
+    std::printf("%-16s %8.1f  %-9s %-4s %10.1f %10s %10.1f %8.2f\n", file.c_str(), mb, tool.c_str(),
+                op.c_str(), m.ms, call, peak_mb, peak_mb / mb);
 }
 
 }  // namespace
