@@ -4,6 +4,8 @@ import { convert, dismiss_job, FORMAT_NAMES, is_converting, save_result } from "
 import { el, quoted, replace_content } from "./dom.js";
 import { format_elapsed, format_pages, format_size, page_count } from "./format.js";
 
+const FORMAT_TITLES = { docx: "document Word (DOCX)", odt: "document OpenDocument (ODT)" };
+
 const SUMMARY_FIELDS = [
   ["title", "Titre"],
   ["author", "Auteur"],
@@ -25,9 +27,11 @@ export class Card {
           type: "button",
           class: format === "docx" ? "button primary" : "button",
           "data-format": format,
+          "aria-label": `Convertir en ${FORMAT_NAMES[format]}`,
+          title: `Convertir en ${FORMAT_TITLES[format]}`,
           onclick: () => convert(this.document, format),
         },
-        `Convertir en ${FORMAT_NAMES[format]}`,
+        FORMAT_NAMES[format],
       ),
     );
     this.properties_button = el(
@@ -59,8 +63,17 @@ export class Card {
             "×",
           ),
         ),
-        this.summary,
-        el("div", { class: "card-actions" }, this.convert_buttons, this.properties_button),
+        el("div", { class: "card-summary-row" }, this.summary, this.properties_button),
+        el(
+          "div",
+          { class: "card-actions" },
+          el(
+            "div",
+            { class: "button-group", role: "group", "aria-label": "Convertir" },
+            el("span", { class: "group-label", "aria-hidden": "true" }, "Convertir en"),
+            this.convert_buttons,
+          ),
+        ),
         this.jobs,
       ),
     );

@@ -351,13 +351,14 @@ describe("layout and keyboard", () => {
   }
 
   test("everything is reachable with the keyboard", with_page({}, async (page) => {
+    // Set up before any key press, so that the chooser opened by Enter is caught.
+    const chooser = page.waitForEvent("filechooser");
     const order = [];
     for (let i = 0; i < 5; i += 1) {
       await page.keyboard.press("Tab");
       order.push(await page.evaluate(() => document.activeElement.id));
     }
     assert.deepEqual(order, ["btn-update", "btn-minimize", "btn-maximize", "btn-close", "btn-pick"]);
-    const chooser = page.waitForEvent("filechooser");
     await page.keyboard.press("Enter");
     await (await chooser).setFiles([pdf_file("clavier.pdf")]);
     await card(page, "clavier.pdf").getByText("3 pages").waitFor();
