@@ -6,3 +6,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/build.sh"
 cd "${TAMSEL_BUILD_DIR:-$root/build/release}"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+# The same core and tests under AddressSanitizer and UBSan, then a short run of each fuzzer.
+"$root/tests/reliability/sanitized-ci.sh"
