@@ -10,10 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QMimeData>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -250,6 +252,11 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     init_toolkit_resources();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     impl_->app = std::make_unique<QApplication>(argc, argv);
+    // The user reads French: Qt's own dialogs (Save, file chooser) too.
+    auto* translator = new QTranslator(impl_->app.get());
+    if (translator->load(QLocale(QLocale::French), "qtbase", "_",
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
 }
 
 Application::~Application() {
