@@ -5,6 +5,7 @@
 #include "docx.h"
 #include "extract.h"
 #include "layout.h"
+#include "structure.h"
 
 namespace tamsel::converter {
 
@@ -18,11 +19,22 @@ void convert(const std::string& pdf_path, const std::string& docx_path, const Co
         throw std::runtime_error("Pages demandées hors du document (" + std::to_string(count) + " pages)");
 
     Document document;
+    document.first_page = first;
     int total = last - first + 1;
+    // All pages first: headers and footers are what repeats across them.
+    std::vector<PageModel> pages;
+    for (int index = first; index <= last; index++) pages.push_back(reader.extract_page(index));
+    take_out_page_furniture(pages, document);
     for (int index = first; index <= last; index++) {
-        lay_out_page(reader.extract_page(index), document);
+        PageModel& page = pages[static_cast<size_t>(index - first)];
+        lay_out_page(page, document);
+        page = PageModel{};  // its images are in the document now
         if (options.progress) options.progress(index - first + 1, total);
     }
+    std::vector<structure::OutlineEntry> outline = reader.outline();
+    for (auto& entry : outline)  // pages counted from the first converted one; others match none
+        if (entry.page >= 0) entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
+    mark_headings_and_lists(document, outline);
     write_docx(document, docx_path);
 }
 

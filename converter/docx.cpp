@@ -20,6 +20,12 @@ constexpr const char* ns_w = "http://schemas.openxmlformats.org/wordprocessingml
 constexpr const char* ns_r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr const char* rel_base = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr int first_image_rid = 10;
+// Parts besides the images and links; rId1 and rId2 are the styles and settings.
+constexpr const char* rid_numbering = "rId3";
+constexpr const char* rid_header = "rId4";
+constexpr const char* rid_footer = "rId5";
+constexpr const char* rid_first_header = "rId6";  // empty: a title page shows no header
+constexpr const char* rid_first_footer = "rId7";
 
 long long twips(double pt) { return std::llround(pt * 20); }
 long long emu(double pt) { return std::llround(std::max(pt, 0.0) * 12700); }
@@ -70,9 +76,27 @@ public:
         return x_.finish();
     }
 
+    // A header or footer part (root "w:hdr" or "w:ftr") holding `paragraphs`.
+    std::string write_part(const char* root, const std::vector<Paragraph>& paragraphs) {
+        x_.open(root).attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
+        for (const Paragraph& p : paragraphs) paragraph(p, nullptr);
+        if (paragraphs.empty()) paragraph(Paragraph{}, nullptr);
+        return x_.finish();
+    }
+
 private:
     void section_properties(const Section& s) {
+        // Later sections inherit the first one's header and footer.
+        bool first = !doc_.sections.empty() && &s == &doc_.sections.front();
         x_.open("w:sectPr");
+        if (first) {
+            if (!doc_.header.empty()) x_.open("w:headerReference").attr("w:type", "default").attr("r:id", rid_header).close();
+            if (!doc_.header.empty() && doc_.title_page)
+                x_.open("w:headerReference").attr("w:type", "first").attr("r:id", rid_first_header).close();
+            if (!doc_.footer.empty()) x_.open("w:footerReference").attr("w:type", "default").attr("r:id", rid_footer).close();
+            if (!doc_.footer.empty() && doc_.title_page)
+                x_.open("w:footerReference").attr("w:type", "first").attr("r:id", rid_first_footer).close();
+        }
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
         x_.open("w:pgSz").attr("w:w", twips(s.page_width)).attr("w:h", twips(s.page_height));
         if (s.page_width > s.page_height) x_.attr("w:orient", "landscape");
@@ -82,10 +106,12 @@ private:
             .attr("w:right", twips(s.margin_right))
             .attr("w:bottom", twips(s.margin_bottom))
             .attr("w:left", twips(s.margin_left))
-            .attr("w:header", 0)
-            .attr("w:footer", 0)
+            .attr("w:header", twips(doc_.header.empty() ? 0 : doc_.header_top))
+            .attr("w:footer", twips(doc_.footer.empty() ? 0 : doc_.footer_bottom))
             .attr("w:gutter", 0)
             .close();
+        if (first && doc_.first_page_number != 1 && (!doc_.header.empty() || !doc_.footer.empty()))
+            x_.open("w:pgNumType").attr("w:start", doc_.first_page_number).close();
         if (s.columns.size() > 1) {
             x_.open("w:cols").attr("w:num", static_cast<long long>(s.columns.size())).attr("w:equalWidth", "0");
             for (const Column& c : s.columns) {
@@ -95,6 +121,7 @@ private:
             }
             x_.close();
         }
+        if (first && doc_.title_page && (!doc_.header.empty() || !doc_.footer.empty())) x_.leaf("w:titlePg");
         x_.close();
     }
 
@@ -137,6 +164,11 @@ private:
         if (ends_section) section_properties(*ends_section);
         x_.close();  // w:pPr
 
+        if (!p.bookmark.empty()) {
+            long long id = bookmark_id_++;
+            x_.open("w:bookmarkStart").attr("w:id", id).attr("w:name", p.bookmark).close();
+            x_.open("w:bookmarkEnd").attr("w:id", id).close();
+        }
         if (p.column_break_before) x_.open("w:r").open("w:br").attr("w:type", "column").close().close();
         for (const Drawing& d : p.drawings) {
             x_.open("w:r");
@@ -149,7 +181,9 @@ private:
             if (r.link != open_link) {
                 if (open_link >= 0) x_.close();
                 open_link = r.link;
-                if (open_link >= 0)
+                if (open_link >= 0 && doc_.links[static_cast<size_t>(open_link)].starts_with("#"))
+                    x_.open("w:hyperlink").attr("w:anchor", doc_.links[static_cast<size_t>(open_link)].substr(1)).attr("w:history", "1");
+                else if (open_link >= 0)
                     x_.open("w:hyperlink")
                         .attr("r:id", "rId" + std::to_string(first_image_rid + doc_.images.size() + r.link))
                         .attr("w:history", "1");
@@ -181,6 +215,16 @@ private:
     }
 
     void run(const Run& r) {
+        if (r.field != Field::none) {
+            // A page number: the field, its last value shown until Word or LibreOffice updates it.
+            if (r.tab_before) x_.open("w:r"), run_properties(r.style), x_.leaf("w:tab").close();
+            x_.open("w:fldSimple").attr("w:instr", r.field == Field::page ? " PAGE " : " NUMPAGES ");
+            x_.open("w:r");
+            run_properties(r.style);
+            x_.open("w:t").text(r.text).close();
+            x_.close().close();
+            return;
+        }
         x_.open("w:r");
         run_properties(r.style);
         if (r.tab_before) x_.leaf("w:tab");
@@ -253,8 +297,8 @@ private:
         const char* vert = "horz";
         long long rot = 0;
         double x = box.box.x0, y = box.box.y0;
-        if (box.vertical) {
-            vert = angle > 0 ? "vert270" : "vert";
+        if (box.vertical && box.angle == 0) {
+            vert = "eaVert";  // vertical writing that is not a turned line
             w *= 1.1, h *= 1.1;
         } else {
             // Unturned size of the line's box, centred where the turned box is.
@@ -306,6 +350,16 @@ private:
         x_.close().close();  // mc:Choice, mc:AlternateContent
     }
 
+    void cell_border(const char* side, const CellBorder& b) {
+        if (!b.present) {
+            x_.open(side).attr("w:val", "nil").close();
+            return;
+        }
+        // Border widths are in eighths of a point, from 2 to 96.
+        long long eighths = std::clamp(std::llround(b.width * 8), 2LL, 96LL);
+        x_.open(side).attr("w:val", "single").attr("w:sz", eighths).attr("w:space", 0).attr("w:color", hex_color(b.color)).close();
+    }
+
     void table(const Table& t) {
         x_.open("w:tbl");
         x_.open("w:tblPr");
@@ -320,12 +374,22 @@ private:
             x_.close();
         }
         x_.open("w:tblLayout").attr("w:type", "fixed").close();
+        if (!t.borders) {
+            // Cells of a table found on the page hold their text where the PDF has it.
+            x_.open("w:tblCellMar");
+            for (const char* side : {"w:top", "w:left", "w:bottom", "w:right"})
+                x_.open(side).attr("w:w", 0).attr("w:type", "dxa").close();
+            x_.close();
+        }
         x_.close();
         x_.open("w:tblGrid");
         for (double w : t.column_widths) x_.open("w:gridCol").attr("w:w", twips(w)).close();
         x_.close();
-        for (const auto& row : t.rows) {
+        for (size_t r = 0; r < t.rows.size(); r++) {
+            const auto& row = t.rows[r];
             x_.open("w:tr");
+            if (r < t.row_heights.size())
+                x_.open("w:trPr").open("w:trHeight").attr("w:val", twips(t.row_heights[r])).attr("w:hRule", "atLeast").close().close();
             size_t col = 0;
             for (const TableCell& cell : row) {
                 double width = 0;
@@ -334,6 +398,17 @@ private:
                 x_.open("w:tcW").attr("w:w", twips(width)).attr("w:type", "dxa").close();
                 if (cell.grid_span > 1) x_.leaf("w:gridSpan", "w:val", cell.grid_span);
                 if (cell.merge_continue) x_.leaf("w:vMerge");
+                else if (cell.merge_restart) x_.leaf("w:vMerge", "w:val", "restart");
+                if (!t.borders) {
+                    x_.open("w:tcBorders");
+                    cell_border("w:top", cell.top);
+                    cell_border("w:left", cell.left);
+                    cell_border("w:bottom", cell.bottom);
+                    cell_border("w:right", cell.right);
+                    x_.close();
+                }
+                if (cell.shading >= 0)
+                    x_.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", hex_color(static_cast<uint32_t>(cell.shading))).close();
                 x_.close();
                 if (cell.paragraphs.empty()) paragraph(Paragraph{}, nullptr);
                 for (const Paragraph& p : cell.paragraphs) paragraph(p, nullptr);
@@ -347,6 +422,7 @@ private:
     const Document& doc_;
     XmlWriter x_;
     int drawing_id_ = 0;
+    long long bookmark_id_ = 0;
     long long z_order_ = 0;
 };
 
@@ -365,6 +441,14 @@ std::string content_types(const Document& doc) {
     override_part("/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
     override_part("/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
     override_part("/word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+    if (!doc.lists.empty())
+        override_part("/word/numbering.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+    const char* header_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+    const char* footer_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+    if (!doc.header.empty()) override_part("/word/header1.xml", header_type);
+    if (!doc.footer.empty()) override_part("/word/footer1.xml", footer_type);
+    if (!doc.header.empty() && doc.title_page) override_part("/word/header2.xml", header_type);
+    if (!doc.footer.empty() && doc.title_page) override_part("/word/footer2.xml", footer_type);
     override_part("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
     override_part("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
     return x.finish();
@@ -384,16 +468,25 @@ std::string document_rels(const Document& doc) {
     x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
     x.open("Relationship").attr("Id", "rId1").attr("Type", std::string(rel_base) + "styles").attr("Target", "styles.xml").close();
     x.open("Relationship").attr("Id", "rId2").attr("Type", std::string(rel_base) + "settings").attr("Target", "settings.xml").close();
+    auto part = [&](const char* id, const char* type, const char* target) {
+        x.open("Relationship").attr("Id", id).attr("Type", std::string(rel_base) + type).attr("Target", target).close();
+    };
+    if (!doc.lists.empty()) part(rid_numbering, "numbering", "numbering.xml");
+    if (!doc.header.empty()) part(rid_header, "header", "header1.xml");
+    if (!doc.footer.empty()) part(rid_footer, "footer", "footer1.xml");
+    if (!doc.header.empty() && doc.title_page) part(rid_first_header, "header", "header2.xml");
+    if (!doc.footer.empty() && doc.title_page) part(rid_first_footer, "footer", "footer2.xml");
     for (size_t i = 0; i < doc.images.size(); i++)
         x.open("Relationship").attr("Id", "rId" + std::to_string(first_image_rid + i))
             .attr("Type", std::string(rel_base) + "image").attr("Target", "media/" + image_name(doc.images[i], i)).close();
     for (size_t i = 0; i < doc.links.size(); i++)
+        if (!doc.links[i].starts_with("#"))  // links to bookmarks need no relationship
         x.open("Relationship").attr("Id", "rId" + std::to_string(first_image_rid + doc.images.size() + i))
             .attr("Type", std::string(rel_base) + "hyperlink").attr("Target", doc.links[i]).attr("TargetMode", "External").close();
     return x.finish();
 }
 
-std::string styles_xml() {
+std::string styles_xml(const Document& doc) {
     XmlWriter x;
     x.open("w:styles").attr("xmlns:w", ns_w);
     x.open("w:docDefaults");
@@ -415,7 +508,13 @@ std::string styles_xml() {
         x.leaf("w:name", "w:val", "heading " + std::to_string(level));
         x.leaf("w:basedOn", "w:val", "Normal").leaf("w:next", "w:val", "Normal").leaf("w:qFormat");
         x.open("w:pPr").leaf("w:keepNext").leaf("w:outlineLvl", "w:val", level - 1).close();
-        x.open("w:rPr").leaf("w:b").close();
+        // The look of the document's own headings of that level, for headings typed anew.
+        structure::HeadingLook look;
+        if (static_cast<size_t>(level) <= doc.heading_looks.size()) look = doc.heading_looks[static_cast<size_t>(level - 1)];
+        x.open("w:rPr");
+        if (look.bold) x.leaf("w:b").leaf("w:bCs");
+        if (look.size > 0) x.leaf("w:sz", "w:val", half_points(look.size)).leaf("w:szCs", "w:val", half_points(look.size));
+        x.close();
         x.close();
     }
     return x.finish();
@@ -470,7 +569,14 @@ void write_docx(const Document& document, const std::string& path) {
     parts.emplace_back("_rels/.rels", package_rels());
     parts.emplace_back("word/document.xml", document_xml(document));
     parts.emplace_back("word/_rels/document.xml.rels", document_rels(document));
-    parts.emplace_back("word/styles.xml", styles_xml());
+    parts.emplace_back("word/styles.xml", styles_xml(document));
+    if (!document.lists.empty()) parts.emplace_back("word/numbering.xml", structure::numbering_xml(document.lists));
+    if (!document.header.empty()) parts.emplace_back("word/header1.xml", BodyWriter(document).write_part("w:hdr", document.header));
+    if (!document.footer.empty()) parts.emplace_back("word/footer1.xml", BodyWriter(document).write_part("w:ftr", document.footer));
+    if (!document.header.empty() && document.title_page)
+        parts.emplace_back("word/header2.xml", BodyWriter(document).write_part("w:hdr", {}));
+    if (!document.footer.empty() && document.title_page)
+        parts.emplace_back("word/footer2.xml", BodyWriter(document).write_part("w:ftr", {}));
     parts.emplace_back("word/settings.xml", settings_xml());
     parts.emplace_back("docProps/core.xml", core_xml());
     parts.emplace_back("docProps/app.xml", app_xml());

@@ -1,4 +1,5 @@
 #include "extract.h"
+#include "structure.h"
 
 #include <mupdf/fitz.h>
 
@@ -396,6 +397,42 @@ fz_link* load_links(fz_context* ctx, fz_page* page) {
     return links;
 }
 
+// The index of the page an internal link points to, -1 when it cannot be resolved.
+int link_target_page(fz_context* ctx, fz_document* doc, const char* uri) {
+    int page = -1;
+    fz_var(page);
+    fz_try(ctx) {
+        fz_location loc = fz_resolve_link(ctx, doc, uri, nullptr, nullptr);
+        page = fz_page_number_from_location(ctx, doc, loc);
+    }
+    fz_catch(ctx) { page = -1; }
+    return page;
+}
+
+fz_outline* load_outline(fz_context* ctx, fz_document* doc) {
+    fz_outline* outline = nullptr;
+    fz_var(outline);
+    fz_try(ctx) { outline = fz_load_outline(ctx, doc); }
+    fz_catch(ctx) { outline = nullptr; }
+    return outline;
+}
+
+int outline_page(fz_context* ctx, fz_document* doc, fz_location loc) {
+    int page = -1;
+    fz_var(page);
+    fz_try(ctx) { page = fz_page_number_from_location(ctx, doc, loc); }
+    fz_catch(ctx) { page = -1; }
+    return page;
+}
+
+void walk_outline(fz_context* ctx, fz_document* doc, const fz_outline* item, int level,
+                  std::vector<structure::OutlineEntry>& out) {
+    for (; item && out.size() < 10000; item = item->next) {
+        out.push_back({item->title ? item->title : "", level, outline_page(ctx, doc, item->page)});
+        if (level < 16) walk_outline(ctx, doc, item->down, level + 1, out);
+    }
+}
+
 fz_buffer* image_as_png(fz_context* ctx, fz_image* image) {
     fz_buffer* buf = nullptr;
     fz_var(buf);
@@ -564,6 +601,15 @@ PdfReader::~PdfReader() = default;
 
 int PdfReader::page_count() const { return state_->pages; }
 
+std::vector<structure::OutlineEntry> PdfReader::outline() {
+    fz_context* ctx = state_->ctx.get();
+    using OwnedOutline = Owned<fz_outline, fz_drop_outline>;
+    OwnedOutline root(ctx, load_outline(ctx, state_->doc));
+    std::vector<structure::OutlineEntry> entries;
+    walk_outline(ctx, state_->doc, root.get(), 1, entries);
+    return entries;
+}
+
 PageModel PdfReader::extract_page(int index) {
     fz_context* ctx = state_->ctx.get();
     std::vector<FoundImage> found;
@@ -626,9 +672,15 @@ PageModel PdfReader::extract_page(int index) {
     }
 
     OwnedLinks links(ctx, load_links(ctx, raw_page));
-    for (fz_link* link = links.get(); link; link = link->next)
-        if (link->uri && fz_is_external_link(ctx, link->uri))
+    for (fz_link* link = links.get(); link; link = link->next) {
+        if (!link->uri) continue;
+        if (fz_is_external_link(ctx, link->uri)) {
             model.links.push_back(PageLink{to_rect(link->rect), link->uri});
+        } else if (int target = link_target_page(ctx, state_->doc, link->uri); target >= 0) {
+            // A link within the document goes to the bookmark at the start of its page.
+            model.links.push_back(PageLink{to_rect(link->rect), "#" + page_bookmark(target)});
+        }
+    }
     return model;
 }
 

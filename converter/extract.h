@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "headings.h"
 #include "model.h"
 
 namespace tamsel::converter {
@@ -21,6 +23,9 @@ public:
     int page_count() const;
     // Throws std::runtime_error when the page cannot be read.
     PageModel extract_page(int index);
+    // The document's outline (bookmarks) in order, with the page each entry points to; empty
+    // when it has none or it cannot be read.
+    std::vector<structure::OutlineEntry> outline();
 
 private:
     struct State;

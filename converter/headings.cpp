@@ -5,7 +5,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <sstream>
 
 namespace tamsel::converter::structure {
 
@@ -108,26 +107,6 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
     for (size_t i = 0; i < paragraphs.size(); ++i)
         if (auto c = class_of(paragraphs[i]); c && level_of.count(*c)) levels[i] = level_of[*c];
     return levels;
-}
-
-std::string heading_styles_xml(const std::vector<HeadingLook>& levels) {
-    std::ostringstream x;
-    for (size_t i = 0; i < levels.size() && i < static_cast<size_t>(kMaxHeadingLevel); ++i) {
-        const HeadingLook& look = levels[i];
-        x << "<w:style w:type=\"paragraph\" w:styleId=\"Heading" << i + 1 << "\">"
-          << "<w:name w:val=\"heading " << i + 1 << "\"/><w:basedOn w:val=\"Normal\"/>"
-          << "<w:next w:val=\"Normal\"/><w:uiPriority w:val=\"9\"/><w:qFormat/>"
-          << "<w:pPr><w:keepNext/><w:keepLines/><w:outlineLvl w:val=\"" << i
-          << "\"/></w:pPr><w:rPr>";
-        if (look.bold) x << "<w:b/><w:bCs/>";
-        if (look.size > 0) {
-            const long half_points = std::lround(look.size * 2);
-            x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points
-              << "\"/>";
-        }
-        x << "</w:rPr></w:style>";
-    }
-    return x.str();
 }
 
 }  // namespace tamsel::converter::structure

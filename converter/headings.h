@@ -38,9 +38,4 @@ struct HeadingLook {
     bool bold = true;
 };
 
-// w:style elements for Heading1.. with Word's built-in names ("heading 1"), which Word and
-// LibreOffice show in the user's language ("Titre 1" for a French user) and which the
-// navigation pane and tables of contents use. Goes inside w:styles after the Normal style.
-std::string heading_styles_xml(const std::vector<HeadingLook>& levels);
-
 }  // namespace tamsel::converter::structure

@@ -1,6 +1,7 @@
 #include "layout.h"
 
 #include "metrics.h"
+#include "structure.h"
 
 #include <algorithm>
 #include <cctype>
@@ -84,6 +85,7 @@ struct Item {
     Rect box;
     const Line* line = nullptr;
     int image = -1;  // index in PageModel::images
+    int table = -1;  // index in the page's tables
 };
 
 struct Interval {
@@ -274,11 +276,22 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
 struct Row {
     std::vector<const Line*> pieces;
     int image = -1;
+    int table = -1;
     Rect box;
     double baseline = 0;
     double size = 0;
     bool tabbed = false;  // pieces far apart: kept on one line with tabs
 };
+
+// Labels of a chart or cells of a table sit side by side at slightly different heights: one
+// row with tabs keeps them from stacking up (and pushing the page's end onto another page).
+bool beside(const Row& row, const Line& line) {
+    double overlap = std::min(row.box.y1, line.box.y1) - std::max(row.box.y0, line.box.y0);
+    if (overlap < 0.5 * std::min(row.box.height(), line.box.height())) return false;
+    for (const Line* piece : row.pieces)
+        if (piece->box.x1 > line.box.x0 - 1 && piece->box.x0 < line.box.x1 + 1) return false;
+    return true;
+}
 
 std::vector<Row> build_rows(std::vector<const Item*> items) {
     std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) {
@@ -287,9 +300,10 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
     });
     std::vector<Row> rows;
     for (const Item* it : items) {
-        if (it->image >= 0) {
+        if (it->image >= 0 || it->table >= 0) {
             Row row;
             row.image = it->image;
+            row.table = it->table;
             row.box = it->box;
             row.baseline = it->box.y1;
             row.size = 0;
@@ -300,7 +314,8 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         double size = line_size(line);
         Row* same = nullptr;
         for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < 3; ++r)
-            if (r->image < 0 && std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size)) {
+            if (r->image < 0 && (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
+                                 beside(*r, line))) {
                 same = &*r;
                 break;
             }
@@ -377,10 +392,10 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
     std::vector<ParagraphRows> out;
     for (const Row& row : rows) {
         bool join = false;
-        if (!out.empty() && row.image < 0 && !row.tabbed) {
+        if (!out.empty() && row.image < 0 && row.table < 0 && !row.tabbed) {
             const std::vector<const Row*>& para = out.back().rows;
             const Row& prev = *para.back();
-            if (prev.image < 0 && !prev.tabbed) {
+            if (prev.image < 0 && prev.table < 0 && !prev.tabbed) {
                 double size = std::max(row.size, prev.size);
                 double delta = row.baseline - prev.baseline;
                 double pitch = para.size() >= 2 ? para[1]->baseline - para[0]->baseline : 0;
@@ -422,6 +437,7 @@ struct PageContext {
     Document& document;
     std::vector<int> link_ids;     // per page link: index in Document::links
     std::vector<bool> rule_used;  // rules that became underlines or strike-throughs
+    std::vector<bool> rule_in_table;  // rules that are a table's rulings
 };
 
 Script script_of(const std::u32string& text) {
@@ -439,6 +455,7 @@ Script script_of(const std::u32string& text) {
 void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
     for (size_t i = 0; i < ctx.page.rules.size(); i++) {
         const Rect& r = ctx.page.rules[i].box;
+        if (i < ctx.rule_in_table.size() && ctx.rule_in_table[i]) continue;
         if (r.height() > std::max(1.5, 0.15 * span.size)) continue;
         double overlap = std::min(r.x1, span.box.x1) - std::max(r.x0, span.box.x0);
         if (overlap < 0.6 * span.box.width() || r.width() > 3 * span.box.width() + 20) continue;
@@ -488,6 +505,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
+            if (c >= 0xF000 && c <= 0xF0FF) c = 0x2022;  // symbol-font bullets have no Unicode
             if (c < 0x20) continue;
             double x = i < span.char_x.size() ? span.char_x[i] + 0.3 * span.size : span.box.cx();
             int link = ctx.page.links.empty() ? -1 : link_at(ctx, x, span.box.cy());
@@ -666,6 +684,64 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     return placed;
 }
 
+// ---- Tables ------------------------------------------------------------------------------------
+
+// The paragraphs of a table cell, laid out as a column of the cell's width.
+std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const structure::Box& box) {
+    std::vector<Item> items;
+    for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
+    std::vector<const Item*> pointers;
+    for (const Item& it : items) pointers.push_back(&it);
+    std::vector<Row> rows = build_rows(pointers);
+    std::vector<Paragraph> out;
+    double y = box.y0;
+    for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1)) {
+        Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
+        placed.paragraph.space_before = std::max(0.0, placed.top - y);
+        y = std::max(y, placed.bottom);
+        out.push_back(std::move(placed.paragraph));
+    }
+    return out;
+}
+
+CellBorder border_of(const structure::Border& b) { return CellBorder{b.present, b.width, b.rgb}; }
+
+Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
+    const structure::Table& g = found.grid;
+    Table t;
+    t.borders = false;
+    t.indent = g.col_x.front() - col_x0;
+    for (int c = 0; c < g.cols(); c++) t.column_widths.push_back(g.col_x[c + 1] - g.col_x[c]);
+    for (int r = 0; r < g.rows(); r++) t.row_heights.push_back(g.row_y[r + 1] - g.row_y[r]);
+    for (int r = 0; r < g.rows(); r++) {
+        std::vector<TableCell> row;
+        for (int c = 0; c < g.cols();) {
+            const structure::TableCell* cell = g.cell_at(r, c);
+            if (!cell) {
+                row.emplace_back();
+                c++;
+                continue;
+            }
+            TableCell tc;
+            tc.grid_span = cell->col_span;
+            tc.merge_continue = cell->row != r;
+            tc.merge_restart = cell->row == r && cell->row_span > 1;
+            // A merged cell shows its top border on its first row and its bottom on its last.
+            if (cell->row == r) tc.top = border_of(cell->top);
+            if (cell->row + cell->row_span - 1 == r) tc.bottom = border_of(cell->bottom);
+            tc.left = border_of(cell->left);
+            tc.right = border_of(cell->right);
+            if (cell->shading) tc.shading = *cell->shading;
+            if (!tc.merge_continue)
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], cell->box);
+            row.push_back(std::move(tc));
+            c += cell->col_span;
+        }
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
 int add_image(Document& doc, const PageImage& image) {
     // The same picture on several pages (a logo) is stored once.
     for (size_t i = 0; i < doc.images.size(); i++)
@@ -705,7 +781,9 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
 }  // namespace
 
 void lay_out_page(const PageModel& page, Document& document) {
-    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false)};
+    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}};
+    const PageTables tables = find_page_tables(page);
+    ctx.rule_in_table = tables.rule_used;
     for (const PageLink& link : page.links) {
         auto it = std::find(document.links.begin(), document.links.end(), link.uri);
         ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));
@@ -720,7 +798,7 @@ void lay_out_page(const PageModel& page, Document& document) {
         bool blank = true;
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
-        if (blank) continue;
+        if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
         if (line.horizontal) items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
@@ -735,6 +813,10 @@ void lay_out_page(const PageModel& page, Document& document) {
         bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
         if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
         else items.push_back(Item{image.box, nullptr, static_cast<int>(i)});
+    }
+    for (size_t t = 0; t < tables.tables.size(); t++) {
+        const structure::Box& b = tables.tables[t].grid.box;
+        items.push_back(Item{Rect{b.x0, b.y0, b.x1, b.y1}, nullptr, -1, static_cast<int>(t)});
     }
 
     // Margins: the content's extent (anchored things may go beyond it).
@@ -800,6 +882,24 @@ void lay_out_page(const PageModel& page, Document& document) {
             for (const ParagraphRows& para : paras) {
                 Placed placed;
                 const Row& head = *para.rows.front();
+                if (head.table >= 0) {
+                    const PageTable& found = tables.tables[static_cast<size_t>(head.table)];
+                    const structure::Box& b = found.grid.box;
+                    if (y < 0) {
+                        page_top = std::min(page_top, b.y0);
+                        y = b.y0;
+                    }
+                    // Word has no space before a table: an empty paragraph of that height stands in.
+                    Paragraph spacer;
+                    spacer.line_spacing = std::max(1.0, b.y0 - y);
+                    spacer.column_break_before = c > 0 && first_in_column;
+                    first_in_column = false;
+                    section.blocks.push_back(std::move(spacer));
+                    section.blocks.push_back(table_block(ctx, found, col_x0[c]));
+                    y = std::max(y, b.y1);
+                    band_bottom = std::max(band_bottom, y);
+                    continue;
+                }
                 if (head.image >= 0) {
                     const PageImage& image = page.images[static_cast<size_t>(head.image)];
                     placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
@@ -842,6 +942,9 @@ void lay_out_page(const PageModel& page, Document& document) {
 
     // Pictures under text and text off the flow are anchored to the page's first paragraph.
     Paragraph& anchor = std::get<Paragraph>(sections.front().blocks.front());
+    // The target of links to this page.
+    anchor.bookmark = page_bookmark(document.first_page + static_cast<int>(std::count_if(
+        document.sections.begin(), document.sections.end(), [](const Section& s) { return s.new_page; })));
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
     for (const Line* line : off_flow) anchor.text_boxes.push_back(text_box_of(ctx, *line));
     for (Drawing& d : beside_text) anchor.drawings.push_back(d);

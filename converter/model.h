@@ -11,6 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "headings.h"
+#include "lists.h"
+
 namespace tamsel::converter {
 
 struct Rect {
@@ -147,11 +150,14 @@ struct TextBox {
     std::vector<Paragraph> paragraphs;
 };
 
+enum class Field { none, page, num_pages };
+
 struct Run {
     std::u32string text;
     RunStyle style;
     int link = -1;           // index in Document::links, -1 when not a hyperlink
     bool tab_before = false;  // a tab character precedes the text
+    Field field = Field::none;  // the run is a page number field (its text the value shown)
 };
 
 struct Paragraph {
@@ -169,19 +175,30 @@ struct Paragraph {
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
     int heading = 0;  // 1..9 for headings, 0 for body text
+    std::string bookmark;  // a bookmark at the paragraph's start (internal links' target)
+};
+
+struct CellBorder {
+    bool present = false;
+    double width = 0;  // points
+    uint32_t color = 0;
 };
 
 struct TableCell {
     std::vector<Paragraph> paragraphs;
     int grid_span = 1;
     bool merge_continue = false;  // covered by the cell above (vertical merge)
+    bool merge_restart = false;   // the top of a vertical merge
+    CellBorder top, left, bottom, right;  // used when the table has no borders of its own
+    int64_t shading = -1;                 // 0xRRGGBB fill, -1 for none
 };
 
 struct Table {
     std::vector<double> column_widths;  // points
     std::vector<std::vector<TableCell>> rows;
     double indent = 0;
-    bool borders = true;
+    bool borders = true;  // single lines everywhere; false: each cell's own borders
+    std::vector<double> row_heights;  // points, at least; empty: as the text needs
 };
 
 using Block = std::variant<Paragraph, Table>;
@@ -201,7 +218,15 @@ struct Section {
 struct Document {
     std::vector<Section> sections;
     std::vector<ImageData> images;
-    std::vector<std::string> links;  // hyperlink targets
+    std::vector<std::string> links;  // hyperlink targets; "#name" for a bookmark in the document
+    std::vector<structure::ListDefinition> lists;  // Paragraph::numbering indexes these
+    std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
+    // Running header and footer of every page (empty: none), and where they stand.
+    std::vector<Paragraph> header, footer;
+    double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
+    int first_page_number = 1;
+    bool title_page = false;  // the first page shows neither
+    int first_page = 0;       // index in the PDF of the first page laid out
 };
 
 }  // namespace tamsel::converter

@@ -52,14 +52,5 @@ TEST(Headings, TheOutlineDecidesWhenItsTitlesMatch) {
     EXPECT_EQ(find_headings(paragraphs, {{"Elsewhere", 1, 3}}), by_size);
 }
 
-TEST(Headings, StylesUseTheBuiltInIdsAndNames) {
-    const std::string xml = heading_styles_xml({{20, true}, {14, false}});
-    EXPECT_NE(xml.find("w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"), std::string::npos);
-    EXPECT_NE(xml.find("w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/>"), std::string::npos);
-    EXPECT_NE(xml.find("<w:outlineLvl w:val=\"1\"/>"), std::string::npos);
-    EXPECT_NE(xml.find("<w:sz w:val=\"40\"/>"), std::string::npos);
-    EXPECT_EQ(xml.find("Heading3"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace tamsel::converter::structure

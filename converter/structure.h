@@ -1,0 +1,43 @@
+#pragma once
+// The structure passes between extraction and the package writer: tables on a page (fed from
+// its vector strokes and words), running headers and footers across pages, and headings and
+// lists over the whole document.
+
+#include <vector>
+
+#include "headings.h"
+#include "model.h"
+#include "tables.h"
+
+namespace tamsel::converter {
+
+// A table found on a page and the text of each of its cells.
+struct PageTable {
+    structure::Table grid;
+    bool ruled = true;
+    // Per cell of `grid.cells`: the parts of the page's lines that fall in it, top to bottom.
+    std::vector<std::vector<Line>> cell_lines;
+};
+
+struct PageTables {
+    std::vector<PageTable> tables;
+    std::vector<bool> line_used;  // per line of the page: its text went into a table
+    std::vector<bool> rule_used;  // per rule of the page: it is a table's ruling
+};
+
+// Finds the ruled tables (grids of strokes with text in their cells) and the tables without
+// rulings (strong alignment only) of a page.
+PageTables find_page_tables(const PageModel& page);
+
+// Takes the lines that repeat at the top or bottom of most pages out of the pages and makes
+// them the document's header and footer, page numbers as fields.
+void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
+
+// Sets heading levels and list numbering on the document's paragraphs, in reading order;
+// `outline` comes from the PDF's bookmarks (possibly empty).
+void mark_headings_and_lists(Document& document, const std::vector<structure::OutlineEntry>& outline);
+
+// The bookmark name of a page, the target of internal links ("#" + name in Document::links).
+std::string page_bookmark(int page_index);
+
+}  // namespace tamsel::converter
