@@ -279,6 +279,8 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
     }
 
     OpenPdf pdf(pdf_bytes);
+    shim_load_all_objects(pdf.ctx(), pdf.doc());  // any repair now, not in the write
+    const bool repaired_before_write = shim_was_repaired(pdf.ctx(), pdf.doc());
     for (size_t i = 0; i < editable_fields.size(); ++i)
         pdf.check(shim_set_info(pdf.ctx(), pdf.doc(), editable_fields[i].info_key,
                                 encoded[i].data(), encoded[i].size()),
@@ -295,6 +297,8 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
         out.reserve(pdf_bytes.size() + (1 << 16));
         pdf.check(shim_write_full(pdf.ctx(), pdf.doc(), append_to_string, &out),
                   "Impossible d'écrire le PDF modifié");
+        if (!repaired_before_write && shim_was_repaired(pdf.ctx(), pdf.doc()))
+            fail("Ce PDF est endommagé : les métadonnées modifiées n'ont pas pu être enregistrées");
         return out;
     }
 

@@ -109,6 +109,17 @@ static int has_signed_field(fz_context* ctx, pdf_obj* field, pdf_obj* inherited_
     return 0;
 }
 
+void shim_load_all_objects(fz_context *ctx, pdf_document *doc) {
+    int i;
+    fz_var(i);
+    for (i = 1; i < pdf_xref_len(ctx, doc); i++) {
+        fz_try(ctx) pdf_drop_obj(ctx, pdf_load_object(ctx, doc, i));
+        fz_catch(ctx) {} /* an object beyond repair stays out, as it does when writing */
+    }
+}
+
+int shim_was_repaired(fz_context *ctx, pdf_document *doc) { return pdf_was_repaired(ctx, doc); }
+
 int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed) {
     int failed = 0;
     fz_try(ctx) {

@@ -37,6 +37,13 @@ int shim_lookup_metadata(fz_context* ctx, pdf_document* doc, const char* key, ch
 
 int shim_count_pages(fz_context* ctx, pdf_document* doc, int* count);
 
+/* Loads every object once, so that a repair MuPDF needs happens now: a repair that starts while
+   writing rebuilds the xref from the file and silently drops the edits made before it. */
+void shim_load_all_objects(fz_context* ctx, pdf_document* doc);
+
+/* 1 when MuPDF has had to repair the document since it was opened. */
+int shim_was_repaired(fz_context* ctx, pdf_document* doc);
+
 /* 1 in *is_signed when a signature field holds a signature, or the catalog has /Perms. */
 int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed);
 
