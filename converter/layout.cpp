@@ -249,13 +249,15 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
         }
         for (auto& column : columns) {
             std::sort(column.begin(), column.end(), [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
-            size_t dense = 0;
+            size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
             for (size_t i = 1; i < column.size(); i++) {
                 double size = line_size(*column[i]->line);
                 double delta = column[i]->line->baseline - column[i - 1]->line->baseline;
-                if (delta > 0.5 * size && delta < 1.7 * size) dense++;
+                if (delta < 0.5 * size) continue;  // the same row
+                steps++;
+                if (delta < 1.7 * size) dense++;
             }
-            if (column.size() < 3 || dense * 2 < column.size() - 1) band.gutters.clear();
+            if (column.size() < 3 || dense < 2 || dense * 2 < steps) band.gutters.clear();
         }
     }
     // Join neighbouring single-column bands again.
@@ -913,7 +915,7 @@ void lay_out_page(const PageModel& page, Document& document) {
                     page_top = std::min(page_top, placed.top);
                     y = placed.top;
                 }
-                placed.paragraph.space_before = std::max(0.0, placed.top - y);
+                placed.paragraph.space_before = std::max(0.0, (placed.top - y) * 0.97);  // slack for taller lines
                 placed.paragraph.column_break_before = c > 0 && first_in_column;
                 first_in_column = false;
                 y = std::max(y, placed.bottom);
@@ -929,7 +931,7 @@ void lay_out_page(const PageModel& page, Document& document) {
     // Vertical margins: the top of the first line; little at the bottom, so that a slightly
     // taller rendering does not spill onto another page.
     double top = page_top < 1e8 ? std::clamp(page_top, 0.0, page.height / 2) : 36;
-    double bottom = std::clamp(page.height - flow_y, 0.0, 24.0);
+    double bottom = std::clamp(page.height - flow_y - 6, 0.0, 24.0);
     if (flow_y < 0) bottom = 24;
     for (Section& s : sections) {
         s.margin_top = top;
