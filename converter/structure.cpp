@@ -113,6 +113,22 @@ structure::Table grid_of(const structure::TextTable& t) {
     return grid;
 }
 
+// The parts of the page's lines in each cell of the grid: a line whose middle lies in the
+// table is cut at the cells' sides.
+std::vector<std::vector<Line>> lines_in_cells(const PageModel& page, const structure::Table& g) {
+    std::vector<std::vector<Line>> out(g.cells.size());
+    for (const Line& line : page.lines) {
+        if (!line.horizontal || !g.box.contains(line.box.cx(), line.box.cy())) continue;
+        for (size_t c = 0; c < g.cells.size(); c++) {
+            const structure::Box& b = g.cells[c].box;
+            if (line.box.cy() < b.y0 || line.box.cy() >= b.y1 || line.box.x1 <= b.x0 || line.box.x0 >= b.x1) continue;
+            Line part = slice(line, b.x0, b.x1);
+            if (!part.spans.empty()) out[c].push_back(std::move(part));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 PageTables find_page_tables(const PageModel& page) {
@@ -144,19 +160,24 @@ PageTables find_page_tables(const PageModel& page) {
         out.tables.push_back(PageTable{grid_of(t), false, {}});
 
     for (PageTable& table : out.tables) {
-        const structure::Table& g = table.grid;
-        table.cell_lines.resize(g.cells.size());
-        for (size_t i = 0; i < page.lines.size(); i++) {
-            const Line& line = page.lines[i];
-            if (out.line_used[i] || !line.horizontal || !g.box.contains(line.box.cx(), line.box.cy())) continue;
-            out.line_used[i] = true;
-            for (size_t c = 0; c < g.cells.size(); c++) {
-                const structure::Box& b = g.cells[c].box;
-                if (line.box.cy() < b.y0 || line.box.cy() >= b.y1 || line.box.x1 <= b.x0 || line.box.x0 >= b.x1) continue;
-                Line part = slice(line, b.x0, b.x1);
-                if (!part.spans.empty()) table.cell_lines[c].push_back(std::move(part));
-            }
+        table.cell_lines = lines_in_cells(page, table.grid);
+        // Rows ruled only every few lines get a row per line.
+        std::vector<std::vector<structure::Box>> boxes(table.cell_lines.size());
+        for (size_t c = 0; c < boxes.size(); c++)
+            for (const Line& l : table.cell_lines[c]) boxes[c].push_back(box_of(l.box));
+        structure::Table split = structure::split_rows_by_lines(table.grid, boxes);
+        if (split.rows() != table.grid.rows()) {
+            table.grid = std::move(split);
+            table.cell_lines = lines_in_cells(page, table.grid);
         }
+        // A cell holding a whole column of text is a frame around part of the page.
+        table.frame = std::any_of(table.cell_lines.begin(), table.cell_lines.end(),
+                                  [](const std::vector<Line>& lines) { return lines.size() > 12; });
+        if (table.frame) continue;
+        const structure::Table& g = table.grid;
+        for (size_t i = 0; i < page.lines.size(); i++)
+            if (page.lines[i].horizontal && g.box.contains(page.lines[i].box.cx(), page.lines[i].box.cy()))
+                out.line_used[i] = true;
         // The table's rulings are no underlines of the text in its cells.
         for (size_t r = 0; r < page.rules.size(); r++) {
             const Rect& rule = page.rules[r].box;
@@ -165,6 +186,7 @@ PageTables find_page_tables(const PageModel& page) {
                 out.rule_used[r] = true;
         }
     }
+    std::erase_if(out.tables, [](const PageTable& t) { return t.frame; });
     std::sort(out.tables.begin(), out.tables.end(),
               [](const PageTable& a, const PageTable& b) { return a.grid.box.y0 < b.grid.box.y0; });
     return out;

@@ -17,6 +17,7 @@ struct PageTable {
     bool ruled = true;
     // Per cell of `grid.cells`: the parts of the page's lines that fall in it, top to bottom.
     std::vector<std::vector<Line>> cell_lines;
+    bool frame = false;  // a frame around running text rather than a table
 };
 
 struct PageTables {

@@ -200,36 +200,33 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
     auto ruled_h = [&](int r, int c) {  // the boundary above elementary cell (r, c)
         return coverage(hs, ys[r], xs[c], xs[c + 1], opt.snap, &unused) >= kRuledCoverage;
     };
-    UnionFind uf(static_cast<size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            if (c > 0 && !ruled_v(r, c)) uf.join(r * cols + c, r * cols + c - 1);
-            if (r > 0 && !ruled_h(r, c)) uf.join(r * cols + c, (r - 1) * cols + c);
-        }
-    struct Extent {
-        int r0 = 1 << 30, r1 = -1, c0 = 1 << 30, c1 = -1, count = 0;
-    };
-    std::vector<Extent> extents(static_cast<size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            Extent& e = extents[uf.find(r * cols + c)];
-            e.r0 = std::min(e.r0, r), e.r1 = std::max(e.r1, r);
-            e.c0 = std::min(e.c0, c), e.c1 = std::max(e.c1, c);
-            ++e.count;
-        }
     struct Span {
         int row, col, row_span, col_span;
     };
+    // Cells as the largest rectangles the missing rulings leave, taken left to right and top
+    // to bottom; a region of another shape becomes several cells.
     std::vector<Span> spans;
+    std::vector<bool> taken(static_cast<size_t>(rows * cols));
+    auto free_at = [&](int r, int c) { return !taken[static_cast<size_t>(r * cols + c)]; };
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
-            const int root = uf.find(r * cols + c);
-            const Extent& e = extents[root];
-            const bool rectangular = e.count == (e.r1 - e.r0 + 1) * (e.c1 - e.c0 + 1);
-            if (!rectangular)
-                spans.push_back({r, c, 1, 1});  // an L-shaped region: keep its cells apart
-            else if (e.r0 == r && e.c0 == c)
-                spans.push_back({r, c, e.r1 - e.r0 + 1, e.c1 - e.c0 + 1});
+            if (!free_at(r, c)) continue;
+            int w = 1, h = 1;
+            while (c + w < cols && free_at(r, c + w) && !ruled_v(r, c + w)) ++w;
+            for (;;) {
+                const int next = r + h;
+                bool grows = next < rows;
+                for (int k = 0; grows && k < w; ++k)
+                    grows = free_at(next, c + k) && !ruled_h(next, c + k) && (k == 0 || !ruled_v(next, c + k));
+                // The row below must not run on past the rectangle's sides either.
+                if (grows && c + w < cols) grows = ruled_v(next, c + w) || !free_at(next, c + w);
+                if (grows && c > 0) grows = ruled_v(next, c) || !free_at(next, c - 1);
+                if (!grows) break;
+                ++h;
+            }
+            for (int dr = 0; dr < h; ++dr)
+                for (int dc = 0; dc < w; ++dc) taken[static_cast<size_t>((r + dr) * cols + c + dc)] = true;
+            spans.push_back({r, c, h, w});
         }
     if (spans.size() < 2) return std::nullopt;
 
@@ -325,7 +322,93 @@ bool holds_text(const Table& table, const std::vector<Box>& text) {
         if (std::any_of(text.begin(), text.end(),
                         [&](const Box& b) { return cell.box.contains(b.cx(), b.cy()); }))
             ++with_text;
-    return with_text >= 2 && with_text * 100 >= static_cast<int>(table.cells.size()) * 15;
+    return with_text >= 2 && with_text * 2 >= static_cast<int>(table.cells.size());
+}
+
+Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& cell_lines) {
+    const int rows = t.rows();
+    std::vector<std::vector<double>> splits(static_cast<size_t>(std::max(rows, 0)));
+    auto lines_of = [&](size_t cell) -> const std::vector<Box>& {
+        static const std::vector<Box> none;
+        return cell < cell_lines.size() ? cell_lines[cell] : none;
+    };
+    for (int r = 0; r < rows; ++r) {
+        std::vector<size_t> cells;
+        std::vector<Box> boxes;
+        for (size_t i = 0; i < t.cells.size(); ++i) {
+            const TableCell& c = t.cells[i];
+            if (c.row != r || c.row_span != 1 || lines_of(i).empty()) continue;
+            cells.push_back(i);
+            boxes.insert(boxes.end(), lines_of(i).begin(), lines_of(i).end());
+        }
+        if (cells.size() < 2) continue;
+        std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.cy() < b.cy(); });
+        std::vector<double> heights;
+        for (const Box& b : boxes) heights.push_back(b.height());
+        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+        const double tolerance = 0.5 * heights[heights.size() / 2];
+        struct Band {
+            double y0, y1, last_cy;
+        };
+        std::vector<Band> bands;
+        for (const Box& b : boxes) {
+            if (!bands.empty() && b.cy() - bands.back().last_cy <= tolerance) {
+                bands.back().y0 = std::min(bands.back().y0, b.y0);
+                bands.back().y1 = std::max(bands.back().y1, b.y1);
+                bands.back().last_cy = b.cy();
+            } else {
+                bands.push_back({b.y0, b.y1, b.cy()});
+            }
+        }
+        const size_t k = bands.size();
+        if (k < 2) continue;
+        // Most cells must hold one line in each band: rows of figures, not a wrapped cell.
+        size_t matching = 0;
+        for (size_t i : cells) matching += lines_of(i).size() == k;
+        if (matching < 2 || matching * 2 < cells.size()) continue;
+        for (size_t b = 1; b < k; ++b) {
+            const double y = (bands[b - 1].y1 + bands[b].y0) / 2;
+            if (y > t.row_y[r] && y < t.row_y[r + 1] && (splits[r].empty() || y > splits[r].back()))
+                splits[r].push_back(y);
+        }
+        if (splits[r].size() + 1 != k) splits[r].clear();
+    }
+    if (std::all_of(splits.begin(), splits.end(), [](const auto& v) { return v.empty(); })) return t;
+
+    Table out;
+    out.box = t.box;
+    out.col_x = t.col_x;
+    std::vector<int> index(t.row_y.size());
+    for (int r = 0; r <= rows; ++r) {
+        index[r] = static_cast<int>(out.row_y.size());
+        out.row_y.push_back(t.row_y[r]);
+        if (r < rows) out.row_y.insert(out.row_y.end(), splits[r].begin(), splits[r].end());
+    }
+    for (size_t i = 0; i < t.cells.size(); ++i) {
+        const TableCell& c = t.cells[i];
+        const size_t k = c.row_span == 1 ? splits[c.row].size() + 1 : 1;
+        const size_t count = lines_of(i).size();
+        if (k > 1 && (count == k || count == 0)) {
+            for (size_t part = 0; part < k; ++part) {
+                TableCell piece = c;
+                piece.row = index[c.row] + static_cast<int>(part);
+                piece.box.y0 = out.row_y[piece.row];
+                piece.box.y1 = out.row_y[piece.row + 1];
+                if (part > 0) piece.top = {};
+                if (part + 1 < k) piece.bottom = {};
+                out.cells.push_back(piece);
+            }
+            continue;
+        }
+        TableCell moved = c;
+        moved.row = index[c.row];
+        moved.row_span = index[c.row + c.row_span] - moved.row;
+        out.cells.push_back(moved);
+    }
+    std::sort(out.cells.begin(), out.cells.end(), [](const TableCell& a, const TableCell& b) {
+        return a.row < b.row || (a.row == b.row && a.col < b.col);
+    });
+    return out;
 }
 
 bool continues_table(const Table& table, const Table& next, double tolerance) {

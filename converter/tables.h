@@ -85,9 +85,15 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
                                      const std::vector<Fill>& fills,
                                      const RuledTableOptions& options = {});
 
-// Whether the grid is a table rather than a drawing: text in at least two cells and in a fair
-// share of them (a chart's grid of lines holds almost none). `text` holds word or line boxes.
+// Whether the grid is a table rather than a drawing or a form: text in at least two cells and
+// in half of them (a chart's grid of lines holds almost none, a form's boxes are mostly empty).
+// `text` holds word or line boxes.
 bool holds_text(const Table& table, const std::vector<Box>& text);
+
+// Splits the grid rows whose cells hold several lines side by side at the same heights (a
+// table ruled only every few rows) into one row per line. `cell_lines` holds, per cell, the
+// boxes of its lines of text.
+Table split_rows_by_lines(const Table& table, const std::vector<std::vector<Box>>& cell_lines);
 
 // Whether `next` (at the top of the following page) carries on `table` (at the bottom of its
 // page): the same columns at the same places.

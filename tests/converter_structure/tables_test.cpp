@@ -59,6 +59,51 @@ TEST(RuledTables, MissingRulingsMergeCellsAcrossColumnsAndRows) {
     EXPECT_EQ(t.cell_index_at(100, 110), t.cell_index_at(200, 110));
 }
 
+TEST(RuledTables, RegionsOfOtherShapesSplitIntoRectangles) {
+    // A title row without verticals over a grid, the rule under it missing below column 0 only.
+    Grid g({0, 100, 200, 300}, {0, 20, 40, 60}, [](char d, size_t r, size_t c) {
+        return (d == 'v' && r == 0 && (c == 1 || c == 2)) || (d == 'h' && r == 1 && c == 0);
+    });
+    const auto tables = find_ruled_tables(g.rulings, {});
+    ASSERT_EQ(tables.size(), 1u);
+    const TableCell* title = tables[0].cell_at(0, 2);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->col, 0);
+    EXPECT_EQ(title->col_span, 3);
+    EXPECT_EQ(title->row_span, 1);
+    EXPECT_EQ(tables[0].cells.size(), 7u);
+}
+
+TEST(RuledTables, RowsRuledEveryFewLinesSplitAtTheLines) {
+    // Two ruled rows, the second holding three lines of figures in each column.
+    Grid g({0, 100, 200}, {0, 20, 80}, keep_all);
+    const Table t = find_ruled_tables(g.rulings, {}).at(0);
+    std::vector<std::vector<Box>> lines(t.cells.size());
+    for (size_t i = 0; i < t.cells.size(); ++i) {
+        const Box& b = t.cells[i].box;
+        if (t.cells[i].row == 0) {
+            lines[i].push_back({b.x0 + 2, 5, b.x0 + 40, 15});
+            continue;
+        }
+        for (double y : {25.0, 45.0, 65.0}) lines[i].push_back({b.x0 + 2, y, b.x0 + 30, y + 10});
+    }
+    const Table split = split_rows_by_lines(t, lines);
+    EXPECT_EQ(split.rows(), 4);
+    EXPECT_EQ(split.cols(), 2);
+    EXPECT_EQ(split.cells.size(), 8u);
+    EXPECT_TRUE(split.cell_at(1, 0)->top.present);
+    EXPECT_FALSE(split.cell_at(1, 0)->bottom.present);
+    EXPECT_FALSE(split.cell_at(2, 1)->top.present);
+    EXPECT_TRUE(split.cell_at(3, 1)->bottom.present);
+    // A wrapped cell beside one-line cells is left whole.
+    std::vector<std::vector<Box>> wrapped(t.cells.size());
+    for (size_t i = 0; i < t.cells.size(); ++i)
+        if (t.cells[i].row == 1)
+            wrapped[i].push_back({t.cells[i].box.x0 + 2, 25, t.cells[i].box.x0 + 30, 35});
+    wrapped[2].push_back({2, 45, 30, 55});
+    EXPECT_EQ(split_rows_by_lines(t, wrapped).rows(), 2);
+}
+
 TEST(RuledTables, BordersAndShadingComeFromTheStrokesAndFills) {
     Grid g({0, 100, 200}, {0, 30, 60}, keep_all, 2, 0x336699);
     const std::vector<Fill> fills{{{0, 0, 100, 30}, 0xDDEEFF}, {{-50, -50, 500, 500}, 0xFFFFFF}};
@@ -129,7 +174,11 @@ TEST(RuledTables, GridsWithoutTextAreDrawings) {
     const Table t = find_ruled_tables(g.rulings, {}).at(0);
     EXPECT_FALSE(holds_text(t, {}));
     EXPECT_FALSE(holds_text(t, {{10, 5, 40, 15}}));  // one label on a chart's grid
-    EXPECT_TRUE(holds_text(t, {{10, 5, 40, 15}, {110, 25, 140, 35}}));
+    EXPECT_FALSE(holds_text(t, {{10, 5, 40, 15}, {110, 25, 140, 35}}));  // a form, mostly empty
+    std::vector<Box> filled;
+    for (double y : {5.0, 25.0, 45.0})
+        for (double x : {10.0, 110.0}) filled.push_back({x, y, x + 30, y + 10});
+    EXPECT_TRUE(holds_text(t, filled));
 }
 
 // Words laid out as rows of cells: each cell's text at its column's x.
