@@ -244,6 +244,8 @@ private:
         x_.close();
         x_.open("pic:blipFill");
         x_.open("a:blip").attr("r:embed", "rId" + std::to_string(first_image_rid + d.image)).close();
+        if (d.crop_left > 0 || d.crop_right > 0)
+            x_.open("a:srcRect").attr("l", std::llround(d.crop_left * 100000)).attr("r", std::llround(d.crop_right * 100000)).close();
         x_.open("a:stretch").leaf("a:fillRect").close();
         x_.close();
         x_.open("pic:spPr");

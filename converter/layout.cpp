@@ -208,10 +208,23 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
 
     // A lone line at the top or bottom of a column joined the full-width band beside it: give
     // the slabs that cross no gutter back to the band of columns.
-    auto crosses = [](const std::vector<const Item*>& slab, const std::vector<Interval>& gs) {
-        for (const Item* it : slab)
+    // A slab fits a band of columns when it crosses no gutter and starts where a column starts
+    // (a centred title line above the columns does not).
+    auto crosses = [](const std::vector<const Item*>& slab, const Band& band) {
+        const std::vector<Interval>& gs = band.gutters;
+        std::vector<double> column_x0(gs.size() + 1, 1e9);
+        for (const Item* it : band.items) {
+            size_t c = 0;
+            while (c < gs.size() && it->box.cx() > gs[c].a) c++;
+            column_x0[c] = std::min(column_x0[c], it->box.x0);
+        }
+        for (const Item* it : slab) {
             for (const Interval& g : gs)
                 if (it->box.x1 > g.a + 0.5 && it->box.x0 < g.b - 0.5) return true;
+            size_t c = 0;
+            while (c < gs.size() && it->box.cx() > gs[c].a) c++;
+            if (std::fabs(it->box.x0 - column_x0[c]) > 3) return true;
+        }
         return false;
     };
     size_t first_slab = 0;
@@ -223,10 +236,10 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     for (size_t b = 0; b < bands.size(); b++) {
         if (bands[b].gutters.empty()) continue;
         for (size_t k = band_start[b]; k-- > 0 && owner[k] == static_cast<int>(b) - 1 &&
-                                       bands[b - 1].gutters.empty() && !crosses(slabs[k], bands[b].gutters);)
+                                       bands[b - 1].gutters.empty() && !crosses(slabs[k], bands[b]);)
             owner[k] = static_cast<int>(b);
         for (size_t k = band_start[b] + band_slabs[b]; k < slabs.size() && owner[k] == static_cast<int>(b) + 1 &&
-                                                       bands[b + 1].gutters.empty() && !crosses(slabs[k], bands[b].gutters);
+                                                       bands[b + 1].gutters.empty() && !crosses(slabs[k], bands[b]);
              k++)
             owner[k] = static_cast<int>(b);
     }
@@ -257,7 +270,7 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
                 steps++;
                 if (delta < 1.7 * size) dense++;
             }
-            if (column.size() < 3 || dense < 2 || dense * 2 < steps) band.gutters.clear();
+            if (column.size() < 6 || dense < 3 || dense * 2 < steps) band.gutters.clear();
         }
     }
     // Join neighbouring single-column bands again.
@@ -316,7 +329,7 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         double size = line_size(line);
         Row* same = nullptr;
         for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < 3; ++r)
-            if (r->image < 0 && (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
+            if (r->image < 0 && r->table < 0 && (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
                                  beside(*r, line))) {
                 same = &*r;
                 break;
@@ -753,14 +766,21 @@ int add_image(Document& doc, const PageImage& image) {
     return static_cast<int>(doc.images.size() - 1);
 }
 
-Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement) {
+// `shown` is the part of the picture's box that is kept (the whole box, or less when text of
+// another column lies over its blank edge).
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown = {}) {
+    if (shown.empty()) shown = image.box;
     Drawing d;
     d.image = add_image(ctx.document, image);
-    d.width = image.box.width();
+    d.width = shown.width();
     d.height = image.box.height();
     d.placement = placement;
-    d.x = image.box.x0;
+    d.x = shown.x0;
     d.y = image.box.y0;
+    if (image.box.width() > 0) {
+        d.crop_left = std::max(0.0, (shown.x0 - image.box.x0) / image.box.width());
+        d.crop_right = std::max(0.0, (image.box.x1 - shown.x1) / image.box.width());
+    }
     return d;
 }
 
@@ -778,6 +798,21 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     p.runs = std::move(runs);
     box.paragraphs.push_back(std::move(p));
     return box;
+}
+
+
+// A picture whose blank edge runs under the text of the next column: the part under that text
+// is left out, so the picture stays in its own column.
+Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_items) {
+    Rect kept = box;
+    for (size_t t = 0; t < text_items; t++) {
+        const Rect& b = items[t].box;
+        bool level = b.y1 > box.y0 && b.y0 < box.y1;
+        if (!level || b.x1 <= box.x0 || b.x0 >= box.x1) continue;
+        if (b.x0 > box.cx()) kept.x1 = std::min(kept.x1, b.x0 - 2);
+        else if (b.x1 < box.cx()) kept.x0 = std::max(kept.x0, b.x1 + 2);
+    }
+    return kept.width() > 0.5 * box.width() ? kept : box;
 }
 
 }  // namespace
@@ -814,7 +849,7 @@ void lay_out_page(const PageModel& page, Document& document) {
         }
         bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
         if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
-        else items.push_back(Item{image.box, nullptr, static_cast<int>(i)});
+        else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
     for (size_t t = 0; t < tables.tables.size(); t++) {
         const structure::Box& b = tables.tables[t].grid.box;
@@ -904,8 +939,8 @@ void lay_out_page(const PageModel& page, Document& document) {
                 }
                 if (head.image >= 0) {
                     const PageImage& image = page.images[static_cast<size_t>(head.image)];
-                    placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
-                    placed.paragraph.indent_left = std::max(0.0, image.box.x0 - col_x0[c]);
+                    placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_, head.box));
+                    placed.paragraph.indent_left = std::max(0.0, head.box.x0 - col_x0[c]);
                     placed.top = image.box.y0;
                     placed.bottom = image.box.y1 + 2;
                 } else {

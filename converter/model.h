@@ -138,6 +138,7 @@ struct Drawing {
     double width = 0, height = 0;
     Placement placement = Placement::inline_;
     double x = 0, y = 0;  // page position of an anchored drawing
+    double crop_left = 0, crop_right = 0;  // fractions of the picture's width cut off
 };
 
 struct Paragraph;
