@@ -77,6 +77,11 @@ std::string encode_base64(std::string_view bytes) {
 }
 
 std::string decode_payload(std::string_view file_data) {
+    if (file_data.size() > kMaxPayloadChars)
+        throw std::length_error("Document trop volumineux : " +
+                                std::to_string((file_data.size() + (1 << 20) - 1) >> 20) +
+                                " Mio de données reçues, la limite est de " +
+                                std::to_string(kMaxPayloadChars >> 20) + " Mio");
     if (auto first = file_data.find(','); first != std::string_view::npos) {
         file_data.remove_prefix(first + 1);
         file_data = file_data.substr(0, file_data.find(','));

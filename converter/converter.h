@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "converter/mupdf_limits.h"
+
 namespace tamsel::converter {
 
 struct ConvertOptions {
@@ -11,6 +13,11 @@ struct ConvertOptions {
     int last_page = -1;   // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
+    // What one conversion may cost (mupdf_limits.h says why); beyond, convert throws a French
+    // message that names the limit.
+    int max_pages = TAMSEL_MAX_PAGES;
+    size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
+    double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
 };
 
 // Converts `pdf_path` to the DOCX `docx_path`. Throws std::runtime_error with a clear French

@@ -369,7 +369,7 @@ bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, 
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
         text_dev = fz_new_stext_device(ctx, stext, &options);
         dev = new_collect_device(ctx, text_dev, images, rules, vectors);
-        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_run_page(ctx, page, dev, fz_identity, tamsel_mupdf_cookie(ctx));
         fz_close_device(ctx, dev);
         fz_close_device(ctx, text_dev);
     }
@@ -576,8 +576,9 @@ struct PdfReader::State {
     }
 };
 
-PdfReader::PdfReader(const std::string& path) : state_(std::make_unique<State>()) {
-    state_->ctx.reset(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT));
+PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds)
+    : state_(std::make_unique<State>()) {
+    state_->ctx.reset(tamsel_new_limited_context(memory_limit, seconds));
     fz_context* ctx = state_->ctx.get();
     if (!ctx) throw std::runtime_error("Mémoire insuffisante pour lire le PDF");
     fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
@@ -600,6 +601,16 @@ PdfReader::PdfReader(const std::string& path) : state_(std::make_unique<State>()
 PdfReader::~PdfReader() = default;
 
 int PdfReader::page_count() const { return state_->pages; }
+
+void PdfReader::check_limits() const {
+    fz_context* ctx = state_->ctx.get();
+    if (tamsel_memory_limit_hit(ctx))
+        throw std::runtime_error("Ce PDF demande trop de mémoire pour être converti (plus de " +
+                                 std::to_string(tamsel_memory_limit_of(ctx) >> 20) + " Mio)");
+    if (tamsel_time_limit_hit(ctx))
+        throw std::runtime_error("La conversion de ce PDF prend trop de temps : elle est arrêtée après " +
+                                 std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
+}
 
 std::vector<structure::OutlineEntry> PdfReader::outline() {
     fz_context* ctx = state_->ctx.get();

@@ -7,6 +7,7 @@
 
 #include "headings.h"
 #include "model.h"
+#include "mupdf_limits.h"
 
 namespace tamsel::converter {
 
@@ -15,7 +16,9 @@ class PdfReader {
 public:
     // Throws std::runtime_error with a French message when the file cannot be opened as a PDF
     // or needs a password.
-    explicit PdfReader(const std::string& path);
+    // MuPDF may use `memory_limit` bytes and `seconds` in all (see mupdf_limits.h).
+    explicit PdfReader(const std::string& path, size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT,
+                       double seconds = 0);
     ~PdfReader();
     PdfReader(const PdfReader&) = delete;
     PdfReader& operator=(const PdfReader&) = delete;
@@ -26,6 +29,8 @@ public:
     // The document's outline (bookmarks) in order, with the page each entry points to; empty
     // when it has none or it cannot be read.
     std::vector<structure::OutlineEntry> outline();
+    // Throws std::runtime_error with a French message once the memory or time limit was hit.
+    void check_limits() const;
 
 private:
     struct State;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "converter/mupdf_limits.h"
 #include "pdf_shim.h"
 #include "xmp.h"
 
@@ -34,6 +35,10 @@ constexpr std::array<Field, 6> editable_fields = {{
 }};
 
 [[noreturn]] void fail(const std::string& what, fz_context* ctx = nullptr) {
+    if (ctx && tamsel_memory_limit_hit(ctx))
+        throw std::runtime_error(what + " : ce PDF demande plus de " +
+                                 std::to_string(tamsel_memory_limit_of(ctx) >> 20) +
+                                 " Mio de mémoire, la limite par document");
     throw std::runtime_error(ctx ? what + " : " + fz_caught_message(ctx) : what);
 }
 

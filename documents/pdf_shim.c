@@ -6,13 +6,15 @@
 
 #include <string.h>
 
+#include "converter/mupdf_limits.h"
+
 static void ignore_message(void* user, const char* message) {
     (void)user;
     (void)message;
 }
 
 fz_context* shim_new_context(void) {
-    fz_context* ctx = fz_new_context(NULL, NULL, FZ_STORE_DEFAULT);
+    fz_context* ctx = tamsel_new_limited_context(TAMSEL_MUPDF_MEMORY_LIMIT, 0);
     if (ctx) {
         fz_set_error_callback(ctx, ignore_message, NULL);
         fz_set_warning_callback(ctx, ignore_message, NULL);

@@ -14,8 +14,8 @@
 extern "C" {
 #endif
 
-/* A context of its own for one call, with MuPDF's messages on standard error silenced.
-   NULL when memory is short. */
+/* A context of its own for one call, with MuPDF's messages on standard error silenced, within
+   the memory cap of converter/mupdf_limits.h. NULL when memory is short. */
 fz_context* shim_new_context(void);
 
 void shim_drop_context(fz_context* ctx);
