@@ -299,8 +299,9 @@ private:
         const char* vert = "horz";
         long long rot = 0;
         double x = box.box.x0, y = box.box.y0;
-        if (box.vertical && box.angle == 0) {
-            vert = "eaVert";  // vertical writing that is not a turned line
+        if (box.vertical) {
+            // A line turned a quarter: text direction of the box rather than a turned box.
+            vert = angle > 0 ? "vert270" : "vert";
             w *= 1.1, h *= 1.1;
         } else {
             // Unturned size of the line's box, centred where the turned box is.

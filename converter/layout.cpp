@@ -260,6 +260,9 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
             while (c < band.gutters.size() && it->box.cx() > band.gutters[c].a) c++;
             if (it->line) columns[c].push_back(it);
         }
+        // Columns of a few lines each (an author block, a row of labels) read better as rows.
+        size_t longest = 0;
+        bool running = true;
         for (auto& column : columns) {
             std::sort(column.begin(), column.end(), [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
             size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
@@ -270,8 +273,10 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
                 steps++;
                 if (delta < 1.7 * size) dense++;
             }
-            if (column.size() < 6 || dense < 3 || dense * 2 < steps) band.gutters.clear();
+            longest = std::max(longest, column.size());
+            if (column.size() < 3 || dense < 2 || dense * 2 < steps) running = false;
         }
+        if (!running || longest < 6) band.gutters.clear();
     }
     // Join neighbouring single-column bands again.
     std::vector<Band> merged;
@@ -749,6 +754,11 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
             if (cell->shading) tc.shading = *cell->shading;
             if (!tc.merge_continue)
                 tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], cell->box);
+            // An empty cell still holds a paragraph: make it low, or it sets the row's height.
+            if (tc.paragraphs.empty()) {
+                tc.paragraphs.emplace_back();
+                tc.paragraphs.back().line_spacing = 1;
+            }
             row.push_back(std::move(tc));
             c += cell->col_span;
         }
@@ -897,6 +907,14 @@ void lay_out_page(const PageModel& page, Document& document) {
         }
 
         double band_top = flow_y, band_bottom = flow_y;
+        if (band_top < 0 && !band.items.empty()) {
+            // The page's first band: all its columns start from the top of its highest line.
+            band_top = 1e9;
+            for (const Item* it : band.items)
+                band_top = std::min(band_top, it->line ? it->line->baseline - 0.94 * line_size(*it->line) : it->box.y0);
+            band_top = std::max(band_top, 0.0);
+            page_top = band_top;
+        }
         for (size_t c = 0; c < columns.size(); c++) {
             // An image with text beside it in its column is anchored, the text flowing around.
             const std::vector<const Item*> column_items = columns[c];
