@@ -2,6 +2,7 @@
 
 #include "metrics.h"
 #include "structure.h"
+#include "xml_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -378,18 +379,16 @@ double first_word_width(const Row& row) {
 bool starts_like_list_item(const Row& row) {
     char32_t c = first_char(row);
     if (is_bullet(c)) return true;
-    // "1." "2)" "a)" at the start of the row.
-    std::u32string head;
-    for (const Line* l : row.pieces)
+    // "1." "2)" "a)" "(iv)" at the start of the row, the marker perhaps a piece of its own.
+    std::string head;
+    for (const Line* l : row.pieces) {
+        if (!head.empty()) head += ' ';
         for (const Span& s : l->spans)
-            for (char32_t ch : s.text) {
-                if (head.size() >= 4) break;
-                head.push_back(ch);
-            }
-    size_t i = 0;
-    while (i < head.size() && head[i] >= '0' && head[i] <= '9') i++;
-    return i > 0 && i < head.size() && (head[i] == '.' || head[i] == ')') && i + 1 < head.size() &&
-           is_space(head[i + 1]);
+            for (char32_t ch : s.text)
+                if (head.size() < 24) append_utf8(head, ch);
+    }
+    auto marker = structure::parse_list_marker(head);
+    return marker && marker->kind != structure::ListKind::bullet;
 }
 
 // Is there a character of `row` that starts at x (the wrapped text of a list item aligns there)?

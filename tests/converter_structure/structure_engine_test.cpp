@@ -1,0 +1,206 @@
+// The structure passes end to end: PDFs made here, converted, and the DOCX read back.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "converter/converter.h"
+#include "pdf_builder.h"
+
+namespace fs = std::filesystem;
+using tamsel::test::build_pdf;
+using tamsel::test::PdfPage;
+using tamsel::test::text_at;
+
+namespace {
+
+std::map<std::string, std::string> read_package(const std::string& path) {
+    int error = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!zip) throw std::runtime_error("not a zip: " + path);
+    std::map<std::string, std::string> parts;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); i++) {
+        zip_stat_t st;
+        zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+        zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        parts[st.name] = data;
+    }
+    zip_close(zip);
+    return parts;
+}
+
+std::string text_of(pugi::xml_node node) {
+    std::string s;
+    for (pugi::xpath_node t : node.select_nodes(".//w:t")) s += t.node().text().get();
+    return s;
+}
+
+// A stroked line in PDF user space (origin bottom-left).
+std::string line(double x0, double y0, double x1, double y1) {
+    return std::to_string(x0) + " " + std::to_string(y0) + " m " + std::to_string(x1) + " " +
+           std::to_string(y1) + " l S\n";
+}
+
+class StructureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tamsel-structure-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void convert(const std::string& pdf) {
+        tamsel::test::write_file((dir_ / "in.pdf").string(), pdf);
+        tamsel::converter::convert((dir_ / "in.pdf").string(), (dir_ / "out.docx").string());
+        parts_ = read_package((dir_ / "out.docx").string());
+        ASSERT_TRUE(doc_.load_string(parts_["word/document.xml"].c_str()));
+        rels_.load_string(parts_["word/_rels/document.xml.rels"].c_str());
+        types_.load_string(parts_["[Content_Types].xml"].c_str());
+    }
+
+    // The part a relationship of `type` points to, with its content type, or "" when absent.
+    std::string related_part(const std::string& type) {
+        std::string query = "//Relationship[@Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type + "']";
+        pugi::xml_node rel = rels_.select_node(query.c_str()).node();
+        if (!rel) return "";
+        std::string name = std::string("word/") + rel.attribute("Target").value();
+        std::string override_query = "//Override[@PartName='/" + name + "']";
+        EXPECT_TRUE(types_.select_node(override_query.c_str())) << "no content type for " << name;
+        EXPECT_TRUE(parts_.count(name)) << "missing " << name;
+        return parts_[name];
+    }
+
+    fs::path dir_;
+    std::map<std::string, std::string> parts_;
+    pugi::xml_document doc_, rels_, types_;
+};
+
+TEST_F(StructureTest, RuledTableWithAMergedCellBecomesOneTableWithAGridSpan) {
+    // Three columns at x 72, 222, 372, 522; rows at y 700, 670, 640, 610; the first row has no
+    // ruling between its first two columns.
+    std::string content;
+    for (double y : {700.0, 670.0, 640.0, 610.0}) content += line(72, y, 522, y);
+    for (double x : {72.0, 372.0, 522.0}) content += line(x, 700, x, 610);
+    content += line(222, 670, 222, 610);
+    content += text_at(80, 682, "Merged heading") + text_at(380, 682, "Third");
+    const char* cells[2][3] = {{"Apples", "12", "Red"}, {"Pears", "7", "Green"}};
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 3; c++) content += text_at(80 + 150 * c, 652 - 30 * r, cells[r][c]);
+    content += text_at(72, 560, "Text after the table.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    pugi::xml_node table = tables.first().node();
+    EXPECT_EQ(table.select_nodes("w:tblGrid/w:gridCol").size(), 3u);
+    pugi::xpath_node_set rows = table.select_nodes("w:tr");
+    ASSERT_EQ(rows.size(), 3u);
+    pugi::xml_node first_cell = rows[0].node().child("w:tc");
+    EXPECT_STREQ(first_cell.child("w:tcPr").child("w:gridSpan").attribute("w:val").value(), "2");
+    EXPECT_EQ(text_of(first_cell), "Merged heading");
+    EXPECT_EQ(rows[0].node().select_nodes("w:tc").size(), 2u);
+    EXPECT_EQ(rows[2].node().select_nodes("w:tc").size(), 3u);
+    EXPECT_EQ(text_of(rows[2].node().select_nodes("w:tc")[2].node()), "Green");
+    // Word's order inside the cell properties: width, span, borders.
+    pugi::xml_node props = first_cell.child("w:tcPr");
+    EXPECT_STREQ(props.first_child().name(), "w:tcW");
+    EXPECT_STREQ(props.first_child().next_sibling().name(), "w:gridSpan");
+    EXPECT_STREQ(props.child("w:tcBorders").child("w:top").attribute("w:val").value(), "single");
+    // The cells' text is in the table only; the text after it stays outside.
+    std::string all = text_of(doc_.child("w:document"));
+    EXPECT_EQ(all.find("Apples"), all.rfind("Apples"));
+    EXPECT_EQ(text_of(table).find("Text after"), std::string::npos);
+    EXPECT_NE(all.find("Text after the table."), std::string::npos);
+}
+
+TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
+    std::string content;
+    const char* left = "The quick brown fox jumps over the lazy dog and";
+    const char* right = "the other column goes on with more words here";
+    for (int i = 0; i < 30; i++) {
+        content += text_at(56, 740 - 14 * i, left, 1, 10);
+        content += text_at(320, 740 - 14 * i, right, 1, 10);
+    }
+    convert(build_pdf({PdfPage(content)}));
+    EXPECT_TRUE(doc_.select_nodes("//w:tbl").empty());
+    EXPECT_NE(text_of(doc_.child("w:document")).find("lazy dog"), std::string::npos);
+}
+
+TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
+    std::string content = text_at(72, 720, "Shopping:");
+    // \x95 is the bullet in WinAnsiEncoding.
+    content += text_at(72, 700, "\x95") + text_at(90, 700, "Apples");
+    content += text_at(72, 686, "\x95") + text_at(90, 686, "Pears");
+    content += text_at(72, 650, "Steps:");
+    content += text_at(72, 630, "1.") + text_at(90, 630, "Open the box");
+    content += text_at(72, 616, "2.") + text_at(90, 616, "Take it out");
+    content += text_at(72, 602, "3.") + text_at(90, 602, "Enjoy it");
+    convert(build_pdf({PdfPage(content)}));
+
+    std::string numbering = related_part("numbering");
+    ASSERT_FALSE(numbering.empty());
+    pugi::xml_document n;
+    ASSERT_TRUE(n.load_string(numbering.c_str()));
+    EXPECT_TRUE(n.select_node("//w:abstractNum/w:lvl/w:numFmt[@w:val='bullet']"));
+    EXPECT_TRUE(n.select_node("//w:abstractNum/w:lvl/w:numFmt[@w:val='decimal']"));
+
+    pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 5u) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(items[0].node()), "Apples");  // the marker is Word's now, not text
+    EXPECT_EQ(text_of(items[2].node()), "Open the box");
+    std::string bullets = items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
+    std::string numbers = items[2].node().select_node(".//w:numId").node().attribute("w:val").value();
+    EXPECT_NE(bullets, numbers);
+    EXPECT_EQ(items[4].node().select_node(".//w:numId").node().attribute("w:val").value(), numbers);
+    for (const std::string& id : {bullets, numbers})
+        EXPECT_TRUE(n.select_node(("//w:num[@w:numId='" + id + "']").c_str())) << id;
+}
+
+TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField) {
+    std::vector<PdfPage> pages;
+    for (int p = 1; p <= 3; p++)
+        pages.emplace_back(text_at(72, 760, "Quarterly report") +
+                           text_at(72, 700, "Body text of page " + std::string(p == 1 ? "one" : p == 2 ? "two" : "three") + ".") +
+                           text_at(290, 30, "Page " + std::to_string(p), 1, 9));
+    convert(build_pdf(pages));
+
+    std::string footer = related_part("footer");
+    ASSERT_FALSE(footer.empty());
+    pugi::xml_document f;
+    ASSERT_TRUE(f.load_string(footer.c_str()));
+    pugi::xml_node field = f.select_node("//w:fldSimple").node();
+    ASSERT_TRUE(field);
+    EXPECT_STREQ(field.attribute("w:instr").value(), " PAGE ");
+    EXPECT_NE(text_of(f.child("w:ftr")).find("Page "), std::string::npos);
+    EXPECT_NE(related_part("header").find("Quarterly report"), std::string::npos);
+    // Neither repeats in the body any more.
+    std::string body = text_of(doc_.child("w:document"));
+    EXPECT_EQ(body.find("Page 2"), std::string::npos) << body;
+    EXPECT_EQ(body.find("Quarterly report"), std::string::npos) << body;
+    EXPECT_NE(body.find("Body text of page two."), std::string::npos);
+    EXPECT_TRUE(doc_.select_node("//w:sectPr/w:footerReference[@w:type='default']"));
+    EXPECT_STREQ(doc_.select_node("//w:sectPr").node().first_child().name(), "w:headerReference");
+}
+
+TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
+    std::string content = text_at(72, 720, "Annual Results", 2, 20);
+    for (int i = 0; i < 6; i++)
+        content += text_at(72, 690 - 14 * i, "Ordinary body text runs along here in the usual size of the page.");
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xml_node heading = doc_.select_node("//w:p[w:pPr/w:pStyle/@w:val='Heading1']").node();
+    ASSERT_TRUE(heading) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(heading), "Annual Results");
+    pugi::xml_document styles;
+    ASSERT_TRUE(styles.load_string(parts_["word/styles.xml"].c_str()));
+    EXPECT_TRUE(styles.select_node("//w:style[@w:styleId='Heading1']/w:name[@w:val='heading 1']"));
+}
+
+}  // namespace
