@@ -297,7 +297,19 @@ std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips
               << "\"/><w:numFmt w:val=\"" << num_format(lv.kind) << "\"/><w:lvlText w:val=\""
               << xml_escape(text) << "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\""
               << twips(lv.indent) << "\" w:hanging=\"" << twips(lv.hanging)
-              << "\"/></w:pPr></w:lvl>";
+              << "\"/></w:pPr>";
+            if (!lv.font.empty() || lv.size > 0) {
+                x << "<w:rPr>";
+                if (!lv.font.empty())
+                    x << "<w:rFonts w:ascii=\"" << xml_escape(lv.font) << "\" w:hAnsi=\""
+                      << xml_escape(lv.font) << "\" w:cs=\"" << xml_escape(lv.font) << "\"/>";
+                if (lv.size > 0) {
+                    const long half_points = std::max(2L, std::lround(lv.size * 2));
+                    x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points << "\"/>";
+                }
+                x << "</w:rPr>";
+            }
+            x << "</w:lvl>";
         }
         x << "</w:abstractNum>";
     }

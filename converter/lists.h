@@ -40,6 +40,9 @@ struct ListLevel {
     int start = 1;
     double indent = 0;   // where the text starts, from the same origin as ListParagraph::left
     double hanging = 0;  // how far the marker stands to the left of the text
+    // The marker's look: font family and size in points (empty and 0: the paragraph's).
+    std::string font;
+    double size = 0;
 };
 
 struct ListDefinition {

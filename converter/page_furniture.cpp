@@ -109,10 +109,33 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
         }
     }
 
+    // A header must be the topmost thing on its pages and a footer the lowest (a logo beside a
+    // slide's number keeps the number in the page), the other repeated lines aside.
+    std::set<std::pair<int, int>> repeated;
+    for (const Group& g : groups)
+        if (static_cast<int>(g.seen.size()) >= needed)
+            for (const Occurrence& o : g.seen) repeated.insert({o.page, o.line});
+    auto outermost = [&](const Group& g) {
+        int crowded = 0;
+        for (const Occurrence& o : g.seen) {
+            const Box& b = pages[o.page].lines[o.line].box;
+            const auto& lines = pages[o.page].lines;
+            for (int l = 0; l < static_cast<int>(lines.size()); ++l) {
+                if (repeated.count({o.page, l})) continue;
+                const Box& other = lines[l].box;
+                if (g.top ? other.y0 < b.y1 - 1 : other.y1 > b.y0 + 1) {
+                    ++crowded;
+                    break;
+                }
+            }
+        }
+        return crowded * 5 <= static_cast<int>(g.seen.size());
+    };
+
     bool page_number_set = false;
     std::set<int> pages_with_furniture;
     for (const Group& g : groups) {
-        if (static_cast<int>(g.seen.size()) < needed) continue;
+        if (static_cast<int>(g.seen.size()) < needed || !outermost(g)) continue;
         const Occurrence& first = g.seen.front();
         const size_t runs = first.numbers.size();
         std::vector<FieldKind> kinds(runs, FieldKind::none);

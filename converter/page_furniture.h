@@ -11,6 +11,7 @@
 namespace tamsel::converter::structure {
 
 struct FurnitureInput {
+    // Lines of text, and the boxes of pictures and drawings with empty text.
     struct Line {
         std::string text;
         Box box;

@@ -6,6 +6,7 @@
 
 #include "layout.h"
 #include "lists.h"
+#include "metrics.h"
 #include "page_furniture.h"
 #include "xml_writer.h"
 
@@ -272,6 +273,7 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
         in.height = page.height;
         for (const Line& line : page.lines)
             in.lines.push_back({line.horizontal ? line_text(line) : std::string(), box_of(line.box)});
+        for (const PageImage& image : page.images) in.lines.push_back({std::string(), box_of(image.box)});
         input.push_back(std::move(in));
     }
     structure::Furniture f = structure::find_furniture(input);
@@ -287,7 +289,7 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     document.title_page = f.first_page_differs;
     for (size_t p = 0; p < pages.size(); p++) {
         std::vector<Line>& lines = pages[p].lines;
-        for (size_t i = lines.size(); i-- > 0;)
+        for (size_t i = lines.size(); i-- > 0;)  // pictures come after the lines and never repeat
             if (f.removed[p][i]) lines.erase(lines.begin() + static_cast<long>(i));
     }
 }
@@ -379,6 +381,19 @@ void mark_headings_and_lists(Document& document, const std::vector<structure::Ou
         const Paragraph& p = *body[i].paragraph;
         double left = p.indent_left + p.first_line;
         double text_left = p.first_line < -1 ? p.indent_left : -1;
+        if (text_left < 0 && !p.runs.empty()) {
+            // One line: the text starts after the marker and its space, as wide as they are set.
+            const std::u32string text = text_of(p);
+            const RunStyle& style = p.runs.front().style;
+            if (auto m = structure::parse_list_marker(candidates[i].text)) {
+                double width = 0;
+                size_t n = code_points(candidates[i].text, m->length);
+                for (size_t k = 0; k < n && k < text.size(); k++)
+                    width += text[k] == '\t' ? 0.5 * style.size
+                                              : advance_em(style.font.c_str(), style.bold, style.italic, text[k]) * style.size;
+                text_left = left + std::max(width, 0.6 * style.size);
+            }
+        }
         items.push_back({candidates[i].text, left, text_left});
         index.push_back(i);
     }
@@ -390,6 +405,11 @@ void mark_headings_and_lists(Document& document, const std::vector<structure::Ou
         const structure::ListLevel& level =
             lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
         drop_chars(p, code_points(items[k].text, item.marker_length));
+        structure::ListLevel& look = lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
+        if (look.font.empty() && !p.runs.empty()) {
+            look.font = p.runs.front().style.font;
+            look.size = p.runs.front().style.size;
+        }
         p.numbering = static_cast<int>(document.lists.size()) + item.list;
         p.level = item.level;
         p.indent_left = level.indent;

@@ -51,6 +51,19 @@ TEST(PageFurniture, NumbersCountedFromAnOffsetAndATitlePage) {
     EXPECT_TRUE(f.header.empty());
 }
 
+TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
+    // Slides: the number sits beside a logo that reaches lower than it.
+    std::vector<FurnitureInput> pages;
+    for (int p = 0; p < 4; ++p)
+        pages.push_back(page_with({{"Slide text", {72, 100, 300, 120}},
+                                   {std::to_string(p + 1), {560, 760, 570, 770}},
+                                   {"", {20, 740, 60, 785}}}));
+    EXPECT_TRUE(find_furniture(pages).footer.empty());
+    // Two repeated lines side by side do not keep each other out.
+    for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}};
+    EXPECT_EQ(find_furniture(pages).footer.size(), 2u);
+}
+
 TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
     std::vector<FurnitureInput> pages;
     for (int p = 0; p < 5; ++p) {
