@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "converter/mupdf_limits.h"
 #include "pdf_shim.h"
@@ -272,6 +273,23 @@ nlohmann::ordered_json get_metadata(const std::string& pdf_bytes) {
     return metadata;
 }
 
+namespace {
+
+// MuPDF can write a file that it cannot read back (found by fuzzing: a damaged encrypted PDF
+// came back asking for a password): the result goes to the page only once it opens with all
+// its pages.
+std::string checked_rewrite(std::string rewritten, int pages) {
+    bool readable = false;
+    try {
+        readable = get_metadata(rewritten).value("pageCount", "") == std::to_string(pages);
+    } catch (const std::exception&) {
+    }
+    if (!readable) fail("Ce PDF est endommagé : sa version modifiée ne pourrait pas être relue");
+    return rewritten;
+}
+
+}  // namespace
+
 std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_json& meta_input) {
     if (!meta_input.is_object() && !meta_input.is_null())
         throw std::runtime_error("Les métadonnées envoyées doivent former un objet");
@@ -304,7 +322,7 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
                   "Impossible d'écrire le PDF modifié");
         if (!repaired_before_write && shim_was_repaired(pdf.ctx(), pdf.doc()))
             fail("Ce PDF est endommagé : les métadonnées modifiées n'ont pas pu être enregistrées");
-        return out;
+        return checked_rewrite(std::move(out), pdf.pages());
     }
 
     // Signatures cover the original bytes: they stay valid only under an incremental update,
@@ -318,7 +336,7 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
     file.write_all(pdf_bytes);
     pdf.check(shim_write_incremental(pdf.ctx(), pdf.doc(), file.path().c_str()),
               "Impossible d'écrire le PDF modifié");
-    return file.read_all();
+    return checked_rewrite(file.read_all(), pdf.pages());
 }
 
 }  // namespace tamsel::documents
