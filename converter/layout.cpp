@@ -256,15 +256,22 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     for (Band& band : bands) {
         if (band.gutters.empty()) continue;
         std::vector<std::vector<const Item*>> columns(band.gutters.size() + 1);
+        std::vector<bool> tabled(columns.size());  // a table stands in the column
         for (const Item* it : band.items) {
             size_t c = 0;
             while (c < band.gutters.size() && it->box.cx() > band.gutters[c].a) c++;
             if (it->line) columns[c].push_back(it);
+            if (it->table >= 0) tabled[c] = true;
         }
         // Columns of a few lines each (an author block, a row of labels) read better as rows.
         size_t longest = 0;
         bool running = true;
-        for (auto& column : columns) {
+        for (size_t ci = 0; ci < columns.size(); ci++) {
+            auto& column = columns[ci];
+            if (tabled[ci]) {  // a table is as good as running text
+                longest = std::max<size_t>(longest, 6);
+                continue;
+            }
             std::sort(column.begin(), column.end(), [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
             size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
             for (size_t i = 1; i < column.size(); i++) {
