@@ -817,6 +817,50 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
 }
 
 
+// Drawn figures (charts, diagrams): clusters of curved or slanted paths. Their labels are kept at their place rather than in the text flow,
+// where they would stack up as a column of short paragraphs.
+std::vector<Rect> figure_regions(const PageModel& page) {
+    std::vector<Rect> regions;
+    for (const Rect& shape : page.shapes) {
+        if (shape.width() < 20 && shape.height() < 20) continue;
+        regions.push_back(shape);
+    }
+    auto near = [](const Rect& a, const Rect& b) {
+        return a.x0 < b.x1 + 4 && b.x0 < a.x1 + 4 && a.y0 < b.y1 + 4 && b.y0 < a.y1 + 4;
+    };
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t i = 0; i < regions.size(); i++)
+            for (size_t j = i + 1; j < regions.size(); j++)
+                if (near(regions[i], regions[j])) {
+                    regions[i].include(regions[j]);
+                    regions.erase(regions.begin() + static_cast<long>(j));
+                    grown = true;
+                    j = i;
+                }
+    }
+    std::erase_if(regions, [&](const Rect& r) {
+        double area = r.width() * r.height();
+        if (area < 3000 || area > 0.6 * page.width * page.height) return true;
+        // Running text inside: a box around text, not a figure.
+        for (const Line& l : page.lines)
+            if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1 &&
+                l.box.width() >= 0.5 * r.width())
+                return true;
+        return false;
+    });
+    return regions;
+}
+
+// A short line inside a drawn figure: a label of the figure, not running text.
+bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
+    for (const Rect& f : figures)
+        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - 2 && line.box.cy() < f.y1 + 2 &&
+            line.box.width() < 0.5 * f.width())
+            return true;
+    return false;
+}
+
 // A picture whose blank edge runs under the text of the next column: the part under that text
 // is left out, so the picture stays in its own column.
 Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_items) {
@@ -847,12 +891,13 @@ void lay_out_page(const PageModel& page, Document& document) {
     std::vector<Item> items;
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
+    std::vector<Rect> figures = figure_regions(page);
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
-        if (line.horizontal) items.push_back(Item{line.box, &line, -1});
+        if (line.horizontal && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
     size_t text_items = items.size();
@@ -864,6 +909,10 @@ void lay_out_page(const PageModel& page, Document& document) {
             under_text = b.cx() > image.box.x0 && b.cx() < image.box.x1 && b.cy() > image.box.y0 && b.cy() < image.box.y1;
         }
         bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
+        // A picture that is a piece of a drawn figure stays at its place with the figure's labels.
+        for (const Rect& f : figures)
+            if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 && image.box.cy() < f.y1)
+                under_text = true;
         if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
         else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
