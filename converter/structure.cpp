@@ -130,6 +130,27 @@ std::vector<std::vector<Line>> lines_in_cells(const PageModel& page, const struc
     return out;
 }
 
+// Horizontal rules across a table without rulings between its rows (a rule under the header,
+// above and below the table) become the borders of the cells beside them.
+void rule_rows(structure::Table& grid, const std::vector<structure::Ruling>& rulings) {
+    const double width = grid.box.width();
+    for (const structure::Ruling& r : rulings) {
+        if (!r.horizontal() || r.x1 - r.x0 < 0.6 * width) continue;
+        double overlap = std::min(r.x1, grid.box.x1) - std::max(r.x0, grid.box.x0);
+        if (overlap < 0.6 * width) continue;
+        int nearest = -1;
+        double distance = 6;
+        for (size_t k = 0; k < grid.row_y.size(); k++)
+            if (std::fabs(grid.row_y[k] - r.y0) < distance) distance = std::fabs(grid.row_y[k] - r.y0), nearest = static_cast<int>(k);
+        if (nearest < 0) continue;
+        structure::Border border{true, r.width, r.rgb};
+        for (structure::TableCell& cell : grid.cells) {
+            if (cell.row + 1 == nearest) cell.bottom = border;
+            if (cell.row == nearest) cell.top = border;
+        }
+    }
+}
+
 }  // namespace
 
 PageTables find_page_tables(const PageModel& page) {
@@ -157,8 +178,13 @@ PageTables find_page_tables(const PageModel& page) {
         taken.push_back(t.box);
         out.tables.push_back(PageTable{std::move(t), true, {}});
     }
-    for (const structure::TextTable& t : structure::find_text_tables(words, taken))
-        out.tables.push_back(PageTable{grid_of(t), false, {}});
+    for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
+        // Rows between the lines are tight, so a band behind a row needs to cover less of it.
+        structure::Table grid = grid_of(t);
+        structure::shade_cells(grid, fills, 0.6);
+        rule_rows(grid, rulings);
+        out.tables.push_back(PageTable{std::move(grid), false, {}});
+    }
 
     for (PageTable& table : out.tables) {
         table.cell_lines = lines_in_cells(page, table.grid);

@@ -260,19 +260,26 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
         cell.bottom = border_along(hs, b.y1, b.x0, b.x1, opt.snap);
         cell.left = border_along(vs, b.x0, b.y0, b.y1, opt.snap);
         cell.right = border_along(vs, b.x1, b.y0, b.y1, opt.snap);
-        // The last fill painted over most of the cell is its shading.
-        for (const Fill& f : fills) {
-            const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
-            const double h = std::min(b.y1, f.box.y1) - std::max(b.y0, f.box.y0);
-            if (w > 0 && h > 0 && w * h >= 0.8 * b.width() * b.height())
-                cell.shading = is_white(f.rgb) ? std::nullopt : std::optional(f.rgb);
-        }
         table.cells.push_back(cell);
     }
+    shade_cells(table, fills, 0.8);
     return table;
 }
 
 }  // namespace
+
+void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
+    for (TableCell& cell : table.cells) {
+        const Box& b = cell.box;
+        // The last fill painted over most of the cell is its shading.
+        for (const Fill& f : fills) {
+            const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
+            const double h = std::min(b.y1, f.box.y1) - std::max(b.y0, f.box.y0);
+            if (w > 0 && h > 0 && w * h >= cover * b.width() * b.height())
+                cell.shading = is_white(f.rgb) ? std::nullopt : std::optional(f.rgb);
+        }
+    }
+}
 
 std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
                                      const std::vector<Fill>& fills,

@@ -85,6 +85,10 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
                                      const std::vector<Fill>& fills,
                                      const RuledTableOptions& options = {});
 
+// Gives each cell the colour of the last fill painted over at least `cover` of it (white
+// counts as none).
+void shade_cells(Table& table, const std::vector<Fill>& fills, double cover);
+
 // Whether the grid is a table rather than a drawing or a form: text in at least two cells and
 // in half of them (a chart's grid of lines holds almost none, a form's boxes are mostly empty).
 // `text` holds word or line boxes.
