@@ -758,8 +758,14 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
             tc.left = border_of(cell->left);
             tc.right = border_of(cell->right);
             if (cell->shading) tc.shading = *cell->shading;
-            if (!tc.merge_continue)
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], cell->box);
+            if (!tc.merge_continue) {
+                // Word and LibreOffice set the text inside the borders: leave their width and a
+                // little more, so that a line filling its cell in the PDF still fits on one line.
+                structure::Box inner = cell->box;
+                inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
+                inner.x1 = std::max(inner.x1, inner.x0 + 1);
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner);
+            }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
             if (tc.paragraphs.empty()) {
                 tc.paragraphs.emplace_back();
@@ -1025,6 +1031,16 @@ void lay_out_page(const PageModel& page, Document& document) {
                 }
                 placed.paragraph.space_before = std::max(0.0, (placed.top - y) * 0.97);  // slack for taller lines
                 placed.paragraph.column_break_before = c > 0 && first_in_column;
+                if (first_in_column && columns.size() > 1 && placed.paragraph.space_before >= 1) {
+                    // LibreOffice lowers every column by the space before the first column's
+                    // first paragraph: an empty line of that height keeps the columns level.
+                    Paragraph spacer;
+                    spacer.line_spacing = placed.paragraph.space_before;
+                    spacer.column_break_before = placed.paragraph.column_break_before;
+                    placed.paragraph.space_before = 0;
+                    placed.paragraph.column_break_before = false;
+                    section.blocks.push_back(std::move(spacer));
+                }
                 first_in_column = false;
                 y = std::max(y, placed.bottom);
                 band_bottom = std::max(band_bottom, y);
