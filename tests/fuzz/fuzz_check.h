@@ -11,6 +11,12 @@
 
 namespace tamsel::fuzz {
 
+// As the bridge shows JSON: bytes that are not UTF-8 (a PDF's own, in a library's message) are
+// replaced rather than thrown at.
+inline std::string shown(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // abort() and not an exception: libFuzzer keeps the input as a crash.
 inline void check(bool holds, const char* promise, const std::string& detail = {}) {
     if (holds) return;
@@ -21,11 +27,11 @@ inline void check(bool holds, const char* promise, const std::string& detail = {
 // A result record is {success: true, ...} or {success: false, error: non-empty text}.
 inline void check_record_shape(const Json& record) {
     check(record.is_object() && record.contains("success") && record["success"].is_boolean(),
-          "a result record with a boolean success", record.dump());
+          "a result record with a boolean success", shown(record));
     if (!record["success"].get<bool>())
         check(record.size() == 2 && record.contains("error") && record["error"].is_string() &&
                   !record["error"].get<std::string>().empty(),
-              "a failure record carries a non-empty error", record.dump());
+              "a failure record carries a non-empty error", shown(record));
 }
 
 // Points TMPDIR at a new private folder, so that a temporary file left behind shows.

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_record_shape(record);
     fuzz::check_folder_empty(temp_folder);
     if (!record["success"].get<bool>()) return 0;
-    fuzz::check(record["filename"] == "fuzz.docx", "the final name", record["filename"].dump());
+    fuzz::check(record["filename"] == "fuzz.docx", "the final name", fuzz::shown(record["filename"]));
     const std::string docx = decode_base64(record["file"].get<std::string>());
     fuzz::check(docx.starts_with("PK\x03\x04"), "a DOCX is a ZIP package", docx.substr(0, 16));
     return 0;

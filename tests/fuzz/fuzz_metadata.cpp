@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Json read = api.get_metadata(payload);
     fuzz::check_record_shape(read);
     if (read["success"].get<bool>()) {
-        fuzz::check(read["metadata"].is_object(), "metadata is an object", read.dump());
+        fuzz::check(read["metadata"].is_object(), "metadata is an object", fuzz::shown(read));
         for (const auto& [field, value] : read["metadata"].items())
             fuzz::check(value.is_string(), "every metadata value is text", field);
     }
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Json reread = api.get_metadata(edited["file"].get<std::string>());
     fuzz::check_record_shape(reread);
-    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read", reread.dump());
+    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read", fuzz::shown(reread));
     for (const auto& [field, value] : kEdit.items()) {
         if (value.get<std::string>().empty()) continue;
         fuzz::check(reread["metadata"].value(field, "") == value, "an edit reads back",
-                    field + ": " + reread["metadata"].dump());
+                    field + ": " + fuzz::shown(reread["metadata"]));
     }
     return 0;
 }

@@ -17,6 +17,10 @@ struct LoadResult {
     std::vector<std::string> wrong;  // what was wrong with each other result
 };
 
+inline std::string shown(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
+}
+
 // A DOCX package names its main part in the ZIP directory, which is never compressed.
 inline bool looks_like_docx(const std::string& bytes) {
     return bytes.starts_with("PK\x03\x04") && bytes.find("word/document.xml") != std::string::npos;
@@ -35,9 +39,9 @@ inline LoadResult run_load_round(Api& api, const std::vector<std::string>& pdfs,
             if (i < conversions) {
                 const Json record = api.convert_pdf(pdf, "charge " + std::to_string(i) + ".pdf", "docx");
                 if (!record.value("success", false))
-                    problem = "conversion: " + record.dump().substr(0, 200);
+                    problem = "conversion: " + shown(record);
                 else if (record["filename"] != "charge " + std::to_string(i) + ".docx")
-                    problem = "conversion: wrong name " + record["filename"].dump();
+                    problem = "conversion: wrong name " + shown(record["filename"]);
                 else if (!looks_like_docx(decode_base64(record["file"].get<std::string>())))
                     problem = "conversion: not a DOCX";
                 return;
@@ -45,13 +49,13 @@ inline LoadResult run_load_round(Api& api, const std::vector<std::string>& pdfs,
             const std::string title = "Charge n° " + std::to_string(round) + "-" + std::to_string(i);
             const Json edited = api.set_metadata(pdf, "x.pdf", Json{{"title", title}, {"author", "Zoé"}});
             if (!edited.value("success", false)) {
-                problem = "edit: " + edited.dump().substr(0, 200);
+                problem = "edit: " + shown(edited);
                 return;
             }
             const Json read = api.get_metadata(edited["file"].get<std::string>());
             if (!read.value("success", false) || read["metadata"]["title"] != title ||
                 read["metadata"]["author"] != "Zoé")
-                problem = "edit read back: " + read.dump().substr(0, 200);
+                problem = "edit read back: " + shown(read);
         });
     }
     for (auto& thread : threads) thread.join();
