@@ -207,6 +207,8 @@ private:
         x_.leaf("w:sz", "w:val", half_points(s.size));
         x_.leaf("w:szCs", "w:val", half_points(s.size));
         if (s.underline) x_.leaf("w:u", "w:val", "single");
+        if (s.shading >= 0)
+            x_.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", hex_color(static_cast<uint32_t>(s.shading))).close();
         if (s.vert_align != VertAlign::baseline)
             x_.leaf("w:vertAlign", "w:val", s.vert_align == VertAlign::superscript ? "superscript" : "subscript");
         if (s.script == Script::rtl) x_.leaf("w:rtl");

@@ -464,7 +464,18 @@ struct PageContext {
     std::vector<int> link_ids;     // per page link: index in Document::links
     std::vector<bool> rule_used;  // rules that became underlines or strike-throughs
     std::vector<bool> rule_in_table;  // rules that are a table's rulings
+    std::vector<const PageFill*> highlights;  // coloured bands low enough to lie behind a line
 };
+
+// The colour of the band painted behind the span (a highlighter's mark), -1 for none.
+int64_t highlight_of(const PageContext& ctx, const Span& span) {
+    int64_t colour = -1;
+    for (const PageFill* f : ctx.highlights)
+        if (f->box.x0 <= span.box.cx() && span.box.cx() <= f->box.x1 && f->box.y0 <= span.box.cy() &&
+            span.box.cy() <= f->box.y1 && f->box.height() <= 2.5 * span.box.height())
+            colour = f->color;
+    return colour;
+}
 
 Script script_of(const std::u32string& text) {
     int cjk = 0, rtl = 0, other = 0;
@@ -528,6 +539,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             style.vert_align = VertAlign::subscript;
         if (style.vert_align != VertAlign::baseline) style.size = std::min(row_size, span.size / 0.65);
         mark_rules(ctx, span, style);
+        style.shading = highlight_of(ctx, span);
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -884,9 +896,14 @@ Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_item
 }  // namespace
 
 void lay_out_page(const PageModel& page, Document& document) {
-    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}};
+    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}, {}};
     const PageTables tables = find_page_tables(page);
     ctx.rule_in_table = tables.rule_used;
+    for (const PageFill& f : page.fills) {
+        bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
+        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3) ctx.highlights.push_back(&f);
+    }
+    if (ctx.highlights.size() > 2000) ctx.highlights.clear();  // a plot of many boxes, no highlights
     for (const PageLink& link : page.links) {
         auto it = std::find(document.links.begin(), document.links.end(), link.uri);
         ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));

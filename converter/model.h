@@ -117,6 +117,7 @@ struct RunStyle {
     VertAlign vert_align = VertAlign::baseline;
     Script script = Script::latin;
     double char_spacing = 0;  // points between characters; negative condenses the text
+    int64_t shading = -1;     // 0xRRGGBB behind the text (a highlight), -1 for none
     bool operator==(const RunStyle&) const = default;
 };
 
