@@ -87,6 +87,7 @@ struct Item {
     const Line* line = nullptr;
     int image = -1;  // index in PageModel::images
     int table = -1;  // index in the page's tables
+    bool figure = false;  // a drawn figure: holds its place among the columns, writes nothing
 };
 
 struct Interval {
@@ -328,6 +329,7 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
     });
     std::vector<Row> rows;
     for (const Item* it : items) {
+        if (it->figure) continue;
         if (it->image >= 0 || it->table >= 0) {
             Row row;
             row.image = it->image;
@@ -887,8 +889,8 @@ Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_item
         const Rect& b = items[t].box;
         bool level = b.y1 > box.y0 && b.y0 < box.y1;
         if (!level || b.x1 <= box.x0 || b.x0 >= box.x1) continue;
-        if (b.x0 > box.cx()) kept.x1 = std::min(kept.x1, b.x0 - 2);
-        else if (b.x1 < box.cx()) kept.x0 = std::max(kept.x0, b.x1 + 2);
+        if (b.x0 > box.cx()) kept.x1 = std::min(kept.x1, b.x0 - min_gutter - 3);
+        else if (b.x1 < box.cx()) kept.x0 = std::max(kept.x0, b.x1 + min_gutter + 3);
     }
     return kept.width() > 0.5 * box.width() ? kept : box;
 }
@@ -915,6 +917,30 @@ void lay_out_page(const PageModel& page, Document& document) {
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = figure_regions(page);
+    // A picture with labels over it is a figure too; only the part not under the next column's
+    // text holds its place among the columns.
+    for (const PageImage& image : page.images) {
+        if (image.box.width() * image.box.height() > 0.5 * page.width * page.height) continue;
+        bool labels = false, running_text = false;
+        for (const Line& l : page.lines) {
+            if (l.box.cx() > image.box.x0 && l.box.cx() < image.box.x1 && l.box.cy() > image.box.y0 &&
+                l.box.cy() < image.box.y1) {
+                labels = true;
+                running_text = running_text || l.box.width() >= 0.5 * image.box.width();
+            }
+        }
+        if (labels && !running_text) figures.push_back(image.box);
+    }
+    for (Rect& f : figures) {
+        Rect kept = f;
+        for (const Line& l : page.lines) {
+            bool inside = l.box.cx() > f.x0 && l.box.cx() < f.x1 && l.box.cy() > f.y0 && l.box.cy() < f.y1;
+            if (inside || l.box.y1 <= f.y0 || l.box.y0 >= f.y1 || l.box.x1 <= f.x0 || l.box.x0 >= f.x1) continue;
+            if (l.box.x0 > f.cx()) kept.x1 = std::min(kept.x1, l.box.x0 - min_gutter - 3);
+            else if (l.box.x1 < f.cx()) kept.x0 = std::max(kept.x0, l.box.x1 + min_gutter + 3);
+        }
+        if (kept.width() > 0.5 * f.width()) f = kept;
+    }
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
@@ -942,6 +968,12 @@ void lay_out_page(const PageModel& page, Document& document) {
     for (size_t t = 0; t < tables.tables.size(); t++) {
         const structure::Box& b = tables.tables[t].grid.box;
         items.push_back(Item{Rect{b.x0, b.y0, b.x1, b.y1}, nullptr, -1, static_cast<int>(t)});
+    }
+
+    for (const Rect& f : figures) {
+        Item figure{f, nullptr, -1};
+        figure.figure = true;
+        items.push_back(figure);
     }
 
     // Margins: the content's extent (anchored things may go beyond it).
