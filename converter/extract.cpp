@@ -1,4 +1,6 @@
 #include "extract.h"
+
+#include "layout.h"
 #include "structure.h"
 
 #include <mupdf/fitz.h>
@@ -441,6 +443,120 @@ fz_buffer* image_as_png(fz_context* ctx, fz_image* image) {
     return buf;
 }
 
+// ---- Figures: their paths and pictures drawn into a PNG, without their text ------------------
+
+// Passes everything but text on to the draw device (text stays editable over the picture).
+struct NoTextDevice {
+    fz_device super;
+    fz_device* draw;  // borrowed
+};
+
+fz_device* target(fz_device* dev) { return reinterpret_cast<NoTextDevice*>(dev)->draw; }
+
+void nt_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_colorspace* cs,
+                  const float* c, float a, fz_color_params cp) {
+    fz_fill_path(ctx, target(dev), p, eo, m, cs, c, a, cp);
+}
+void nt_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
+                    fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
+    fz_stroke_path(ctx, target(dev), p, st, m, cs, c, a, cp);
+}
+void nt_clip_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_rect r) {
+    fz_clip_path(ctx, target(dev), p, eo, m, r);
+}
+void nt_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
+                         fz_rect r) {
+    fz_clip_stroke_path(ctx, target(dev), p, st, m, r);
+}
+void nt_clip_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_rect r) {
+    fz_clip_text(ctx, target(dev), t, m, r);
+}
+void nt_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
+                         fz_rect r) {
+    fz_clip_stroke_text(ctx, target(dev), t, st, m, r);
+}
+void nt_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a, fz_color_params cp) {
+    fz_fill_shade(ctx, target(dev), sh, m, a, cp);
+}
+void nt_fill_image(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, float a, fz_color_params cp) {
+    fz_fill_image(ctx, target(dev), i, m, a, cp);
+}
+void nt_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, fz_colorspace* cs, const float* c,
+                        float a, fz_color_params cp) {
+    fz_fill_image_mask(ctx, target(dev), i, m, cs, c, a, cp);
+}
+void nt_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, fz_rect r) {
+    fz_clip_image_mask(ctx, target(dev), i, m, r);
+}
+void nt_pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, target(dev)); }
+void nt_begin_mask(fz_context* ctx, fz_device* dev, fz_rect r, int l, fz_colorspace* cs, const float* bc,
+                   fz_color_params cp) {
+    fz_begin_mask(ctx, target(dev), r, l, cs, bc, cp);
+}
+void nt_end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, target(dev)); }
+void nt_begin_group(fz_context* ctx, fz_device* dev, fz_rect r, fz_colorspace* cs, int i, int k, int b, float a) {
+    fz_begin_group(ctx, target(dev), r, cs, i, k, b, a);
+}
+void nt_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, target(dev)); }
+int nt_begin_tile(fz_context* ctx, fz_device* dev, fz_rect a, fz_rect v, float xs, float ys, fz_matrix m, int id) {
+    return fz_begin_tile_id(ctx, target(dev), a, v, xs, ys, m, id);
+}
+void nt_end_tile(fz_context* ctx, fz_device* dev) { fz_end_tile(ctx, target(dev)); }
+
+fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
+    NoTextDevice* d = fz_new_derived_device(ctx, NoTextDevice);
+    d->super.fill_path = nt_fill_path;
+    d->super.stroke_path = nt_stroke_path;
+    d->super.clip_path = nt_clip_path;
+    d->super.clip_stroke_path = nt_clip_stroke_path;
+    d->super.clip_text = nt_clip_text;
+    d->super.clip_stroke_text = nt_clip_stroke_text;
+    d->super.fill_shade = nt_fill_shade;
+    d->super.fill_image = nt_fill_image;
+    d->super.fill_image_mask = nt_fill_image_mask;
+    d->super.clip_image_mask = nt_clip_image_mask;
+    d->super.pop_clip = nt_pop_clip;
+    d->super.begin_mask = nt_begin_mask;
+    d->super.end_mask = nt_end_mask;
+    d->super.begin_group = nt_begin_group;
+    d->super.end_group = nt_end_group;
+    d->super.begin_tile = nt_begin_tile;
+    d->super.end_tile = nt_end_tile;
+    d->draw = draw;
+    return &d->super;
+}
+
+// The part `area` of the page drawn at `dpi` on a transparent background, as PNG; null on error.
+fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_rect area, float dpi) {
+    fz_pixmap* pix = nullptr;
+    fz_device* draw = nullptr;
+    fz_device* dev = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(pix);
+    fz_var(draw);
+    fz_var(dev);
+    fz_var(buf);
+    fz_try(ctx) {
+        fz_matrix ctm = fz_scale(dpi / 72, dpi / 72);
+        fz_irect box = fz_round_rect(fz_transform_rect(area, ctm));
+        pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
+        fz_clear_pixmap(ctx, pix);
+        draw = fz_new_draw_device(ctx, fz_identity, pix);
+        dev = new_no_text_device(ctx, draw);
+        fz_run_page(ctx, page, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+        fz_close_device(ctx, draw);
+        buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_device(ctx, draw);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) { buf = nullptr; }
+    return buf;
+}
+
 // An image with a soft mask becomes an RGBA PNG: the mask is the alpha channel.
 fz_buffer* masked_image_as_png(fz_context* ctx, fz_image* image) {
     fz_pixmap* colour = nullptr;
@@ -679,6 +795,20 @@ PageModel PdfReader::extract_page(int index) {
             image.bytes.assign(reinterpret_cast<char*>(data), len);
         }
         encoded[f.image] = model.images.size();
+        model.images.push_back(std::move(image));
+    }
+
+    // Drawn figures are kept as pictures; their labels are laid out over them.
+    for (const Rect& figure : find_figures(model)) {
+        fz_buffer* png = render_area_as_png(ctx, raw_page, fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1), 110);
+        if (!png) continue;
+        OwnedBuffer owner(ctx, png);
+        PageImage image;
+        image.box = figure;
+        image.figure = true;
+        unsigned char* data = nullptr;
+        size_t len = fz_buffer_storage(ctx, png, &data);
+        image.bytes.assign(reinterpret_cast<char*>(data), len);
         model.images.push_back(std::move(image));
     }
 

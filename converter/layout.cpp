@@ -897,25 +897,7 @@ Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_item
 
 }  // namespace
 
-void lay_out_page(const PageModel& page, Document& document) {
-    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}, {}};
-    const PageTables tables = find_page_tables(page);
-    ctx.rule_in_table = tables.rule_used;
-    for (const PageFill& f : page.fills) {
-        bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
-        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3) ctx.highlights.push_back(&f);
-    }
-    if (ctx.highlights.size() > 2000) ctx.highlights.clear();  // a plot of many boxes, no highlights
-    for (const PageLink& link : page.links) {
-        auto it = std::find(document.links.begin(), document.links.end(), link.uri);
-        ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));
-        if (it == document.links.end()) document.links.push_back(link.uri);
-    }
-
-    // Which images sit in the flow, which lie under text.
-    std::vector<Item> items;
-    std::vector<const Line*> off_flow;
-    std::vector<Drawing> anchored;
+std::vector<Rect> find_figures(const PageModel& page) {
     std::vector<Rect> figures = figure_regions(page);
     // A picture with labels over it is a figure too; only the part not under the next column's
     // text holds its place among the columns.
@@ -941,6 +923,29 @@ void lay_out_page(const PageModel& page, Document& document) {
         }
         if (kept.width() > 0.5 * f.width()) f = kept;
     }
+    return figures;
+}
+
+void lay_out_page(const PageModel& page, Document& document) {
+    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}, {}};
+    const PageTables tables = find_page_tables(page);
+    ctx.rule_in_table = tables.rule_used;
+    for (const PageFill& f : page.fills) {
+        bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
+        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3) ctx.highlights.push_back(&f);
+    }
+    if (ctx.highlights.size() > 2000) ctx.highlights.clear();  // a plot of many boxes, no highlights
+    for (const PageLink& link : page.links) {
+        auto it = std::find(document.links.begin(), document.links.end(), link.uri);
+        ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));
+        if (it == document.links.end()) document.links.push_back(link.uri);
+    }
+
+    // Which images sit in the flow, which lie under text.
+    std::vector<Item> items;
+    std::vector<const Line*> off_flow;
+    std::vector<Drawing> anchored;
+    std::vector<Rect> figures = find_figures(page);
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
@@ -952,6 +957,13 @@ void lay_out_page(const PageModel& page, Document& document) {
     size_t text_items = items.size();
     for (size_t i = 0; i < page.images.size(); i++) {
         const PageImage& image = page.images[i];
+        // A picture inside a drawn figure is part of that figure's rendering already.
+        bool in_rendering = false;
+        for (const PageImage& other : page.images)
+            in_rendering = in_rendering || (other.figure && !image.figure && image.box.cx() > other.box.x0 &&
+                                            image.box.cx() < other.box.x1 && image.box.cy() > other.box.y0 &&
+                                            image.box.cy() < other.box.y1);
+        if (in_rendering) continue;
         bool under_text = false;
         for (size_t t = 0; t < text_items && !under_text; t++) {
             const Rect& b = items[t].box;
@@ -1123,6 +1135,18 @@ void lay_out_page(const PageModel& page, Document& document) {
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
     for (const Line* line : off_flow) anchor.text_boxes.push_back(text_box_of(ctx, *line));
     for (Drawing& d : beside_text) anchor.drawings.push_back(d);
+    // Rules that are neither underlines nor a table's are drawn where they are.
+    for (size_t i = 0; i < page.rules.size(); i++) {
+        const Rule& rule = page.rules[i];
+        const Rect& b = rule.box;
+        if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
+        if (std::max(b.width(), b.height()) < 15 || anchor.line_shapes.size() >= 500) continue;
+        double thickness = std::max(0.25, std::min(b.width(), b.height()));
+        if (b.width() >= b.height())
+            anchor.line_shapes.push_back(LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});
+        else
+            anchor.line_shapes.push_back(LineShape{b.cx(), b.y0, b.cx(), b.y1, thickness, rule.color});
+    }
 
     for (Section& s : sections) document.sections.push_back(std::move(s));
 }

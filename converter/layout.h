@@ -17,6 +17,10 @@ namespace tamsel::converter {
 // section starts a new page; the others, one per band of columns, are continuous.
 void lay_out_page(const PageModel& page, Document& document);
 
+// Drawn figures of the page (charts, diagrams, pictures with labels over them), each trimmed
+// clear of the text of the columns beside it. Their labels stay at their place over them.
+std::vector<Rect> find_figures(const PageModel& page);
+
 // The family name Word should use for a PDF font name (subset prefix and style removed, a usual
 // family in place of an unusual one).
 std::string font_family(const std::string& pdf_name, bool serif, bool monospaced);

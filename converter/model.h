@@ -64,6 +64,7 @@ struct PageImage {
     std::string bytes;  // the encoded file
     bool jpeg = false;  // else PNG
     int pixel_width = 0, pixel_height = 0;
+    bool figure = false;  // a rendering of a drawn figure (its vector paths and pictures)
 };
 
 // A thin filled rectangle or stroked segment: underline, strike-through, table ruling.
@@ -144,6 +145,14 @@ struct Drawing {
 
 struct Paragraph;
 
+// A straight line drawn on the page (a rule between sections, the lines of a form), kept at its
+// place behind the text.
+struct LineShape {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // page points; horizontal or vertical
+    double width = 1;
+    uint32_t color = 0;
+};
+
 // Text kept at its place on the page outside the flow (rotated or vertical lines).
 struct TextBox {
     Rect box;        // on the page, in points, before rotation
@@ -174,6 +183,7 @@ struct Paragraph {
     bool column_break_before = false;
     std::vector<Drawing> drawings;     // inline drawings (placement inline_) and anchors
     std::vector<TextBox> text_boxes;   // anchored to this paragraph
+    std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
     int heading = 0;  // 1..9 for headings, 0 for body text
