@@ -176,6 +176,7 @@ private:
             x_.close();
         }
         for (const TextBox& box : p.text_boxes) text_box(box);
+        for (const LineShape& l : p.line_shapes) line_shape(l);
         int open_link = -1;
         for (const Run& r : p.runs) {
             if (r.link != open_link) {
@@ -291,6 +292,36 @@ private:
         graphic(d, id);
         x_.close();  // wp:inline or wp:anchor
         x_.close();  // w:drawing
+    }
+
+    // A rule of the page as a DrawingML line at its place, behind the text.
+    void line_shape(const LineShape& l) {
+        int id = ++drawing_id_;
+        double w = std::fabs(l.x1 - l.x0), h = std::fabs(l.y1 - l.y0);
+        x_.open("mc:AlternateContent").open("mc:Choice").attr("Requires", "wps");
+        x_.open("w:r").open("w:drawing");
+        anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
+        x_.open("wp:docPr").attr("id", id).attr("name", "Line " + std::to_string(id)).close();
+        x_.leaf("wp:cNvGraphicFramePr");
+        x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
+        x_.open("wps:wsp");
+        x_.leaf("wps:cNvSpPr");
+        x_.open("wps:spPr");
+        x_.open("a:xfrm");
+        x_.open("a:off").attr("x", 0).attr("y", 0).close();
+        x_.open("a:ext").attr("cx", emu(w)).attr("cy", emu(h)).close();
+        x_.close();
+        x_.open("a:prstGeom").attr("prst", "line").leaf("a:avLst").close();
+        x_.open("a:ln").attr("w", emu(l.width));
+        x_.open("a:solidFill").open("a:srgbClr").attr("val", hex_color(l.color)).close().close();
+        x_.close();  // a:ln
+        x_.close();  // wps:spPr
+        x_.leaf("wps:bodyPr");
+        x_.close();  // wps:wsp
+        x_.close().close();  // a:graphicData, a:graphic
+        x_.close();  // wp:anchor
+        x_.close().close();  // w:drawing, w:r
+        x_.close().close();  // mc:Choice, mc:AlternateContent
     }
 
     // A text box at its place on the page, turned like the PDF's text.
