@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const usage_text =
-    "Utilisation : tamsel-convert FICHIER.pdf... [-o SORTIE] [--pages PREMIÈRE-DERNIÈRE] [--format docx|odt]\n"
+    "Utilisation : tamsel-convert FICHIER.pdf... [-o SORTIE] [--pages PREMIÈRE-DERNIÈRE] [--format "
+    "docx|odt]\n"
     "  -o SORTIE          fichier de sortie (un seul PDF) ou dossier (plusieurs PDF) ;\n"
     "                     sans -o, le résultat est écrit à côté du PDF\n"
     "  --pages A-B        convertit les pages A à B (la première page est 1)\n"
@@ -68,14 +69,17 @@ Options parse(int argc, char** argv) {
             o.output = value();
         } else if (arg == "--format") {
             o.format = value();
-            if (*o.format != "docx" && *o.format != "odt") usage_error("format non supporté : " + *o.format);
+            if (*o.format != "docx" && *o.format != "odt")
+                usage_error("format non supporté : " + *o.format);
         } else if (arg == "--pages") {
             std::string range = value();
             auto dash = range.find('-');
             int first = 0, last = 0;
-            bool ok = dash != std::string::npos && parse_int(std::string_view(range).substr(0, dash), first) &&
+            bool ok = dash != std::string::npos &&
+                      parse_int(std::string_view(range).substr(0, dash), first) &&
                       parse_int(std::string_view(range).substr(dash + 1), last);
-            if (!ok || first < 1 || last < first) usage_error("plage de pages invalide : " + range + " (exemple : 2-5)");
+            if (!ok || first < 1 || last < first)
+                usage_error("plage de pages invalide : " + range + " (exemple : 2-5)");
             o.first_page = first - 1;
             o.last_page = last - 1;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -95,7 +99,8 @@ std::string format_of(const Options& o, const fs::path& target) {
 
 // Runs pandoc on an argument vector (no shell); true when it exits with status 0.
 bool run_pandoc(const std::string& docx, const std::string& odt) {
-    std::vector<std::string> args{"pandoc", "--from=docx", "--to=odt", "--output=" + odt, "--", docx};
+    std::vector<std::string> args{"pandoc",          "--from=docx", "--to=odt",
+                                  "--output=" + odt, "--",          docx};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -109,15 +114,18 @@ bool run_pandoc(const std::string& docx, const std::string& odt) {
 
 // A path beside `target` that does not exist yet, for a result written before its rename.
 fs::path scratch_beside(const fs::path& target, const char* suffix) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string() + suffix;
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string() + suffix;
     int fd = mkstemps(pattern.data(), static_cast<int>(std::char_traits<char>::length(suffix)));
-    if (fd < 0) throw std::runtime_error("impossible de créer un fichier temporaire à côté de « " + target.string() + " »");
+    if (fd < 0)
+        throw std::runtime_error("impossible de créer un fichier temporaire à côté de « " +
+                                 target.string() + " »");
     close(fd);
     return pattern;
 }
 
-void convert_one(const Options& o, const fs::path& input, const fs::path& target, const std::string& format,
-                 bool show_progress) {
+void convert_one(const Options& o, const fs::path& input, const fs::path& target,
+                 const std::string& format, bool show_progress) {
     tamsel::converter::ConvertOptions options;
     options.first_page = o.first_page;
     options.last_page = o.last_page;
@@ -137,7 +145,8 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& target
         tamsel::converter::convert(input.string(), docx.string(), options);
         odt = scratch_beside(target, ".odt");
         if (!run_pandoc(docx.string(), odt.string()))
-            throw std::runtime_error("pandoc n'a pas pu produire le fichier ODT (pandoc est-il installé ?)");
+            throw std::runtime_error(
+                "pandoc n'a pas pu produire le fichier ODT (pandoc est-il installé ?)");
         fs::rename(odt, target);
     } catch (...) {
         std::error_code ignored;
@@ -156,8 +165,10 @@ int main(int argc, char** argv) {
     bool to_directory = false;
     if (o.output) {
         std::error_code ec;
-        to_directory = fs::is_directory(*o.output, ec) || o.output->ends_with('/') || o.inputs.size() > 1;
-        if (to_directory && !fs::is_directory(*o.output, ec) && !fs::create_directories(*o.output, ec))
+        to_directory =
+            fs::is_directory(*o.output, ec) || o.output->ends_with('/') || o.inputs.size() > 1;
+        if (to_directory && !fs::is_directory(*o.output, ec) &&
+            !fs::create_directories(*o.output, ec))
             usage_error("impossible de créer le dossier « " + *o.output + " »");
     }
     bool terminal = isatty(STDERR_FILENO);
@@ -177,7 +188,8 @@ int main(int argc, char** argv) {
         }
         try {
             convert_one(o, input, target, format, terminal);
-            if (terminal) std::fprintf(stderr, "\r%s → %s\n", input.filename().c_str(), target.c_str());
+            if (terminal)
+                std::fprintf(stderr, "\r%s → %s\n", input.filename().c_str(), target.c_str());
         } catch (const std::exception& e) {
             if (terminal) std::fputc('\n', stderr);
             std::fprintf(stderr, "Échec de la conversion de « %s » : %s\n", in.c_str(), e.what());

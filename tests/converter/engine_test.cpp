@@ -1,12 +1,12 @@
 // The engine on small PDFs made here: what a user sees in Word must match the page.
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <pugixml.hpp>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -50,8 +50,10 @@ struct Converted {
     static std::string text_of(pugi::xml_node p) {
         std::string s;
         for (pugi::xpath_node n : p.select_nodes(".//w:t | .//w:tab")) {
-            if (std::string(n.node().name()) == "w:tab") s += ' ';
-            else s += n.node().text().get();
+            if (std::string(n.node().name()) == "w:tab")
+                s += ' ';
+            else
+                s += n.node().text().get();
         }
         return s;
     }
@@ -63,7 +65,7 @@ struct Converted {
 };
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tamsel-engine-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -74,13 +76,15 @@ protected:
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Converts the PDF and checks what Word is strict about before returning the document.
-    void convert(const std::string& pdf_bytes, Converted& out, converter::ConvertOptions options = {}) {
+    void convert(const std::string& pdf_bytes, Converted& out,
+                 converter::ConvertOptions options = {}) {
         tamsel::test::write_file(path("in.pdf"), pdf_bytes);
         converter::convert(path("in.pdf"), path("out.docx"), options);
         out.parts = read_package(path("out.docx"));
         ASSERT_TRUE(out.parts.count("word/document.xml"));
         ASSERT_TRUE(out.doc.load_string(out.parts["word/document.xml"].c_str()));
-        for (pugi::xpath_node n : out.doc.select_nodes("//w:body/w:p")) out.paragraphs.push_back(n.node());
+        for (pugi::xpath_node n : out.doc.select_nodes("//w:body/w:p"))
+            out.paragraphs.push_back(n.node());
         check_package(out);
     }
 
@@ -95,16 +99,20 @@ protected:
             std::string target = std::string("word/") + r.node().attribute("Target").value();
             EXPECT_TRUE(c.parts.count(target)) << "missing part " << target;
             std::string ext = target.substr(target.rfind('.') + 1);
-            std::string query = "//Default[@Extension='" + ext + "'] | //Override[@PartName='/" + target + "']";
-            EXPECT_FALSE(types.select_nodes(query.c_str()).empty()) << "no content type for " << target;
+            std::string query =
+                "//Default[@Extension='" + ext + "'] | //Override[@PartName='/" + target + "']";
+            EXPECT_FALSE(types.select_nodes(query.c_str()).empty())
+                << "no content type for " << target;
         }
         for (pugi::xpath_node n : c.doc.select_nodes("//@r:id | //@r:embed"))
-            EXPECT_TRUE(ids.count(n.attribute().value())) << "dangling relationship " << n.attribute().value();
+            EXPECT_TRUE(ids.count(n.attribute().value()))
+                << "dangling relationship " << n.attribute().value();
         std::set<std::string> doc_pr;
         for (pugi::xpath_node n : c.doc.select_nodes("//wp:docPr/@id"))
             EXPECT_TRUE(doc_pr.insert(n.attribute().value()).second) << "docPr id used twice";
         for (pugi::xpath_node n : c.doc.select_nodes("//w:sz/@w:val | //w:szCs/@w:val"))
-            EXPECT_EQ(std::string(n.attribute().value()).find_first_not_of("0123456789"), std::string::npos);
+            EXPECT_EQ(std::string(n.attribute().value()).find_first_not_of("0123456789"),
+                      std::string::npos);
     }
 
     fs::path dir_;
@@ -120,7 +128,8 @@ TEST_F(EngineTest, LinesOfOneParagraphBecomeOneReflowingParagraph) {
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 2u) << c.all_text();
-    EXPECT_EQ(Converted::text_of(c.paragraphs[0]), std::string(lines[0]) + " " + lines[1] + " " + lines[2]);
+    EXPECT_EQ(Converted::text_of(c.paragraphs[0]),
+              std::string(lines[0]) + " " + lines[1] + " " + lines[2]);
     EXPECT_TRUE(c.doc.select_nodes("//w:br[not(@w:type)]").empty()) << "no hard line breaks";
     EXPECT_EQ(Converted::text_of(c.paragraphs[1]), "A second paragraph after a gap.");
 }
@@ -134,7 +143,8 @@ TEST_F(EngineTest, HyphenAtLineEndJoinsTheWord) {
 }
 
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
-    std::string content = "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
+    std::string content =
+        "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     pugi::xml_node bold = c.doc.select_node("//w:r[w:rPr/w:b][contains(w:t, 'bold')]").node();
@@ -151,8 +161,10 @@ TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
 TEST_F(EngineTest, TwoColumnsAreReadColumnByColumnInWordColumns) {
     std::string content = text_at(200, 740, "A Title Across The Page", 2, 16);
     for (int i = 0; i < 8; i++) {
-        content += text_at(72, 700 - 13 * i, "left column words, line " + std::to_string(i) + " of the text here");
-        content += text_at(320, 700 - 13 * i, "right column words, line " + std::to_string(i) + " of the text");
+        content += text_at(72, 700 - 13 * i,
+                           "left column words, line " + std::to_string(i) + " of the text here");
+        content += text_at(320, 700 - 13 * i,
+                           "right column words, line " + std::to_string(i) + " of the text");
     }
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
@@ -168,7 +180,8 @@ TEST_F(EngineTest, TwoColumnsAreReadColumnByColumnInWordColumns) {
 }
 
 TEST_F(EngineTest, ImageIsStoredAndPlacedInTheDocument) {
-    std::string content = text_at(72, 700, "Above the picture.") + "q 144 0 0 72 72 600 cm /Im1 Do Q\n" +
+    std::string content = text_at(72, 700, "Above the picture.") +
+                          "q 144 0 0 72 72 600 cm /Im1 Do Q\n" +
                           text_at(72, 560, "Below the picture.");
     Converted c;
     convert(build_pdf({PdfPage(content)}, true), c);
@@ -208,12 +221,14 @@ TEST_F(EngineTest, EachPageKeepsItsSizeInItsOwnSection) {
     EXPECT_STREQ(sizes[0].node().attribute("w:w").value(), "12240");
     EXPECT_STREQ(sizes[1].node().attribute("w:w").value(), "16840");
     EXPECT_STREQ(sizes[1].node().attribute("w:orient").value(), "landscape");
-    EXPECT_STREQ(c.doc.select_node("(//w:sectPr)[2]/w:type").node().attribute("w:val").value(), "nextPage");
+    EXPECT_STREQ(c.doc.select_node("(//w:sectPr)[2]/w:type").node().attribute("w:val").value(),
+                 "nextPage");
 }
 
 TEST_F(EngineTest, PageRangeConvertsOnlyThosePages) {
     std::vector<PdfPage> pages;
-    for (int i = 1; i <= 4; i++) pages.emplace_back(text_at(72, 700, "Page number " + std::to_string(i)));
+    for (int i = 1; i <= 4; i++)
+        pages.emplace_back(text_at(72, 700, "Page number " + std::to_string(i)));
     converter::ConvertOptions options;
     options.first_page = 1;
     options.last_page = 2;
@@ -250,7 +265,8 @@ TEST_F(EngineTest, UnreadableInputFailsWithAMessageAndWritesNothing) {
             EXPECT_GT(std::string(e.what()).size(), 10u) << k.name;
         }
         EXPECT_FALSE(fs::exists(path("out.docx"))) << k.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << k.name << ": stray file";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+            << k.name << ": stray file";
     }
 }
 
@@ -258,17 +274,20 @@ TEST_F(EngineTest, ConversionsRunAtTheSameTime) {
     std::vector<std::thread> threads;
     std::vector<std::string> texts(4);
     for (int t = 0; t < 4; t++) {
-        std::string pdf = build_pdf({PdfPage(text_at(72, 700, "Document " + std::to_string(t) + " says hello."))});
+        std::string pdf = build_pdf(
+            {PdfPage(text_at(72, 700, "Document " + std::to_string(t) + " says hello."))});
         tamsel::test::write_file(path("in" + std::to_string(t) + ".pdf"), pdf);
     }
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {
             std::string out = path("out" + std::to_string(t) + ".docx");
-            for (int round = 0; round < 5; round++) converter::convert(path("in" + std::to_string(t) + ".pdf"), out);
+            for (int round = 0; round < 5; round++)
+                converter::convert(path("in" + std::to_string(t) + ".pdf"), out);
             texts[t] = read_package(out)["word/document.xml"];
         });
     for (std::thread& th : threads) th.join();
-    for (int t = 0; t < 4; t++) EXPECT_NE(texts[t].find("Document " + std::to_string(t) + " says"), std::string::npos);
+    for (int t = 0; t < 4; t++)
+        EXPECT_NE(texts[t].find("Document " + std::to_string(t) + " says"), std::string::npos);
 }
 
 }  // namespace

@@ -34,32 +34,40 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
     const char* fonts[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Times-Roman"};
     std::string font_dict;
     for (int i = 0; i < 4; i++) {
-        int id = add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + fonts[i] + " /Encoding /WinAnsiEncoding >>");
+        int id = add(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + fonts[i] +
+                     " /Encoding /WinAnsiEncoding >>");
         font_dict += "/F" + std::to_string(i + 1) + " " + std::to_string(id) + " 0 R ";
     }
     std::string xobjects;
     if (with_image) {
         // 2x2 pixels: red, green, blue, white.
         std::string pixels("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
-        int id = add("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\nstream\n" +
-                     pixels + "\nendstream");
+        int id =
+            add("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
+                pixels + "\nendstream");
         xobjects = "/XObject << /Im1 " + std::to_string(id) + " 0 R >> ";
     }
     std::string kids;
     for (const PdfPage& page : pages) {
-        int content = add("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" + page.content + "\nendstream");
+        int content = add("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" +
+                          page.content + "\nendstream");
         std::string annots;
         for (const PdfLink& l : page.links) {
-            int id = add("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(l.x0) + " " + std::to_string(l.y0) + " " +
-                         std::to_string(l.x1) + " " + std::to_string(l.y1) + "] /Border [0 0 0] /A << /S /URI /URI (" + l.uri + ") >> >>");
+            int id =
+                add("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(l.x0) + " " +
+                    std::to_string(l.y0) + " " + std::to_string(l.x1) + " " + std::to_string(l.y1) +
+                    "] /Border [0 0 0] /A << /S /URI /URI (" + l.uri + ") >> >>");
             annots += std::to_string(id) + " 0 R ";
         }
-        int id = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) + " " + std::to_string(page.height) +
-                     "] /Resources << /Font << " + font_dict + ">> " + xobjects + ">> /Contents " + std::to_string(content) +
-                     " 0 R" + (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
+        int id = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) +
+                     " " + std::to_string(page.height) + "] /Resources << /Font << " + font_dict +
+                     ">> " + xobjects + ">> /Contents " + std::to_string(content) + " 0 R" +
+                     (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
         kids += std::to_string(id) + " 0 R ";
     }
-    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
 
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -74,14 +82,16 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         pdf += line;
     }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
 // A line of text at (x, y) in font F`font` of `size` points.
-inline std::string text_at(double x, double y, const std::string& text, int font = 1, double size = 11) {
-    return "BT /F" + std::to_string(font) + " " + std::to_string(size) + " Tf " + std::to_string(x) + " " +
-           std::to_string(y) + " Td (" + text + ") Tj ET\n";
+inline std::string text_at(double x, double y, const std::string& text, int font = 1,
+                           double size = 11) {
+    return "BT /F" + std::to_string(font) + " " + std::to_string(size) + " Tf " +
+           std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -15,16 +15,18 @@ namespace fs = std::filesystem;
 namespace {
 
 class ToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tamsel-tool-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         good_ = (dir_ / "good.pdf").string();
         bad_ = (dir_ / "bad.pdf").string();
-        tamsel::test::write_file(good_, tamsel::test::build_pdf(
-            {tamsel::test::PdfPage(tamsel::test::text_at(72, 700, "Hello from page one.")),
-             tamsel::test::PdfPage(tamsel::test::text_at(72, 700, "Hello from page two."))}));
+        tamsel::test::write_file(
+            good_,
+            tamsel::test::build_pdf(
+                {tamsel::test::PdfPage(tamsel::test::text_at(72, 700, "Hello from page one.")),
+                 tamsel::test::PdfPage(tamsel::test::text_at(72, 700, "Hello from page two."))}));
         tamsel::test::write_file(bad_, "this is not a PDF at all");
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -33,7 +35,8 @@ protected:
     // status and keeps stderr.
     int run(const std::string& args) {
         std::string err = (dir_ / "stderr.txt").string();
-        int status = std::system((std::string(TAMSEL_CONVERT_TOOL) + " " + args + " 2>" + err).c_str());
+        int status =
+            std::system((std::string(TAMSEL_CONVERT_TOOL) + " " + args + " 2>" + err).c_str());
         std::ifstream in(err);
         std::stringstream s;
         s << in.rdbuf();
@@ -44,7 +47,8 @@ protected:
 
     std::vector<std::string> files_in(const fs::path& d) const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(d))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -57,7 +61,8 @@ TEST_F(ToolTest, SeveralInputsIntoADirectoryReportEachFailureAndExitNonZero) {
     fs::path out = dir_ / "out";
     EXPECT_EQ(run(good_ + " " + bad_ + " -o " + out.string()), 1);
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"good.docx"}));
-    EXPECT_NE(stderr_.find("Échec de la conversion de « " + bad_ + " »"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("Échec de la conversion de « " + bad_ + " »"), std::string::npos)
+        << stderr_;
     EXPECT_EQ(stderr_.find("good.pdf »"), std::string::npos) << "no error for the good file";
 }
 
@@ -68,13 +73,15 @@ TEST_F(ToolTest, WithoutOutputTheResultGoesBesideTheInput) {
 
 TEST_F(ToolTest, UsageErrorsExitWithTwo) {
     for (const char* args : {"", "--pages 3-1", "--pages x", "--format DOCX", "--bogus"}) {
-        EXPECT_EQ(run(std::string(args) + (std::string(args).empty() ? "" : " " + good_)), 2) << args;
+        EXPECT_EQ(run(std::string(args) + (std::string(args).empty() ? "" : " " + good_)), 2)
+            << args;
         EXPECT_FALSE(fs::exists(dir_ / "good.docx")) << args;
     }
 }
 
 TEST_F(ToolTest, OdtThroughPandocLeavesOnlyTheResult) {
-    if (std::system("command -v pandoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+    if (std::system("command -v pandoc >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pandoc is not installed";
     fs::path out = dir_ / "result.odt";
     EXPECT_EQ(run(good_ + " --pages 2-2 -o " + out.string()), 0) << stderr_;
     std::ifstream in(out, std::ios::binary);

@@ -6,7 +6,9 @@ using tamsel::converter::XmlWriter;
 
 namespace {
 
-std::string body(std::string xml) { return xml.substr(xml.find("?>\n") + 3); }
+std::string body(std::string xml) {
+    return xml.substr(xml.find("?>\n") + 3);
+}
 
 TEST(XmlWriter, EscapesTextAndAttributesAndDropsWhatXmlCannotHold) {
     struct Case {
@@ -33,8 +35,15 @@ TEST(XmlWriter, EscapesTextAndAttributesAndDropsWhatXmlCannotHold) {
 
 TEST(XmlWriter, NestsAndClosesEverythingOnFinish) {
     XmlWriter x;
-    x.open("w:p").open("w:pPr").leaf("w:jc", "w:val", "both").close().open("w:r").open("w:t").text(std::string_view("hi"));
-    EXPECT_EQ(body(x.finish()), "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>hi</w:t></w:r></w:p>");
+    x.open("w:p")
+        .open("w:pPr")
+        .leaf("w:jc", "w:val", "both")
+        .close()
+        .open("w:r")
+        .open("w:t")
+        .text(std::string_view("hi"));
+    EXPECT_EQ(body(x.finish()),
+              "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>hi</w:t></w:r></w:p>");
 }
 
 }  // namespace
