@@ -837,6 +837,25 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
 }
 
 
+// Lines of running text stacked inside `r` (each with another close below it): labels of a
+// figure stand apart, a paragraph over a background does not.
+int stacked_lines(const PageModel& page, const Rect& r) {
+    std::vector<const Line*> inside;
+    for (const Line& l : page.lines)
+        if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1) inside.push_back(&l);
+    int stacked = 0;
+    for (const Line* a : inside)
+        for (const Line* b : inside) {
+            double size = line_size(*a), delta = b->baseline - a->baseline;
+            double overlap = std::min(a->box.x1, b->box.x1) - std::max(a->box.x0, b->box.x0);
+            if (delta > 0.5 * size && delta < 1.6 * size && overlap > 0.5 * std::min(a->box.width(), b->box.width())) {
+                stacked++;
+                break;
+            }
+        }
+    return stacked;
+}
+
 // Drawn figures (charts, diagrams): clusters of curved or slanted paths. Their labels are kept at their place rather than in the text flow,
 // where they would stack up as a column of short paragraphs.
 std::vector<Rect> figure_regions(const PageModel& page) {
@@ -862,12 +881,14 @@ std::vector<Rect> figure_regions(const PageModel& page) {
     std::erase_if(regions, [&](const Rect& r) {
         double area = r.width() * r.height();
         if (area < 3000 || area > 0.6 * page.width * page.height) return true;
-        // Running text inside: a box around text, not a figure.
+        // Running text inside: a box around text, not a figure. A figure's labels are sparse.
+        double text_area = 0;
         for (const Line& l : page.lines)
-            if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1 &&
-                l.box.width() >= 0.5 * r.width())
-                return true;
-        return false;
+            if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1) {
+                if (l.box.width() >= 0.5 * r.width()) return true;
+                text_area += l.box.width() * l.box.height();
+            }
+        return text_area > 0.25 * area || stacked_lines(page, r) >= 3;
     });
     return regions;
 }
@@ -904,13 +925,18 @@ std::vector<Rect> find_figures(const PageModel& page) {
     for (const PageImage& image : page.images) {
         if (image.box.width() * image.box.height() > 0.5 * page.width * page.height) continue;
         bool labels = false, running_text = false;
+        double text_area = 0;
         for (const Line& l : page.lines) {
             if (l.box.cx() > image.box.x0 && l.box.cx() < image.box.x1 && l.box.cy() > image.box.y0 &&
                 l.box.cy() < image.box.y1) {
                 labels = true;
                 running_text = running_text || l.box.width() >= 0.5 * image.box.width();
+                text_area += l.box.width() * l.box.height();
             }
         }
+        // Labels are sparse; text that covers much of the picture is text on a background.
+        running_text = running_text || text_area > 0.15 * image.box.width() * image.box.height() ||
+                       stacked_lines(page, image.box) >= 3;
         if (labels && !running_text) figures.push_back(image.box);
     }
     for (Rect& f : figures) {
