@@ -23,7 +23,8 @@ std::string normalized(const std::string& s) {
 }
 
 bool has_letter(const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; });
+    return std::any_of(s.begin(), s.end(),
+                       [](unsigned char c) { return std::isalpha(c) || c >= 0x80; });
 }
 
 std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,
@@ -38,11 +39,11 @@ std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,
             if (levels[i] != 0 || (entry.page >= 0 && p.page != entry.page)) continue;
             const std::string text = normalized(p.text);
             // Titles are often shortened in the outline, or the number left out of it.
-            const bool same = text == title ||
-                              (text.size() <= 3 * title.size() + 8 &&
-                               text.find(title) != std::string::npos) ||
-                              (title.size() <= 3 * text.size() + 8 && text.size() >= 4 &&
-                               title.find(text) != std::string::npos);
+            const bool same =
+                text == title ||
+                (text.size() <= 3 * title.size() + 8 && text.find(title) != std::string::npos) ||
+                (title.size() <= 3 * text.size() + 8 && text.size() >= 4 &&
+                 title.find(text) != std::string::npos);
             if (same && p.lines <= 4) {
                 levels[i] = std::clamp(entry.level, 1, kMaxHeadingLevel);
                 ++matched;
@@ -72,9 +73,10 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
         total += p.text.size();
     }
     if (total == 0) return levels;
-    const int body = std::max_element(chars_by_size.begin(), chars_by_size.end(),
-                                      [](auto& a, auto& b) { return a.second < b.second; })
-                         ->first;
+    const int body =
+        std::max_element(chars_by_size.begin(), chars_by_size.end(), [](auto& a, auto& b) {
+            return a.second < b.second;
+        })->first;
     const double body_size = body / 2.0;
 
     auto short_enough = [](const HeadingCandidate& p) {

@@ -16,12 +16,11 @@ struct BulletGlyph {
 };
 
 constexpr std::array<BulletGlyph, 22> kBullets{{
-    {"\u2022", true},  {"\u25E6", true},  {"\u25AA", true},  {"\u25AB", true},
-    {"\u25A0", true},  {"\u25A1", true},  {"\u25CF", true},  {"\u25CB", true},
-    {"\u2023", true},  {"\u2043", true},  {"\u2219", true},  {"\u27A2", true},
-    {"\u25BA", true},  {"\u25B8", true},  {"\u2713", true},  {"\uF0B7", true},
-    {"\uF0A7", true},  {"\u00B7", false}, {"\u2013", false}, {"\u2014", false},
-    {"-", false},      {"*", false},
+    {"\u2022", true}, {"\u25E6", true}, {"\u25AA", true},  {"\u25AB", true},  {"\u25A0", true},
+    {"\u25A1", true}, {"\u25CF", true}, {"\u25CB", true},  {"\u2023", true},  {"\u2043", true},
+    {"\u2219", true}, {"\u27A2", true}, {"\u25BA", true},  {"\u25B8", true},  {"\u2713", true},
+    {"\uF0B7", true}, {"\uF0A7", true}, {"\u00B7", false}, {"\u2013", false}, {"\u2014", false},
+    {"-", false},     {"*", false},
 }};
 
 bool is_space(std::string_view s, size_t i, size_t* width) {
@@ -39,18 +38,18 @@ size_t spaces_at(std::string_view s, size_t i) {
 
 int roman_value(std::string_view s) {
     static constexpr std::array<std::pair<std::string_view, int>, 13> kTable{{{"m", 1000},
-                                                                             {"cm", 900},
-                                                                             {"d", 500},
-                                                                             {"cd", 400},
-                                                                             {"c", 100},
-                                                                             {"xc", 90},
-                                                                             {"l", 50},
-                                                                             {"xl", 40},
-                                                                             {"x", 10},
-                                                                             {"ix", 9},
-                                                                             {"v", 5},
-                                                                             {"iv", 4},
-                                                                             {"i", 1}}};
+                                                                              {"cm", 900},
+                                                                              {"d", 500},
+                                                                              {"cd", 400},
+                                                                              {"c", 100},
+                                                                              {"xc", 90},
+                                                                              {"l", 50},
+                                                                              {"xl", 40},
+                                                                              {"x", 10},
+                                                                              {"ix", 9},
+                                                                              {"v", 5},
+                                                                              {"iv", 4},
+                                                                              {"i", 1}}};
     std::string lower(s);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     int value = 0;
@@ -69,17 +68,19 @@ bool is_weak_bullet(const std::string& glyph) {
     return true;
 }
 
-bool is_number_kind(ListKind k) { return k != ListKind::bullet; }
+bool is_number_kind(ListKind k) {
+    return k != ListKind::bullet;
+}
 
 // What the marker reads as when it stands where `level` expects a marker; nullopt if it fits
 // no such reading.
 std::optional<int> value_as(const ListMarker& m, const ListLevel& level) {
     if (m.prefix != level.prefix || m.suffix != level.suffix) return std::nullopt;
     if (m.kind == level.kind) return m.kind == ListKind::bullet ? 0 : m.value;
-    const bool letter_read = m.letter_value > 0 && ((m.kind == ListKind::lower_roman &&
-                                                     level.kind == ListKind::lower_letter) ||
-                                                    (m.kind == ListKind::upper_roman &&
-                                                     level.kind == ListKind::upper_letter));
+    const bool letter_read =
+        m.letter_value > 0 &&
+        ((m.kind == ListKind::lower_roman && level.kind == ListKind::lower_letter) ||
+         (m.kind == ListKind::upper_roman && level.kind == ListKind::upper_letter));
     if (letter_read) return m.letter_value;
     return std::nullopt;
 }
@@ -92,8 +93,8 @@ ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
     level.start = m.value;
     // A lone letter that is also a numeral ("v.", "x)") starts a lettered list unless it is "i".
     if (m.letter_value > 0 && m.value != 1) {
-        level.kind = m.kind == ListKind::lower_roman ? ListKind::lower_letter
-                                                     : ListKind::upper_letter;
+        level.kind =
+            m.kind == ListKind::lower_roman ? ListKind::lower_letter : ListKind::upper_letter;
         level.start = m.letter_value;
     }
     if (m.kind == ListKind::bullet) {
@@ -133,10 +134,12 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
     if (gap == 0 || end + 1 + gap >= text.size()) return std::nullopt;
     m.length = end + 1 + gap;
 
-    const bool digits = std::all_of(body.begin(), body.end(),
-                                    [](char c) { return c >= '0' && c <= '9'; });
-    const bool lower = std::all_of(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    const bool upper = std::all_of(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool digits =
+        std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool lower =
+        std::all_of(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    const bool upper =
+        std::all_of(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (digits) {
         if (body.size() > 3) return std::nullopt;
         m.kind = ListKind::decimal;
@@ -161,9 +164,9 @@ ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
     ListAnalysis out;
     out.items.resize(paragraphs.size());
 
-    int current = -1;          // list being built
+    int current = -1;           // list being built
     std::vector<double> lefts;  // marker position of each of its levels
-    std::vector<int> last;     // last value seen at each level
+    std::vector<int> last;      // last value seen at each level
     auto start_list = [&](const ListMarker& m, const ListParagraph& p) {
         out.lists.push_back({{level_from(m, p)}});
         current = static_cast<int>(out.lists.size()) - 1;
@@ -207,8 +210,8 @@ ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
         }
         std::optional<int> value;
         if (level >= 0) value = value_as(*m, list.levels[level]);
-        const bool follows = value && (!is_number_kind(list.levels[level].kind) ||
-                                       *value == last[level] + 1);
+        const bool follows =
+            value && (!is_number_kind(list.levels[level].kind) || *value == last[level] + 1);
         if (!follows) {
             start_list(*m, p);
             out.items[i] = {current, 0, m->length};
@@ -246,11 +249,20 @@ std::string xml_escape(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -258,21 +270,26 @@ std::string xml_escape(std::string_view s) {
 
 std::string_view num_format(ListKind k) {
     switch (k) {
-        case ListKind::bullet: return "bullet";
-        case ListKind::decimal: return "decimal";
-        case ListKind::lower_letter: return "lowerLetter";
-        case ListKind::upper_letter: return "upperLetter";
-        case ListKind::lower_roman: return "lowerRoman";
-        case ListKind::upper_roman: return "upperRoman";
+        case ListKind::bullet:
+            return "bullet";
+        case ListKind::decimal:
+            return "decimal";
+        case ListKind::lower_letter:
+            return "lowerLetter";
+        case ListKind::upper_letter:
+            return "upperLetter";
+        case ListKind::lower_roman:
+            return "lowerRoman";
+        case ListKind::upper_roman:
+            return "upperRoman";
     }
     return "decimal";
 }
 
 // Glyphs from symbol fonts' private area show as the plain bullet, which every font has.
 std::string bullet_text(const std::string& glyph) {
-    if (glyph.empty() || glyph.rfind("\xEF\x80", 0) == 0 ||
-        glyph.rfind("\xEF\x81", 0) == 0 || glyph.rfind("\xEF\x82", 0) == 0 ||
-        glyph.rfind("\xEF\x83", 0) == 0)
+    if (glyph.empty() || glyph.rfind("\xEF\x80", 0) == 0 || glyph.rfind("\xEF\x81", 0) == 0 ||
+        glyph.rfind("\xEF\x82", 0) == 0 || glyph.rfind("\xEF\x83", 0) == 0)
         return "\u2022";
     return glyph;
 }
@@ -286,8 +303,8 @@ std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips
     auto twips = [&](double v) { return std::lround(std::max(0.0, v) * twips_per_unit); };
     for (size_t n = 0; n < lists.size(); ++n) {
         x << "<w:abstractNum w:abstractNumId=\"" << n << "\">"
-          << "<w:multiLevelType w:val=\"" << (lists[n].levels.size() > 1 ? "multilevel" : "singleLevel")
-          << "\"/>";
+          << "<w:multiLevelType w:val=\""
+          << (lists[n].levels.size() > 1 ? "multilevel" : "singleLevel") << "\"/>";
         for (size_t l = 0; l < lists[n].levels.size(); ++l) {
             const ListLevel& lv = lists[n].levels[l];
             const std::string text = lv.kind == ListKind::bullet
@@ -296,8 +313,7 @@ std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips
             x << "<w:lvl w:ilvl=\"" << l << "\"><w:start w:val=\"" << std::max(0, lv.start)
               << "\"/><w:numFmt w:val=\"" << num_format(lv.kind) << "\"/><w:lvlText w:val=\""
               << xml_escape(text) << "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\""
-              << twips(lv.indent) << "\" w:hanging=\"" << twips(lv.hanging)
-              << "\"/></w:pPr>";
+              << twips(lv.indent) << "\" w:hanging=\"" << twips(lv.hanging) << "\"/></w:pPr>";
             if (!lv.font.empty() || lv.size > 0) {
                 x << "<w:rPr>";
                 if (!lv.font.empty())
@@ -305,7 +321,8 @@ std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips
                       << xml_escape(lv.font) << "\" w:cs=\"" << xml_escape(lv.font) << "\"/>";
                 if (lv.size > 0) {
                     const long half_points = std::max(2L, std::lround(lv.size * 2));
-                    x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points << "\"/>";
+                    x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points
+                      << "\"/>";
                 }
                 x << "</w:rPr>";
             }
@@ -314,8 +331,7 @@ std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips
         x << "</w:abstractNum>";
     }
     for (size_t n = 0; n < lists.size(); ++n)
-        x << "<w:num w:numId=\"" << n + 1 << "\"><w:abstractNumId w:val=\"" << n
-          << "\"/></w:num>";
+        x << "<w:num w:numId=\"" << n + 1 << "\"><w:abstractNumId w:val=\"" << n << "\"/></w:num>";
     x << "</w:numbering>";
     return x.str();
 }

@@ -14,12 +14,12 @@ enum class ListKind { bullet, decimal, lower_letter, upper_letter, lower_roman, 
 // The marker at the start of a paragraph: "•", "1.", "a)", "(iv)"...
 struct ListMarker {
     ListKind kind = ListKind::bullet;
-    std::string glyph;   // the bullet as written (UTF-8), for bullets
-    int value = 0;       // the number, for numbering
+    std::string glyph;     // the bullet as written (UTF-8), for bullets
+    int value = 0;         // the number, for numbering
     int letter_value = 0;  // for a single letter that reads as a roman numeral too ("i", "v")
-    std::string prefix;  // "(" or empty
-    std::string suffix;  // ".", ")" or empty for bullets
-    size_t length = 0;   // bytes of the marker and the spaces after it
+    std::string prefix;    // "(" or empty
+    std::string suffix;    // ".", ")" or empty for bullets
+    size_t length = 0;     // bytes of the marker and the spaces after it
 };
 
 // Reads the marker at the start of `text`, if any. A marker must be followed by a space or a
@@ -28,8 +28,8 @@ std::optional<ListMarker> parse_list_marker(std::string_view text);
 
 // A paragraph as the list finder sees it, in reading order.
 struct ListParagraph {
-    std::string text;     // the paragraph's text, the marker included
-    double left = 0;      // left edge of its first line (of the marker, for an item)
+    std::string text;       // the paragraph's text, the marker included
+    double left = 0;        // left edge of its first line (of the marker, for an item)
     double text_left = -1;  // left edge of the text after the marker, -1 if unknown
 };
 

@@ -9,8 +9,8 @@ namespace tamsel::converter::structure {
 
 namespace {
 
-constexpr double kBand = 0.12;         // share of the page height searched at top and bottom
-constexpr double kSameSpot = 10;       // points: the same line may move this much between pages
+constexpr double kBand = 0.12;    // share of the page height searched at top and bottom
+constexpr double kSameSpot = 10;  // points: the same line may move this much between pages
 
 // The text with each run of digits as '#' and spaces collapsed, and the numbers taken out.
 std::string signature(const std::string& text, std::vector<long>* numbers) {
@@ -20,8 +20,7 @@ std::string signature(const std::string& text, std::vector<long>* numbers) {
         if (c >= '0' && c <= '9') {
             size_t end = i;
             while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-            if (numbers)
-                numbers->push_back(end - i <= 9 ? std::stol(text.substr(i, end - i)) : -1);
+            if (numbers) numbers->push_back(end - i <= 9 ? std::stol(text.substr(i, end - i)) : -1);
             out += '#';
             i = end;
         } else if (c == ' ' || c == '\t') {
@@ -49,7 +48,8 @@ struct Group {
 };
 
 // Pieces of the first occurrence's text, each digit run replaced by what it stands for.
-std::vector<FurniturePiece> pieces_of(const std::string& text, const std::vector<FieldKind>& kinds) {
+std::vector<FurniturePiece> pieces_of(const std::string& text,
+                                      const std::vector<FieldKind>& kinds) {
     std::vector<FurniturePiece> out;
     size_t run = 0;
     auto literal = [&](std::string s) {
@@ -82,7 +82,8 @@ std::vector<FurniturePiece> pieces_of(const std::string& text, const std::vector
 Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     Furniture result;
     result.removed.resize(pages.size());
-    for (size_t p = 0; p < pages.size(); ++p) result.removed[p].assign(pages[p].lines.size(), false);
+    for (size_t p = 0; p < pages.size(); ++p)
+        result.removed[p].assign(pages[p].lines.size(), false);
     const int page_count = static_cast<int>(pages.size());
     const int needed = std::max(2, (page_count + 1) / 2);
     if (page_count < 2) return result;
@@ -149,8 +150,9 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
                 ++offsets[o.numbers[k] - o.page];
                 if (o.numbers[k] == page_count) ++count_matches;
             }
-            const auto best = std::max_element(offsets.begin(), offsets.end(),
-                                               [](auto& a, auto& b) { return a.second < b.second; });
+            const auto best =
+                std::max_element(offsets.begin(), offsets.end(),
+                                 [](auto& a, auto& b) { return a.second < b.second; });
             const int n = static_cast<int>(g.seen.size());
             const bool varies = std::any_of(g.seen.begin(), g.seen.end(), [&](const Occurrence& o) {
                 return o.numbers.size() == runs && o.numbers[k] != first.numbers[k];
@@ -177,7 +179,8 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
         }
     }
     auto order = [](const FurnitureLine& a, const FurnitureLine& b) {
-        return a.box.y0 < b.box.y0 - 2 || (std::abs(a.box.y0 - b.box.y0) <= 2 && a.box.x0 < b.box.x0);
+        return a.box.y0 < b.box.y0 - 2 ||
+               (std::abs(a.box.y0 - b.box.y0) <= 2 && a.box.x0 < b.box.x0);
     };
     std::sort(result.header.begin(), result.header.end(), order);
     std::sort(result.footer.begin(), result.footer.end(), order);

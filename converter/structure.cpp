@@ -13,7 +13,9 @@
 namespace tamsel::converter {
 namespace {
 
-bool is_space(char32_t c) { return c == ' ' || c == 0xA0 || c == '\t'; }
+bool is_space(char32_t c) {
+    return c == ' ' || c == 0xA0 || c == '\t';
+}
 
 std::string utf8(const std::u32string& text) {
     std::string out;
@@ -27,7 +29,9 @@ std::string line_text(const Line& line) {
     return out;
 }
 
-structure::Box box_of(const Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+structure::Box box_of(const Rect& r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
 
 // Where character i of a span ends: where the next one starts, or the span's end.
 double char_end(const Span& s, size_t i) {
@@ -87,14 +91,17 @@ Line slice(const Line& line, double x0, double x1) {
     }
     while (!out.spans.empty()) {
         Span& last = out.spans.back();
-        while (!last.text.empty() && is_space(last.text.back())) last.text.pop_back(), last.char_x.pop_back();
+        while (!last.text.empty() && is_space(last.text.back()))
+            last.text.pop_back(), last.char_x.pop_back();
         if (!last.text.empty()) break;
         out.spans.pop_back();
     }
     bool first = true;
     for (const Span& s : out.spans) {
-        if (first) out.box = s.box, first = false;
-        else out.box.include(s.box);
+        if (first)
+            out.box = s.box, first = false;
+        else
+            out.box.include(s.box);
     }
     return out;
 }
@@ -122,7 +129,9 @@ std::vector<std::vector<Line>> lines_in_cells(const PageModel& page, const struc
         if (!line.horizontal || !g.box.contains(line.box.cx(), line.box.cy())) continue;
         for (size_t c = 0; c < g.cells.size(); c++) {
             const structure::Box& b = g.cells[c].box;
-            if (line.box.cy() < b.y0 || line.box.cy() >= b.y1 || line.box.x1 <= b.x0 || line.box.x0 >= b.x1) continue;
+            if (line.box.cy() < b.y0 || line.box.cy() >= b.y1 || line.box.x1 <= b.x0 ||
+                line.box.x0 >= b.x1)
+                continue;
             Line part = slice(line, b.x0, b.x1);
             if (!part.spans.empty()) out[c].push_back(std::move(part));
         }
@@ -141,7 +150,8 @@ void rule_rows(structure::Table& grid, const std::vector<structure::Ruling>& rul
         int nearest = -1;
         double distance = 6;
         for (size_t k = 0; k < grid.row_y.size(); k++)
-            if (std::fabs(grid.row_y[k] - r.y0) < distance) distance = std::fabs(grid.row_y[k] - r.y0), nearest = static_cast<int>(k);
+            if (std::fabs(grid.row_y[k] - r.y0) < distance)
+                distance = std::fabs(grid.row_y[k] - r.y0), nearest = static_cast<int>(k);
         if (nearest < 0) continue;
         structure::Border border{true, r.width, r.rgb};
         for (structure::TableCell& cell : grid.cells) {
@@ -164,7 +174,8 @@ PageTables find_page_tables(const PageModel& page) {
         structure::add_stroke(rulings, s.x0, s.y0, s.x1, s.y1, s.width, s.color);
     for (const PageFill& f : page.fills) {
         if (!f.rectangle) continue;
-        if (!structure::add_filled_rect(rulings, box_of(f.box), f.color)) fills.push_back({box_of(f.box), f.color});
+        if (!structure::add_filled_rect(rulings, box_of(f.box), f.color))
+            fills.push_back({box_of(f.box), f.color});
     }
     std::vector<structure::Word> words = page_words(page);
     std::vector<structure::Box> word_boxes;
@@ -203,13 +214,14 @@ PageTables find_page_tables(const PageModel& page) {
         if (table.frame) continue;
         const structure::Table& g = table.grid;
         for (size_t i = 0; i < page.lines.size(); i++)
-            if (page.lines[i].horizontal && g.box.contains(page.lines[i].box.cx(), page.lines[i].box.cy()))
+            if (page.lines[i].horizontal &&
+                g.box.contains(page.lines[i].box.cx(), page.lines[i].box.cy()))
                 out.line_used[i] = true;
         // The table's rulings are no underlines of the text in its cells.
         for (size_t r = 0; r < page.rules.size(); r++) {
             const Rect& rule = page.rules[r].box;
-            if (rule.cx() >= g.box.x0 - 3 && rule.cx() <= g.box.x1 + 3 && rule.cy() >= g.box.y0 - 3 &&
-                rule.cy() <= g.box.y1 + 3)
+            if (rule.cx() >= g.box.x0 - 3 && rule.cx() <= g.box.x1 + 3 &&
+                rule.cy() >= g.box.y0 - 3 && rule.cy() <= g.box.y1 + 3)
                 out.rule_used[r] = true;
         }
     }
@@ -269,7 +281,8 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
             run.tab_before = tab;
             tab = false;
             if (piece.field != structure::FieldKind::none) {
-                run.field = piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
+                run.field =
+                    piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
                 run.text.push_back(U'1');
             } else {
                 for (size_t i = 0; i < piece.text.size();) {  // UTF-8 back to code points
@@ -277,7 +290,9 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
                     int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
                     char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
                     for (int k = 1; k < n && i + static_cast<size_t>(k) < piece.text.size(); k++)
-                        cp = cp << 6 | (static_cast<unsigned char>(piece.text[i + static_cast<size_t>(k)]) & 0x3F);
+                        cp = cp << 6 |
+                             (static_cast<unsigned char>(piece.text[i + static_cast<size_t>(k)]) &
+                              0x3F);
                     run.text.push_back(cp);
                     i += static_cast<size_t>(n);
                 }
@@ -298,8 +313,10 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
         in.width = page.width;
         in.height = page.height;
         for (const Line& line : page.lines)
-            in.lines.push_back({line.horizontal ? line_text(line) : std::string(), box_of(line.box)});
-        for (const PageImage& image : page.images) in.lines.push_back({std::string(), box_of(image.box)});
+            in.lines.push_back(
+                {line.horizontal ? line_text(line) : std::string(), box_of(line.box)});
+        for (const PageImage& image : page.images)
+            in.lines.push_back({std::string(), box_of(image.box)});
         input.push_back(std::move(in));
     }
     structure::Furniture f = structure::find_furniture(input);
@@ -309,7 +326,8 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
     if (!f.footer.empty()) {
         const auto& last = f.footer.back();
-        document.footer_bottom = std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
+        document.footer_bottom =
+            std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
     }
     document.first_page_number = f.first_page_number;
     document.title_page = f.first_page_differs;
@@ -361,13 +379,15 @@ size_t code_points(const std::string& utf8_text, size_t bytes) {
 
 }  // namespace
 
-void mark_headings_and_lists(Document& document, const std::vector<structure::OutlineEntry>& outline) {
+void mark_headings_and_lists(Document& document,
+                             const std::vector<structure::OutlineEntry>& outline) {
     std::vector<BodyParagraph> body;
     int page = -1;
     for (Section& s : document.sections) {
         if (s.new_page) page++;
         for (Block& b : s.blocks)
-            if (auto* p = std::get_if<Paragraph>(&b); p && !p->runs.empty()) body.push_back({p, std::max(page, 0)});
+            if (auto* p = std::get_if<Paragraph>(&b); p && !p->runs.empty())
+                body.push_back({p, std::max(page, 0)});
     }
 
     std::vector<structure::HeadingCandidate> candidates;
@@ -416,7 +436,9 @@ void mark_headings_and_lists(Document& document, const std::vector<structure::Ou
                 size_t n = code_points(candidates[i].text, m->length);
                 for (size_t k = 0; k < n && k < text.size(); k++)
                     width += text[k] == '\t' ? 0.5 * style.size
-                                              : advance_em(style.font.c_str(), style.bold, style.italic, text[k]) * style.size;
+                                             : advance_em(style.font.c_str(), style.bold,
+                                                          style.italic, text[k]) *
+                                                   style.size;
                 text_left = left + std::max(width, 0.6 * style.size);
             }
         }
@@ -431,7 +453,8 @@ void mark_headings_and_lists(Document& document, const std::vector<structure::Ou
         const structure::ListLevel& level =
             lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
         drop_chars(p, code_points(items[k].text, item.marker_length));
-        structure::ListLevel& look = lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
+        structure::ListLevel& look =
+            lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
         if (look.font.empty() && !p.runs.empty()) {
             look.font = p.runs.front().style.font;
             look.size = p.runs.front().style.size;
@@ -445,6 +468,8 @@ void mark_headings_and_lists(Document& document, const std::vector<structure::Ou
     for (auto& l : lists.lists) document.lists.push_back(std::move(l));
 }
 
-std::string page_bookmark(int page_index) { return "_Tamsel_page" + std::to_string(page_index + 1); }
+std::string page_bookmark(int page_index) {
+    return "_Tamsel_page" + std::to_string(page_index + 1);
+}
 
 }  // namespace tamsel::converter

@@ -36,7 +36,8 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 
 // Sets heading levels and list numbering on the document's paragraphs, in reading order;
 // `outline` comes from the PDF's bookmarks (possibly empty).
-void mark_headings_and_lists(Document& document, const std::vector<structure::OutlineEntry>& outline);
+void mark_headings_and_lists(Document& document,
+                             const std::vector<structure::OutlineEntry>& outline);
 
 // The bookmark name of a page, the target of internal links ("#" + name in Document::links).
 std::string page_bookmark(int page_index);

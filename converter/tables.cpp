@@ -169,8 +169,8 @@ bool is_white(std::uint32_t rgb) {
 }
 
 std::optional<Table> build_table(const std::vector<const Line*>& hs,
-                                 const std::vector<const Line*>& vs,
-                                 const std::vector<Fill>& fills, const RuledTableOptions& opt) {
+                                 const std::vector<const Line*>& vs, const std::vector<Fill>& fills,
+                                 const RuledTableOptions& opt) {
     std::vector<double> xv, yv;
     double ha = 1e300, hb = -1e300, va = 1e300, vb = -1e300;
     for (const Line* v : vs) xv.push_back(v->pos), va = std::min(va, v->a), vb = std::max(vb, v->b);
@@ -217,7 +217,8 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
                 const int next = r + h;
                 bool grows = next < rows;
                 for (int k = 0; grows && k < w; ++k)
-                    grows = free_at(next, c + k) && !ruled_h(next, c + k) && (k == 0 || !ruled_v(next, c + k));
+                    grows = free_at(next, c + k) && !ruled_h(next, c + k) &&
+                            (k == 0 || !ruled_v(next, c + k));
                 // The row below must not run on past the rectangle's sides either.
                 if (grows && c + w < cols) grows = ruled_v(next, c + w) || !free_at(next, c + w);
                 if (grows && c > 0) grows = ruled_v(next, c) || !free_at(next, c - 1);
@@ -225,7 +226,8 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
                 ++h;
             }
             for (int dr = 0; dr < h; ++dr)
-                for (int dc = 0; dc < w; ++dc) taken[static_cast<size_t>((r + dr) * cols + c + dc)] = true;
+                for (int dc = 0; dc < w; ++dc)
+                    taken[static_cast<size_t>((r + dr) * cols + c + dc)] = true;
             spans.push_back({r, c, h, w});
         }
     if (spans.size() < 2) return std::nullopt;
@@ -246,8 +248,7 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
         map_y[i] = static_cast<int>(table.row_y.size());
         if (used_y[i]) table.row_y.push_back(ys[i]);
     }
-    table.box = {table.col_x.front(), table.row_y.front(), table.col_x.back(),
-                 table.row_y.back()};
+    table.box = {table.col_x.front(), table.row_y.front(), table.col_x.back(), table.row_y.back()};
     for (const Span& s : spans) {
         TableCell cell;
         cell.row = map_y[s.row];
@@ -282,8 +283,7 @@ void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
 }
 
 std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
-                                     const std::vector<Fill>& fills,
-                                     const RuledTableOptions& opt) {
+                                     const std::vector<Fill>& fills, const RuledTableOptions& opt) {
     std::vector<Line> h_in, v_in;
     for (const Ruling& r : rulings) {
         if (r.horizontal())
@@ -349,7 +349,8 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
             boxes.insert(boxes.end(), lines_of(i).begin(), lines_of(i).end());
         }
         if (cells.size() < 2) continue;
-        std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.cy() < b.cy(); });
+        std::sort(boxes.begin(), boxes.end(),
+                  [](const Box& a, const Box& b) { return a.cy() < b.cy(); });
         std::vector<double> heights;
         for (const Box& b : boxes) heights.push_back(b.height());
         std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
@@ -380,7 +381,8 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
         }
         if (splits[r].size() + 1 != k) splits[r].clear();
     }
-    if (std::all_of(splits.begin(), splits.end(), [](const auto& v) { return v.empty(); })) return t;
+    if (std::all_of(splits.begin(), splits.end(), [](const auto& v) { return v.empty(); }))
+        return t;
 
     Table out;
     out.box = t.box;
@@ -609,7 +611,8 @@ std::vector<TextTable> find_text_tables(const std::vector<Word>& words,
         while (end < lines.size()) {
             const TextLine& line = lines[end];
             const TextLine& prev = lines[end - 1];
-            if (line.phrases.size() < 2 || line.y0 - prev.y1 > 2.0 * std::max(line.height, prev.height))
+            if (line.phrases.size() < 2 ||
+                line.y0 - prev.y1 > 2.0 * std::max(line.height, prev.height))
                 break;
             Intervals next = add(columns, line);
             if (!keeps_apart(columns, next)) break;

@@ -61,8 +61,8 @@ struct TableCell {
 
 struct Table {
     Box box;
-    std::vector<double> col_x;  // column edges, left to right: columns + 1 values
-    std::vector<double> row_y;  // row edges, top to bottom: rows + 1 values
+    std::vector<double> col_x;     // column edges, left to right: columns + 1 values
+    std::vector<double> row_y;     // row edges, top to bottom: rows + 1 values
     std::vector<TableCell> cells;  // row-major by top-left position, each merged cell once
     int rows() const { return static_cast<int>(row_y.size()) - 1; }
     int cols() const { return static_cast<int>(col_x.size()) - 1; }
@@ -73,8 +73,8 @@ struct Table {
 };
 
 struct RuledTableOptions {
-    double snap = 2.5;         // strokes this close are one line; ends this close meet
-    double min_width = 30;     // smallest table, in points
+    double snap = 2.5;      // strokes this close are one line; ends this close meet
+    double min_width = 30;  // smallest table, in points
     double min_height = 12;
     double min_cell_side = 4;  // thinner grid rows or columns are folded into their neighbour
 };

@@ -11,11 +11,16 @@ const std::string kBody =
 
 TEST(Headings, SizeAndWeightAboveTheBodyRankIntoLevels) {
     const std::vector<HeadingCandidate> paragraphs{
-        {"A Study of Things", 18, true, 1, 0}, {kBody, 10, false, 3, 0},
-        {"1 Introduction", 13, true, 1, 0},    {kBody, 10, false, 3, 0},
-        {"Background", 10, true, 1, 0},        {kBody, 10, false, 3, 0},
-        {"2 Method", 13, true, 1, 0},          {kBody, 10, false, 3, 0},
-        {kBody, 10.2, false, 3, 1},            {kBody + " " + kBody, 18, false, 6, 1},
+        {"A Study of Things", 18, true, 1, 0},
+        {kBody, 10, false, 3, 0},
+        {"1 Introduction", 13, true, 1, 0},
+        {kBody, 10, false, 3, 0},
+        {"Background", 10, true, 1, 0},
+        {kBody, 10, false, 3, 0},
+        {"2 Method", 13, true, 1, 0},
+        {kBody, 10, false, 3, 0},
+        {kBody, 10.2, false, 3, 1},
+        {kBody + " " + kBody, 18, false, 6, 1},
     };
     const std::vector<int> levels = find_headings(paragraphs);
     const std::vector<int> expected{1, 0, 2, 0, 3, 0, 2, 0, 0, 0};
@@ -33,8 +38,7 @@ TEST(Headings, ASizeThatHoldsMuchOfTheTextIsNoHeading) {
         paragraphs.push_back({"Source: a note", 12, false, 1, page});
     }
     const std::vector<int> levels = find_headings(paragraphs);
-    for (size_t i = 0; i < paragraphs.size(); ++i)
-        EXPECT_EQ(levels[i], i % 5 == 0 ? 1 : 0) << i;
+    for (size_t i = 0; i < paragraphs.size(); ++i) EXPECT_EQ(levels[i], i % 5 == 0 ? 1 : 0) << i;
 }
 
 TEST(Headings, TheOutlineDecidesWhenItsTitlesMatch) {
@@ -43,8 +47,8 @@ TEST(Headings, TheOutlineDecidesWhenItsTitlesMatch) {
         {"Installing", 11, false, 1, 1},         {kBody, 11, false, 3, 1},
         {"Big Banner Text", 30, true, 1, 1},
     };
-    const std::vector<OutlineEntry> outline{{"Getting started", 1, 0}, {"INSTALLING", 2, 1},
-                                            {"Deep", 5, 1}};
+    const std::vector<OutlineEntry> outline{
+        {"Getting started", 1, 0}, {"INSTALLING", 2, 1}, {"Deep", 5, 1}};
     const std::vector<int> expected{1, 0, 2, 0, 0};
     EXPECT_EQ(find_headings(paragraphs, outline), expected);
     // An outline that matches nothing is set aside for the sizes.

@@ -51,8 +51,8 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
 
 TEST(Lists, BulletedAndNumberedListsBecomeTwoLists) {
     const std::vector<ListParagraph> paragraphs{
-        {"Shopping:", 72, -1},        {"\u2022 Apples", 72, 90},  {"\u2022 Pears", 72, 90},
-        {"Steps:", 72, -1},           {"1. Open the box", 72, 90}, {"2. Take it out", 72, 90},
+        {"Shopping:", 72, -1},   {"\u2022 Apples", 72, 90},   {"\u2022 Pears", 72, 90},
+        {"Steps:", 72, -1},      {"1. Open the box", 72, 90}, {"2. Take it out", 72, 90},
         {"3. Enjoy it", 72, 90},
     };
     const ListAnalysis a = find_lists(paragraphs);
@@ -71,14 +71,10 @@ TEST(Lists, BulletedAndNumberedListsBecomeTwoLists) {
 
 TEST(Lists, DeeperIndentsAreLevelsAndContinuationsKeepTheList) {
     const std::vector<ListParagraph> paragraphs{
-        {"1. Fruit", 72, 90},
-        {"a) apples", 90, 108},
-        {"b) pears", 90, 108},
-        {"more about pears, on a line of its own", 108, -1},
-        {"2. Vegetables", 72, 90},
-        {"a) leeks", 90, 108},
-        {"i. in soup", 108, 126},
-        {"3. Bread", 72, 90},
+        {"1. Fruit", 72, 90},      {"a) apples", 90, 108},
+        {"b) pears", 90, 108},     {"more about pears, on a line of its own", 108, -1},
+        {"2. Vegetables", 72, 90}, {"a) leeks", 90, 108},
+        {"i. in soup", 108, 126},  {"3. Bread", 72, 90},
     };
     const ListAnalysis a = find_lists(paragraphs);
     ASSERT_EQ(a.lists.size(), 1u);
@@ -99,12 +95,9 @@ TEST(Lists, DeeperIndentsAreLevelsAndContinuationsKeepTheList) {
 
 TEST(Lists, LoneNumbersAndDashesAreText) {
     const std::vector<ListParagraph> paragraphs{
-        {"1. Introduction to the topic", 72, 90},
-        {"Body text that follows at the margin.", 72, -1},
-        {"- a dash that starts a line", 72, 80},
-        {"Body again.", 72, -1},
-        {"3. not following on", 72, 90},
-        {"\u2022 a single real bullet", 72, 90},
+        {"1. Introduction to the topic", 72, 90}, {"Body text that follows at the margin.", 72, -1},
+        {"- a dash that starts a line", 72, 80},  {"Body again.", 72, -1},
+        {"3. not following on", 72, 90},          {"\u2022 a single real bullet", 72, 90},
     };
     const ListAnalysis a = find_lists(paragraphs);
     ASSERT_EQ(a.lists.size(), 1u);
@@ -135,9 +128,10 @@ TEST(Lists, NumberingXmlDefinesEachListAndLevel) {
     EXPECT_NE(xml.find("w:val=\"%2.\""), std::string::npos);
     EXPECT_NE(xml.find("<w:ind w:left=\"720\" w:hanging=\"360\"/>"), std::string::npos);
     // The number is set like the item's text.
-    EXPECT_NE(xml.find("</w:pPr><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>"
-                       "<w:sz w:val=\"21\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        xml.find("</w:pPr><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>"
+                 "<w:sz w:val=\"21\"/>"),
+        std::string::npos);
     // Every abstract definition comes before the first w:num.
     EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
     EXPECT_NE(xml.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"),

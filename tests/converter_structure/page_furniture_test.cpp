@@ -40,8 +40,8 @@ TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
 TEST(PageFurniture, NumbersCountedFromAnOffsetAndATitlePage) {
     std::vector<FurnitureInput> pages{page_with({{"Title page", {200, 300, 400, 330}}})};
     for (int p = 1; p < 5; ++p)
-        pages.push_back(page_with({{"Body", {72, 100, 500, 112}},
-                                   {std::to_string(p + 10), {300, 752, 312, 762}}}));
+        pages.push_back(page_with(
+            {{"Body", {72, 100, 500, 112}}, {std::to_string(p + 10), {300, 752, 312, 762}}}));
     const Furniture f = find_furniture(pages);
     ASSERT_EQ(f.footer.size(), 1u);
     ASSERT_EQ(f.footer[0].pieces.size(), 1u);

@@ -1,11 +1,11 @@
 // The structure passes end to end: PDFs made here, converted, and the DOCX read back.
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
 
 #include <filesystem>
 #include <map>
+#include <pugixml.hpp>
 #include <stdexcept>
 
 #include "converter/converter.h"
@@ -49,7 +49,7 @@ std::string line(double x0, double y0, double x1, double y1) {
 }
 
 class StructureTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tamsel-structure-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -68,7 +68,10 @@ protected:
 
     // The part a relationship of `type` points to, with its content type, or "" when absent.
     std::string related_part(const std::string& type) {
-        std::string query = "//Relationship[@Type='http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type + "']";
+        std::string query =
+            "//Relationship[@Type='http://schemas.openxmlformats.org/officeDocument/2006/"
+            "relationships/" +
+            type + "']";
         pugi::xml_node rel = rels_.select_node(query.c_str()).node();
         if (!rel) return "";
         std::string name = std::string("word/") + rel.attribute("Target").value();
@@ -156,8 +159,10 @@ TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
     ASSERT_EQ(items.size(), 5u) << parts_["word/document.xml"];
     EXPECT_EQ(text_of(items[0].node()), "Apples");  // the marker is Word's now, not text
     EXPECT_EQ(text_of(items[2].node()), "Open the box");
-    std::string bullets = items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
-    std::string numbers = items[2].node().select_node(".//w:numId").node().attribute("w:val").value();
+    std::string bullets =
+        items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
+    std::string numbers =
+        items[2].node().select_node(".//w:numId").node().attribute("w:val").value();
     EXPECT_NE(bullets, numbers);
     EXPECT_EQ(items[4].node().select_node(".//w:numId").node().attribute("w:val").value(), numbers);
     for (const std::string& id : {bullets, numbers})
@@ -168,7 +173,12 @@ TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField)
     std::vector<PdfPage> pages;
     for (int p = 1; p <= 3; p++)
         pages.emplace_back(text_at(72, 760, "Quarterly report") +
-                           text_at(72, 700, "Body text of page " + std::string(p == 1 ? "one" : p == 2 ? "two" : "three") + ".") +
+                           text_at(72, 700,
+                                   "Body text of page " +
+                                       std::string(p == 1   ? "one"
+                                                   : p == 2 ? "two"
+                                                            : "three") +
+                                       ".") +
                            text_at(290, 30, "Page " + std::to_string(p), 1, 9));
     convert(build_pdf(pages));
 
@@ -193,7 +203,8 @@ TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField)
 TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
     std::string content = text_at(72, 720, "Annual Results", 2, 20);
     for (int i = 0; i < 6; i++)
-        content += text_at(72, 690 - 14 * i, "Ordinary body text runs along here in the usual size of the page.");
+        content += text_at(72, 690 - 14 * i,
+                           "Ordinary body text runs along here in the usual size of the page.");
     convert(build_pdf({PdfPage(content)}));
     pugi::xml_node heading = doc_.select_node("//w:p[w:pPr/w:pStyle/@w:val='Heading1']").node();
     ASSERT_TRUE(heading) << parts_["word/document.xml"];

@@ -16,10 +16,12 @@ struct Grid {
         : xs(std::move(x)), ys(std::move(y)) {
         for (size_t r = 0; r < ys.size(); ++r)
             for (size_t c = 0; c + 1 < xs.size(); ++c)
-                if (!skip('h', r, c)) add_stroke(rulings, xs[c], ys[r], xs[c + 1], ys[r], width, rgb);
+                if (!skip('h', r, c))
+                    add_stroke(rulings, xs[c], ys[r], xs[c + 1], ys[r], width, rgb);
         for (size_t c = 0; c < xs.size(); ++c)
             for (size_t r = 0; r + 1 < ys.size(); ++r)
-                if (!skip('v', r, c)) add_stroke(rulings, xs[c], ys[r], xs[c], ys[r + 1], width, rgb);
+                if (!skip('v', r, c))
+                    add_stroke(rulings, xs[c], ys[r], xs[c], ys[r + 1], width, rgb);
     }
 };
 
@@ -140,7 +142,8 @@ TEST(RuledTables, PiecesOfALineAndThinFillsJoinIntoRulings) {
     add_stroke(r, 200, 0, 300, 0, 1, 0);
     EXPECT_TRUE(add_filled_rect(r, {0, 39.5, 300, 40.5}, 0));
     EXPECT_TRUE(add_filled_rect(r, {0, 79.5, 300, 80.5}, 0));
-    for (double x : {0.0, 150.0, 300.0}) EXPECT_TRUE(add_filled_rect(r, {x - 0.5, 0, x + 0.5, 80}, 0));
+    for (double x : {0.0, 150.0, 300.0})
+        EXPECT_TRUE(add_filled_rect(r, {x - 0.5, 0, x + 0.5, 80}, 0));
     EXPECT_FALSE(add_filled_rect(r, {0, 0, 40, 40}, 0));
     const auto tables = find_ruled_tables(r, {});
     ASSERT_EQ(tables.size(), 1u);
@@ -237,8 +240,9 @@ TEST(TextTables, TwoShortColumnsNeedFigures) {
 }
 
 TEST(TextTables, WordsInsideRuledTablesAreLeftOut) {
-    const auto words = words_in_rows(
-        {{"A", "1", "2"}, {"B", "3", "4"}, {"C", "5", "6"}, {"D", "7", "8"}}, {50, 150, 250}, 100, 14);
+    const auto words =
+        words_in_rows({{"A", "1", "2"}, {"B", "3", "4"}, {"C", "5", "6"}, {"D", "7", "8"}},
+                      {50, 150, 250}, 100, 14);
     EXPECT_EQ(find_text_tables(words).size(), 1u);
     EXPECT_TRUE(find_text_tables(words, {{40, 90, 400, 200}}).empty());
 }
@@ -251,9 +255,9 @@ TEST(TextTables, ProseBesideShortCellsStaysText) {
                         std::to_string(i + 1), "if (x)"});
     EXPECT_TRUE(find_text_tables(words_in_rows(rows, {50, 400, 430}, 60, 12)).empty());
     // Names side by side with neither figures nor many rows: an author block.
-    const std::vector<std::vector<std::string>> authors{
-        {"Ann Lee", "Bob Stone", "Cy Young"}, {"Univ. A", "Univ. B", "Univ. C"},
-        {"ann@a.edu", "bob@b.edu", "cy@c.edu"}};
+    const std::vector<std::vector<std::string>> authors{{"Ann Lee", "Bob Stone", "Cy Young"},
+                                                        {"Univ. A", "Univ. B", "Univ. C"},
+                                                        {"ann@a.edu", "bob@b.edu", "cy@c.edu"}};
     EXPECT_TRUE(find_text_tables(words_in_rows(authors, {50, 250, 450}, 60, 12)).empty());
 }
 
