@@ -211,6 +211,28 @@ TEST_F(EngineTest, UriLinkBecomesHyperlink) {
     EXPECT_STREQ(rel.attribute("TargetMode").value(), "External");
 }
 
+TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
+    std::string content =
+        text_at(72, 700, "Body text above the chart.") +
+        "0 0 1 RG 2 w 100 450 m 150 620 250 620 300 450 c S 100 450 m 300 450 l S\n" +
+        text_at(160, 520, "Peak", 1, 9) + text_at(260, 470, "Tail", 1, 9) +
+        text_at(72, 400, "Body text below the chart.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    std::string boxes;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:txbxContent"))
+        boxes += Converted::text_of(n.node()) + " ";
+    EXPECT_NE(boxes.find("Peak"), std::string::npos) << c.parts["word/document.xml"];
+    EXPECT_NE(boxes.find("Tail"), std::string::npos);
+    EXPECT_TRUE(c.parts.count("word/media/image1.png")) << "the drawing is kept as a picture";
+    std::string flow;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:body/w:p//w:t[not(ancestor::w:txbxContent)]"))
+        flow += std::string(n.node().text().get()) + " ";
+    EXPECT_NE(flow.find("Body text above the chart."), std::string::npos);
+    EXPECT_NE(flow.find("Body text below the chart."), std::string::npos);
+    EXPECT_EQ(flow.find("Peak"), std::string::npos) << "labels stay out of the running text";
+}
+
 TEST_F(EngineTest, EachPageKeepsItsSizeInItsOwnSection) {
     PdfPage portrait{text_at(72, 700, "First page.")};
     PdfPage landscape{text_at(72, 500, "Second page, landscape."), 842, 595};
