@@ -420,13 +420,6 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
     return out;
 }
 
-bool continues_table(const Table& table, const Table& next, double tolerance) {
-    if (table.col_x.size() != next.col_x.size()) return false;
-    for (size_t i = 0; i < table.col_x.size(); ++i)
-        if (std::abs(table.col_x[i] - next.col_x[i]) > tolerance) return false;
-    return true;
-}
-
 // ---- Tables without rulings ----
 
 namespace {

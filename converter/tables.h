@@ -99,10 +99,6 @@ bool holds_text(const Table& table, const std::vector<Box>& text);
 // boxes of its lines of text.
 Table split_rows_by_lines(const Table& table, const std::vector<std::vector<Box>>& cell_lines);
 
-// Whether `next` (at the top of the following page) carries on `table` (at the bottom of its
-// page): the same columns at the same places.
-bool continues_table(const Table& table, const Table& next, double tolerance = 2.0);
-
 // A word of text with its box, for tables without rulings.
 struct Word {
     Box box;

@@ -168,8 +168,6 @@ TEST(RuledTables, SeparateGridsAreSeparateTablesTopToBottom) {
     ASSERT_EQ(tables.size(), 2u);
     EXPECT_EQ(tables[0].cols(), 3);
     EXPECT_EQ(tables[1].cols(), 2);
-    EXPECT_TRUE(continues_table(tables[1], find_ruled_tables(low.rulings, {})[0]));
-    EXPECT_FALSE(continues_table(tables[0], tables[1]));
 }
 
 TEST(RuledTables, GridsWithoutTextAreDrawings) {
