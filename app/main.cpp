@@ -2,6 +2,9 @@
 // and runs the event loop until the window is gone.
 
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,11 @@ int main(int argc, char** argv) {
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 #endif
 
+#ifdef __GLIBC__
+    // Each bridge thread would otherwise keep its own malloc arena after a large document, so
+    // the program's memory would not come back down between conversions.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     work_out_startup_values();
     Api api;
 
