@@ -128,9 +128,24 @@ public:
     }
 
 protected:
+    // Our own dialog, so that its filters read in French ("Documents PDF") rather than the
+    // web engine's generic label.
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
                             const QStringList& accepted_mime_types) override {
-        QStringList chosen = QWebEnginePage::chooseFiles(mode, old_files, accepted_mime_types);
+        QStringList filters;
+        bool wants_pdf = false;
+        for (const auto& type : accepted_mime_types)
+            wants_pdf = wants_pdf || type.contains("pdf", Qt::CaseInsensitive);
+        if (wants_pdf) filters.append("Documents PDF (*.pdf *.PDF)");
+        filters.append("Tous les fichiers (*)");
+        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple ? "Choisir des fichiers"
+                                                                   : "Choisir un fichier");
+        dialog.setFileMode(mode == FileSelectOpenMultiple ? QFileDialog::ExistingFiles
+                                                          : QFileDialog::ExistingFile);
+        dialog.setNameFilters(filters);
+        if (!old_files.isEmpty()) dialog.selectFile(old_files.first());
+        QStringList chosen;
+        if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
         announce_files(chosen);
         return chosen;
     }
