@@ -276,12 +276,17 @@ nlohmann::ordered_json get_metadata(const std::string& pdf_bytes) {
 namespace {
 
 // MuPDF can write a file that it cannot read back (found by fuzzing: a damaged encrypted PDF
-// came back asking for a password): the result goes to the page only once it opens with all
-// its pages.
-std::string checked_rewrite(std::string rewritten, int pages) {
+// came back asking for a password, another with its strings still enciphered under a dropped
+// /Encrypt): the result goes to the page only once it opens with all its pages and gives back
+// the values just stored.
+std::string checked_rewrite(std::string rewritten, int pages,
+                            const std::array<std::string, editable_fields.size()>& values) {
     bool readable = false;
     try {
-        readable = get_metadata(rewritten).value("pageCount", "") == std::to_string(pages);
+        auto reread = get_metadata(rewritten);
+        readable = reread.value("pageCount", "") == std::to_string(pages);
+        for (size_t i = 0; i < editable_fields.size(); ++i)
+            readable = readable && reread.value(editable_fields[i].name, "") == values[i];
     } catch (const std::exception&) {
     }
     if (!readable) fail("Ce PDF est endommagé : sa version modifiée ne pourrait pas être relue");
@@ -322,7 +327,7 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
                   "Impossible d'écrire le PDF modifié");
         if (!repaired_before_write && shim_was_repaired(pdf.ctx(), pdf.doc()))
             fail("Ce PDF est endommagé : les métadonnées modifiées n'ont pas pu être enregistrées");
-        return checked_rewrite(std::move(out), pdf.pages());
+        return checked_rewrite(std::move(out), pdf.pages(), values);
     }
 
     // Signatures cover the original bytes: they stay valid only under an incremental update,
@@ -336,7 +341,7 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
     file.write_all(pdf_bytes);
     pdf.check(shim_write_incremental(pdf.ctx(), pdf.doc(), file.path().c_str()),
               "Impossible d'écrire le PDF modifié");
-    return checked_rewrite(file.read_all(), pdf.pages());
+    return checked_rewrite(file.read_all(), pdf.pages(), values);
 }
 
 }  // namespace tamsel::documents
