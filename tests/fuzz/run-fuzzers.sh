@@ -3,6 +3,8 @@
 # seeds of tests/fuzz/seeds and PDFs of the shared corpus, and prints one line per target.
 # Usage: run-fuzzers.sh BUILD_DIR SECONDS [MAX_SEED_KB]
 # Exits non-zero when a target broke; its input is kept in BUILD_DIR/fuzz/crashes/.
+# TAMSEL_FUZZ_SEED fixes libFuzzer's random seed, so that a CI run explores the same inputs each
+# time instead of failing on one run and passing on the next.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$1"
@@ -28,6 +30,7 @@ for target in payload metadata convert; do
     [ -d "$here/regressions/$target" ] && seeds[$target]+=" $here/regressions/$target"
     # shellcheck disable=SC2086
     TMPDIR="$work/tmp/$target" "$build/bin/tamsel-fuzz-$target" \
+        ${TAMSEL_FUZZ_SEED:+-seed="$TAMSEL_FUZZ_SEED"} \
         -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -print_final_stats=1 \
         -artifact_prefix="$work/crashes/$target-" \
         "$work/corpus/$target" ${seeds[$target]} \

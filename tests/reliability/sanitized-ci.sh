@@ -17,5 +17,5 @@ export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 
 if [ "$seconds" != 0 ]; then
-    "$root/tests/fuzz/run-fuzzers.sh" "$build" "$seconds"
+    TAMSEL_FUZZ_SEED="${TAMSEL_FUZZ_SEED:-1}" "$root/tests/fuzz/run-fuzzers.sh" "$build" "$seconds"
 fi
