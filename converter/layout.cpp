@@ -726,21 +726,26 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
 
 // ---- Tables ------------------------------------------------------------------------------------
 
-// The paragraphs of a table cell, laid out as a column of the cell's width.
-std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const structure::Box& box) {
+// The paragraphs of a table cell, laid out as a column of the cell's width. `needed` gets the
+// height they take in the word processor, from the cell's top.
+std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const structure::Box& box,
+                                       double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
     for (const Item& it : items) pointers.push_back(&it);
     std::vector<Row> rows = build_rows(pointers);
     std::vector<Paragraph> out;
-    double y = box.y0;
+    double y = box.y0, end = box.y0;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
         placed.paragraph.space_before = std::max(0.0, placed.top - y);
         y = std::max(y, placed.bottom);
+        // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
+        end += placed.paragraph.space_before + placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
         out.push_back(std::move(placed.paragraph));
     }
+    needed = end - box.y0;
     return out;
 }
 
@@ -752,7 +757,7 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     t.borders = false;
     t.indent = g.col_x.front() - col_x0;
     for (int c = 0; c < g.cols(); c++) t.column_widths.push_back(g.col_x[c + 1] - g.col_x[c]);
-    for (int r = 0; r < g.rows(); r++) t.row_heights.push_back(g.row_y[r + 1] - g.row_y[r]);
+    std::vector<structure::CellNeed> needs;
     for (int r = 0; r < g.rows(); r++) {
         std::vector<TableCell> row;
         for (int c = 0; c < g.cols();) {
@@ -778,7 +783,9 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 structure::Box inner = cell->box;
                 inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner);
+                double needed = 0;
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner, needed);
+                needs.push_back({r, r + cell->row_span - 1, needed});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
             if (tc.paragraphs.empty()) {
@@ -790,6 +797,8 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
         }
         t.rows.push_back(std::move(row));
     }
+    // A row that its text makes taller in the word processor is made up for by the rows below.
+    t.row_heights = structure::fit_row_heights(g.row_y, needs);
     return t;
 }
 
@@ -1028,6 +1037,8 @@ void lay_out_page(const PageModel& page, Document& document) {
 
     // Each band becomes a section; paragraphs get their vertical position from spacing before.
     std::vector<Section> sections;
+    // Per table of the page: the section and block of the paragraph standing before it.
+    std::vector<std::pair<size_t, size_t>> before_table(tables.tables.size(), {SIZE_MAX, SIZE_MAX});
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     double page_top = 1e9;
@@ -1097,6 +1108,7 @@ void lay_out_page(const PageModel& page, Document& document) {
                     spacer.line_spacing = std::max(1.0, b.y0 - y);
                     spacer.column_break_before = c > 0 && first_in_column;
                     first_in_column = false;
+                    before_table[static_cast<size_t>(head.table)] = {sections.size(), section.blocks.size()};
                     section.blocks.push_back(std::move(spacer));
                     section.blocks.push_back(table_block(ctx, found, col_x0[c]));
                     y = std::max(y, b.y1);
@@ -1159,7 +1171,16 @@ void lay_out_page(const PageModel& page, Document& document) {
     anchor.bookmark = page_bookmark(document.first_page + static_cast<int>(std::count_if(
         document.sections.begin(), document.sections.end(), [](const Section& s) { return s.new_page; })));
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
-    for (const Line* line : off_flow) anchor.text_boxes.push_back(text_box_of(ctx, *line));
+    for (const Line* line : off_flow) {
+        // Rotated text in a table goes with the table, so that it reads among the table's text.
+        Paragraph* host = &anchor;
+        for (size_t t = 0; t < tables.tables.size(); t++) {
+            auto [section, block] = before_table[t];
+            if (section < sections.size() && tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
+                host = &std::get<Paragraph>(sections[section].blocks[block]);
+        }
+        host->text_boxes.push_back(text_box_of(ctx, *line));
+    }
     for (Drawing& d : beside_text) anchor.drawings.push_back(d);
     // Rules that are neither underlines nor a table's are drawn where they are.
     for (size_t i = 0; i < page.rules.size(); i++) {

@@ -420,6 +420,28 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
     return out;
 }
 
+std::vector<double> fit_row_heights(const std::vector<double>& row_y,
+                                    const std::vector<CellNeed>& needs) {
+    const int rows = static_cast<int>(row_y.size()) - 1;
+    std::vector<double> heights;
+    if (rows <= 0) return heights;
+    std::vector<double> bottom(static_cast<size_t>(rows), 0);  // where each row ends
+    double pos = row_y.front();
+    for (int r = 0; r < rows; ++r) {
+        double end = std::max(pos, row_y[static_cast<size_t>(r) + 1]);
+        for (const CellNeed& n : needs) {
+            if (n.last != r || n.first < 0 || n.first > r) continue;
+            const double start =
+                n.first == 0 ? row_y.front() : bottom[static_cast<size_t>(n.first) - 1];
+            end = std::max(end, start + n.height);
+        }
+        bottom[static_cast<size_t>(r)] = end;
+        heights.push_back(end - pos);
+        pos = end;
+    }
+    return heights;
+}
+
 // ---- Tables without rulings ----
 
 namespace {

@@ -99,6 +99,19 @@ bool holds_text(const Table& table, const std::vector<Box>& text);
 // boxes of its lines of text.
 Table split_rows_by_lines(const Table& table, const std::vector<std::vector<Box>>& cell_lines);
 
+// What the text of one cell needs: rows [first, last] of the grid together must be at least
+// `height` points high.
+struct CellNeed {
+    int first = 0, last = 0;
+    double height = 0;
+};
+
+// Row heights for a word processor that grows a row to fit its text: each row as high as the
+// grid has it, unless a cell needs more; then the rows after it give the excess back where they
+// have room, so the rows below the grown one stay level with the page.
+std::vector<double> fit_row_heights(const std::vector<double>& row_y,
+                                    const std::vector<CellNeed>& needs);
+
 // A word of text with its box, for tables without rulings.
 struct Word {
     Box box;

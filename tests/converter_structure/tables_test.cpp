@@ -204,6 +204,31 @@ std::vector<Word> words_in_rows(const std::vector<std::vector<std::string>>& row
     return words;
 }
 
+TEST(RowHeights, RowsBelowATallerRowGiveTheExcessBack) {
+    const std::vector<double> rows = {100, 120, 140, 160, 180};
+    struct Case {
+        const char* what;
+        std::vector<CellNeed> needs;
+        std::vector<double> heights;
+    };
+    const Case cases[] = {
+        {"text that fits keeps the grid", {{0, 0, 15}, {1, 1, 20}, {3, 3, 5}}, {20, 20, 20, 20}},
+        {"a taller row is made up by the next", {{0, 0, 26}}, {26, 14, 20, 20}},
+        {"the excess runs on until rows have room",
+         {{0, 0, 30}, {1, 1, 18}, {2, 2, 18}},
+         {30, 18, 18, 14}},
+        {"a merged cell grows its last row", {{1, 2, 50}}, {20, 20, 30, 10}},
+        {"a row cannot go below what it needs", {{0, 0, 30}, {1, 1, 25}}, {30, 25, 5, 20}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> heights = fit_row_heights(rows, c.needs);
+        ASSERT_EQ(heights.size(), c.heights.size()) << c.what;
+        for (size_t i = 0; i < heights.size(); ++i)
+            EXPECT_NEAR(heights[i], c.heights[i], 1e-9) << c.what << ", row " << i;
+    }
+    EXPECT_TRUE(fit_row_heights({100}, {}).empty());
+}
+
 TEST(TextTables, AlignedShortCellsAreATable) {
     const auto words = words_in_rows({{"Region", "2021", "2022", "Change"},
                                       {"North", "120", "135", "12%"},
