@@ -37,9 +37,10 @@ void convert(const std::string& pdf_path, const std::string& docx_path, const Co
         reader.check_limits();
     }
     take_out_page_furniture(pages, document);
+    const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {
         PageModel& page = pages[static_cast<size_t>(index - first)];
-        lay_out_page(page, document);
+        lay_out_page(page, document, &words);
         reader.check_limits();
         page = PageModel{};  // its images are in the document now
         if (options.progress) options.progress(index - first + 1, total);

@@ -28,6 +28,17 @@ bool is_lower(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x100 && c <= 0x24F && (c & 1));
 }
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
+char32_t to_lower(char32_t c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x24F && !(c & 1)) return c + 1;
+    return c;
+}
+std::u32string lower_word(std::u32string_view word) {
+    std::u32string out(word);
+    for (char32_t& c : out) c = to_lower(c);
+    return out;
+}
+bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
 bool is_bullet(char32_t c) {
     return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 || c == 0x25E6 ||
            c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 || c == 0x25B8;
@@ -463,6 +474,7 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
 struct PageContext {
     const PageModel& page;
     Document& document;
+    const DocumentWords* words;
     std::vector<int> link_ids;     // per page link: index in Document::links
     std::vector<bool> rule_used;  // rules that became underlines or strike-throughs
     std::vector<bool> rule_in_table;  // rules that are a table's rulings
@@ -555,6 +567,35 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
     }
 }
 
+// Whether the hyphen ending `before` stays when the line goes on with `after`: it does in a
+// compound ("x-axis", "one-to-one", "--no-save", "well-known" when the document writes it so or
+// has both words but not the joined one), and goes when it only splits a word for the line end.
+bool keeps_line_end_hyphen(std::u32string_view before, std::u32string_view after, const DocumentWords* words) {
+    size_t start = before.size();
+    while (start > 0 && is_letter(before[start - 1])) start--;
+    std::u32string_view head = before.substr(start);
+    size_t end = 0;
+    while (end < after.size() && is_letter(after[end])) end++;
+    std::u32string_view tail = after.substr(0, end);
+    if (head.empty() || tail.empty() || !is_lower(tail.front())) return true;
+    if (head.size() == 1 || (start > 0 && is_hyphen(before[start - 1]))) return true;
+    if (end < after.size() && is_hyphen(after[end])) return true;
+    if (!words) return false;
+    std::u32string first = lower_word(head), second = lower_word(tail);
+    if (words->words.count(first + second)) return false;
+    if (words->compounds.count(first + U'-' + second)) return true;
+    return first.size() >= 3 && second.size() >= 3 && words->words.count(first) && words->words.count(second);
+}
+
+std::u32string row_text(const Row& row) {
+    std::u32string text;
+    if (!row.pieces.empty())
+        for (const Span& s : row.pieces.front()->spans) text += s.text;
+    size_t lead = 0;
+    while (lead < text.size() && is_space(text[lead])) lead++;
+    return text.substr(lead);
+}
+
 bool ends_with_space(const std::vector<Run>& runs) {
     return runs.empty() || runs.back().text.empty() || is_space(runs.back().text.back());
 }
@@ -569,10 +610,13 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             char32_t last = runs.back().text.empty() ? 0 : runs.back().text.back();
             char32_t next = first_char(row);
             std::u32string& t = runs.back().text;
-            bool hyphen = (last == '-' || last == 0xAD) && t.size() >= 2 && is_letter(t[t.size() - 2]) &&
-                          is_lower(next);
-            if (hyphen)
+            bool hyphen = (is_hyphen(last) || last == 0xAD) && t.size() >= 2 && is_letter(t[t.size() - 2]) &&
+                          is_letter(next);
+            if (hyphen && (last == 0xAD || !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
+                                                                  row_text(row), ctx.words)))
                 t.pop_back();
+            else if (hyphen)
+                ;  // a compound goes on straight after its hyphen
             else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
@@ -961,8 +1005,38 @@ std::vector<Rect> find_figures(const PageModel& page) {
     return figures;
 }
 
-void lay_out_page(const PageModel& page, Document& document) {
-    PageContext ctx{page, document, {}, std::vector<bool>(page.rules.size(), false), {}, {}};
+DocumentWords collect_words(const std::vector<PageModel>& pages) {
+    DocumentWords found;
+    for (const PageModel& page : pages) {
+        bool after_hyphen = false;  // the line before ended with a hyphen: this one's first word is a piece
+        for (const Line& line : page.lines) {
+            std::u32string text;
+            for (const Span& s : line.spans) text += s.text;
+            while (!text.empty() && is_space(text.back())) text.pop_back();
+            std::u32string previous;  // the word before a hyphen inside the line
+            for (size_t i = 0; i < text.size();) {
+                if (!is_letter(text[i])) {
+                    if (!is_hyphen(text[i]) || i == 0 || !is_letter(text[i - 1])) previous.clear();
+                    i++;
+                    continue;
+                }
+                size_t j = i;
+                while (j < text.size() && is_letter(text[j])) j++;
+                std::u32string word = lower_word(std::u32string_view(text).substr(i, j - i));
+                bool piece = (i == 0 && after_hyphen) || (j + 1 == text.size() && is_hyphen(text[j]));
+                if (!piece) found.words[word]++;
+                if (!previous.empty() && i > 0 && is_hyphen(text[i - 1])) found.compounds.insert(previous + U'-' + word);
+                previous = word;
+                i = j;
+            }
+            after_hyphen = text.size() >= 2 && is_hyphen(text.back()) && is_letter(text[text.size() - 2]);
+        }
+    }
+    return found;
+}
+
+void lay_out_page(const PageModel& page, Document& document, const DocumentWords* words) {
+    PageContext ctx{page, document, words, {}, std::vector<bool>(page.rules.size(), false), {}, {}};
     const PageTables tables = find_page_tables(page);
     ctx.rule_in_table = tables.rule_used;
     for (const PageFill& f : page.fills) {
@@ -1041,6 +1115,15 @@ void lay_out_page(const PageModel& page, Document& document) {
     std::vector<std::pair<size_t, size_t>> before_table(tables.tables.size(), {SIZE_MAX, SIZE_MAX});
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
+    // The word processor stacks paragraphs that overlap on the page (labels side by side at
+    // different heights), which pushes what follows down. When that would carry the page's end
+    // onto another page, the space before the paragraphs after an overlap takes it up instead.
+    struct Tighter {
+        size_t section, block;
+        double space_before;
+    };
+    std::vector<Tighter> tighter;
+    double overrun = 0;  // how far below the page's last line the word processor will end
     double page_top = 1e9;
     for (Band& band : bands) {
         Section section;
@@ -1066,6 +1149,7 @@ void lay_out_page(const PageModel& page, Document& document) {
         }
 
         double band_top = flow_y, band_bottom = flow_y;
+        double band_overrun = 0;
         if (band_top < 0 && !band.items.empty()) {
             // The page's first band: all its columns start from the top of its highest line.
             band_top = 1e9;
@@ -1092,6 +1176,14 @@ void lay_out_page(const PageModel& page, Document& document) {
             std::vector<Row> rows = build_rows(columns[c]);
             std::vector<ParagraphRows> paras = group_paragraphs(rows, col_x0[c], col_x1[c]);
             double y = band_top;
+            // Where the word processor has got to: it stacks paragraphs that overlap on the page
+            // (labels side by side at different heights), which pushes what follows down unless
+            // the space before that absorbs it.
+            double word_y = y, tight_y = y;  // where the word processor gets to: as is, tightened
+            // The last paragraph of pictures and their extent: pictures side by side make one
+            // line of pictures rather than a stack of them.
+            size_t picture_row = SIZE_MAX;
+            Rect picture_row_box;
             bool first_in_column = true;
             for (const ParagraphRows& para : paras) {
                 Placed placed;
@@ -1112,11 +1204,34 @@ void lay_out_page(const PageModel& page, Document& document) {
                     section.blocks.push_back(std::move(spacer));
                     section.blocks.push_back(table_block(ctx, found, col_x0[c]));
                     y = std::max(y, b.y1);
+                    word_y = tight_y = y;
                     band_bottom = std::max(band_bottom, y);
                     continue;
                 }
+                if (head.image >= 0 && picture_row < section.blocks.size()) {
+                    const Rect& b = page.images[static_cast<size_t>(head.image)].box;
+                    double overlap = std::min(b.y1, picture_row_box.y1) - std::max(b.y0, picture_row_box.y0);
+                    Paragraph& line = std::get<Paragraph>(section.blocks[picture_row]);
+                    bool apart = std::all_of(line.drawings.begin(), line.drawings.end(), [&](const Drawing& d) {
+                        return head.box.x0 >= d.x + d.width - 1 || head.box.x1 <= d.x + 1;
+                    });
+                    if (overlap > 0.5 * std::min(b.height(), picture_row_box.height()) && apart) {
+                        Drawing d = drawing_of(ctx, page.images[static_cast<size_t>(head.image)], Placement::inline_, head.box);
+                        auto at = std::find_if(line.drawings.begin(), line.drawings.end(),
+                                               [&](const Drawing& other) { return other.x > d.x; });
+                        line.drawings.insert(at, d);
+                        line.indent_left = std::max(0.0, line.drawings.front().x - col_x0[c]);
+                        picture_row_box.include(b);
+                        y = std::max(y, b.y1 + 2);
+                        word_y = std::max(word_y, y), tight_y = std::max(tight_y, y);
+                        band_bottom = std::max(band_bottom, y);
+                        continue;
+                    }
+                }
+                picture_row = SIZE_MAX;
                 if (head.image >= 0) {
                     const PageImage& image = page.images[static_cast<size_t>(head.image)];
+                    picture_row_box = image.box;
                     placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_, head.box));
                     placed.paragraph.indent_left = std::max(0.0, head.box.x0 - col_x0[c]);
                     placed.top = image.box.y0;
@@ -1126,9 +1241,15 @@ void lay_out_page(const PageModel& page, Document& document) {
                 }
                 if (y < 0) {
                     page_top = std::min(page_top, placed.top);
-                    y = placed.top;
+                    y = word_y = tight_y = placed.top;
                 }
                 placed.paragraph.space_before = std::max(0.0, (placed.top - y) * 0.97);  // slack for taller lines
+                double extent = placed.bottom - placed.top, tight_start = std::max(y, tight_y);
+                double tight_before = std::max(0.0, (placed.top - tight_start) * 0.97);
+                word_y = std::max(y, word_y) + placed.paragraph.space_before + extent;
+                tight_y = tight_start + tight_before + extent;
+                if (tight_before < placed.paragraph.space_before && !first_in_column)
+                    tighter.push_back(Tighter{sections.size(), section.blocks.size(), tight_before});
                 placed.paragraph.column_break_before = c > 0 && first_in_column;
                 if (first_in_column && columns.size() > 1 && placed.paragraph.space_before >= 1) {
                     // LibreOffice lowers every column by the space before the first column's
@@ -1143,9 +1264,12 @@ void lay_out_page(const PageModel& page, Document& document) {
                 first_in_column = false;
                 y = std::max(y, placed.bottom);
                 band_bottom = std::max(band_bottom, y);
+                if (head.image >= 0) picture_row = section.blocks.size();
                 section.blocks.push_back(std::move(placed.paragraph));
             }
+            band_overrun = std::max(band_overrun, word_y - y);
         }
+        overrun += band_overrun;
         flow_y = band_bottom;
         if (section.blocks.empty()) section.blocks.emplace_back(std::in_place_type<Paragraph>);
         sections.push_back(std::move(section));
@@ -1160,6 +1284,9 @@ void lay_out_page(const PageModel& page, Document& document) {
         s.margin_top = top;
         s.margin_bottom = bottom;
     }
+    if (flow_y >= 0 && overrun > page.height - bottom - flow_y)
+        for (const Tighter& t : tighter)
+            std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page.height - 12) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;

@@ -134,12 +134,27 @@ TEST_F(EngineTest, LinesOfOneParagraphBecomeOneReflowingParagraph) {
     EXPECT_EQ(Converted::text_of(c.paragraphs[1]), "A second paragraph after a gap.");
 }
 
-TEST_F(EngineTest, HyphenAtLineEndJoinsTheWord) {
-    std::string content = text_at(72, 700, "This sentence is long enough to need a conver-") +
-                          text_at(72, 686, "sion of the broken word at the end of the line.");
-    Converted c;
-    convert(build_pdf({PdfPage(content)}), c);
-    EXPECT_NE(c.all_text().find("conversion of"), std::string::npos) << c.all_text();
+// A hyphen at a line end goes when it splits a word and stays in a compound or an option.
+TEST_F(EngineTest, HyphenAtLineEndJoinsASplitWordAndKeepsACompound) {
+    struct Case {
+        const char *end, *start, *expected, *elsewhere;
+    };
+    const Case cases[] = {
+        {"need a conver-", "sion of the broken word at the end of the line.", "conversion of", ""},
+        {"plotted along the x-", "axis of the figure, from left to right.", "x-axis of", ""},
+        {"starts the program with --no-", "save so that nothing is kept.", "--no-save so", ""},
+        {"a mapping that is one-to-", "one between the two sets.", "one-to-one between", ""},
+        {"a method that is well-", "known among most readers.", "well-known among", "a well-known method"},
+        {"the method called Graph-", "Based Ranking is used.", "Graph-Based Ranking", ""},
+    };
+    for (const Case& k : cases) {
+        std::string content = text_at(72, 700, std::string("This sentence is long enough to ") + k.end) +
+                              text_at(72, 686, k.start);
+        if (*k.elsewhere) content += text_at(72, 600, k.elsewhere);
+        Converted c;
+        convert(build_pdf({PdfPage(content)}), c);
+        EXPECT_NE(c.all_text().find(k.expected), std::string::npos) << k.expected << " in " << c.all_text();
+    }
 }
 
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
