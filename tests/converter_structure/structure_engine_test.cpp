@@ -124,6 +124,32 @@ TEST_F(StructureTest, RuledTableWithAMergedCellBecomesOneTableWithAGridSpan) {
     EXPECT_NE(all.find("Text after the table."), std::string::npos);
 }
 
+TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
+    // A paragraph, then a 3 x 3 ruled table with a word set upwards in its middle cell.
+    std::string content = text_at(72, 740, "Text before the table.");
+    for (double y : {700.0, 670.0, 610.0, 580.0}) content += line(72, y, 522, y);
+    for (double x : {72.0, 222.0, 372.0, 522.0}) content += line(x, 700, x, 580);
+    const char* cells[3][3] = {
+        {"Name", "", "Colour"}, {"Apples", "", "Red"}, {"Pears", "7", "Green"}};
+    const double baselines[3] = {682, 636, 592};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            if (*cells[r][c]) content += text_at(80 + 150 * c, baselines[r], cells[r][c]);
+    content += "BT /F1 9 Tf 0 1 -1 0 300 612 Tm (Upwards) Tj ET\n";
+    content += text_at(72, 540, "Text after the table.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    // The text box goes with the paragraph just before the table, so it reads between the text
+    // before the table and the table's own text rather than at the page's start.
+    pugi::xml_node before = tables.first().node().previous_sibling("w:p");
+    EXPECT_NE(text_of(before).find("Upwards"), std::string::npos) << parts_["word/document.xml"];
+    std::string all = text_of(doc_.child("w:document"));
+    EXPECT_LT(all.find("Text before"), all.find("Upwards"));
+    EXPECT_LT(all.find("Upwards"), all.find("Apples"));
+}
+
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
     std::string content;
     const char* left = "The quick brown fox jumps over the lazy dog and";
