@@ -210,6 +210,21 @@ TEST_F(EngineTest, ImageIsStoredAndPlacedInTheDocument) {
     EXPECT_LT(text.find("Above"), text.find("Below"));
 }
 
+// Pictures side by side stay on one line instead of stacking up (and pushing the page's end onto
+// another page); pictures one above the other stay apart.
+TEST_F(EngineTest, PicturesSideBySideShareOneLine) {
+    std::string content = text_at(72, 700, "Above the pictures.") +
+                          "q 144 0 0 144 72 500 cm /Im1 Do Q\nq 144 0 0 144 234 500 cm /Im1 Do Q\n"
+                          "q 144 0 0 144 396 500 cm /Im1 Do Q\nq 144 0 0 144 72 300 cm /Im1 Do Q\n" +
+                          text_at(72, 260, "Below the pictures.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}, true), c);
+    std::vector<size_t> per_paragraph;
+    for (pugi::xpath_node p : c.doc.select_nodes("//w:body/w:p[.//wp:inline]"))
+        per_paragraph.push_back(p.node().select_nodes(".//wp:inline").size());
+    EXPECT_EQ(per_paragraph, (std::vector<size_t>{3, 1})) << c.parts["word/document.xml"];
+}
+
 TEST_F(EngineTest, UriLinkBecomesHyperlink) {
     PdfPage page{text_at(72, 700, "Visit our site today.")};
     page.links.push_back({100, 695, 140, 712, "https://example.org/a?b=1&c=2"});
