@@ -914,7 +914,8 @@ int stacked_lines(const PageModel& page, const Rect& r) {
 std::vector<Rect> figure_regions(const PageModel& page) {
     std::vector<Rect> regions;
     for (const Rect& shape : page.shapes) {
-        if (shape.width() < 20 && shape.height() < 20) continue;
+        // Small pieces count only together: one alone (a bullet, a tick) is dropped by its area below.
+        if (shape.width() < 3 && shape.height() < 3) continue;
         regions.push_back(shape);
     }
     auto near = [](const Rect& a, const Rect& b) {
@@ -933,7 +934,13 @@ std::vector<Rect> figure_regions(const PageModel& page) {
     }
     std::erase_if(regions, [&](const Rect& r) {
         double area = r.width() * r.height();
-        if (area < 3000 || area > 0.6 * page.width * page.height) return true;
+        if (area > 0.6 * page.width * page.height) return true;
+        // A small drawing (a logo, an emblem) is kept when no text lies over it.
+        if (area < 3000) {
+            if (area < 800) return true;
+            for (const Line& l : page.lines)
+                if (l.box.x0 < r.x1 && l.box.x1 > r.x0 && l.box.y0 < r.y1 && l.box.y1 > r.y0) return true;
+        }
         // Running text inside: a box around text, not a figure. A figure's labels are sparse.
         double text_area = 0;
         for (const Line& l : page.lines)

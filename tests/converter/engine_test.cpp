@@ -246,6 +246,29 @@ TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
     EXPECT_EQ(flow.find("Peak"), std::string::npos) << "labels stay out of the running text";
 }
 
+// A small drawing made of small pieces (a logo of triangles) is kept as a picture; a lone small
+// mark beside text (a bullet) is not.
+TEST_F(EngineTest, SmallDrawingIsKeptAndALoneMarkIsNot) {
+    const std::string logo =
+        "1 0 0 rg 72 700 m 90 715 l 72 730 l f 90 715 m 108 700 l 108 730 l f "
+        "0 0 0 rg 72 700 m 90 715 l 108 700 l f 72 730 m 90 715 l 108 730 l f\n";
+    const std::string bullet = "1 0 0 rg 72 602 m 78 605 l 72 608 l f\n";
+    const struct {
+        const char* name;
+        std::string drawing;
+        bool picture;
+    } cases[] = {{"logo", logo, true}, {"bullet", bullet, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Converted c;
+        convert(build_pdf({PdfPage(test.drawing + text_at(82, 600, "Text beside the mark."))}), c);
+        EXPECT_EQ(c.parts.count("word/media/image1.png"), test.picture ? 1u : 0u)
+            << c.parts["word/document.xml"];
+        EXPECT_NE(Converted::text_of(c.doc.document_element()).find("Text beside the mark."),
+                  std::string::npos);
+    }
+}
+
 TEST_F(EngineTest, EachPageKeepsItsSizeInItsOwnSection) {
     PdfPage portrait{text_at(72, 700, "First page.")};
     PdfPage landscape{text_at(72, 500, "Second page, landscape."), 842, 595};
