@@ -600,8 +600,22 @@ bool ends_with_space(const std::vector<Run>& runs) {
     return runs.empty() || runs.back().text.empty() || is_space(runs.back().text.back());
 }
 
+// Whether a row ending in `before` and going on with `next` splits an address ("https:" then
+// "//www..."): joined by a space, a word processor could not break it there and would push the
+// whole address onto a line of its own; it gets a zero-width space, where the line may break.
+bool splits_address(std::u32string_view before, char32_t next) {
+    size_t start = before.find_last_of(U' ');
+    std::u32string_view word = before.substr(start == std::u32string_view::npos ? 0 : start + 1);
+    if (word.empty()) return false;
+    char32_t last = word.back();
+    if (next == '/') return last == ':' || last == '/';
+    bool address = word.find(U"://") != std::u32string_view::npos;
+    return address && (last == '/' || last == '.') && ((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9'));
+}
+
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
-// joined by a space, or by nothing after a hyphen that splits a word or between CJK characters.
+// joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
+// (by a zero-width space inside an address).
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
@@ -617,6 +631,10 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                 t.pop_back();
             else if (hyphen)
                 ;  // a compound goes on straight after its hyphen
+            else if (splits_address(t, next)) {
+                if (next == '/') t.push_back(' ');  // a break before "//" needs a space as well
+                t.push_back(0x200B);
+            }
             else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
