@@ -88,6 +88,16 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     return "Arial";
 }
 
+RunStyle style_of(const Span& span) {
+    RunStyle style;
+    style.font = font_family(span.font, span.serif, span.monospaced);
+    style.size = span.size;
+    style.color = span.color;
+    style.bold = span.bold;
+    style.italic = span.italic;
+    return style;
+}
+
 namespace {
 
 // ---- Items and bands ---------------------------------------------------------------------------
@@ -540,12 +550,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
                    std::vector<Run>& runs) {
     bool first = true;
     for (const Span& span : line.spans) {
-        RunStyle style;
-        style.font = font_family(span.font, span.serif, span.monospaced);
-        style.size = span.size;
-        style.color = span.color;
-        style.bold = span.bold;
-        style.italic = span.italic;
+        RunStyle style = style_of(span);
         style.script = script_of(span.text);
         if (span.size < 0.85 * row_size && span.baseline < row_baseline - 0.15 * row_size)
             style.vert_align = VertAlign::superscript;

@@ -38,4 +38,7 @@ std::vector<Rect> find_figures(const PageModel& page);
 // family in place of an unusual one).
 std::string font_family(const std::string& pdf_name, bool serif, bool monospaced);
 
+// The run properties a span carries by itself: family, size, colour, bold, italic.
+RunStyle style_of(const Span& span);
+
 }  // namespace tamsel::converter

@@ -235,16 +235,6 @@ PageTables find_page_tables(const PageModel& page) {
 
 namespace {
 
-RunStyle style_of(const Span& s) {
-    RunStyle style;
-    style.font = font_family(s.font, s.serif, s.monospaced);
-    style.size = s.size;
-    style.color = s.color;
-    style.bold = s.bold;
-    style.italic = s.italic;
-    return style;
-}
-
 // One paragraph per height on the page; lines side by side are joined with tabs.
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
                                             const std::vector<PageModel>& pages) {
