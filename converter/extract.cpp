@@ -226,7 +226,11 @@ void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int
 
 void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
                          fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params) {
-    add_rule(ctx, collector(dev), fz_bound_path(ctx, path, stroke, ctm), cs, color);
+    // MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
+    // only as thick as its pen.
+    fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
+    float half = 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm);
+    add_rule(ctx, collector(dev), fz_expand_rect(box, std::max(half, 0.25f)), cs, color);
     add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color);
 }
 

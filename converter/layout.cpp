@@ -182,6 +182,12 @@ double line_size(const Line& line) {
     return size > 0 ? size : 10;
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 struct Band {
     std::vector<const Item*> items;
     std::vector<Interval> gutters;  // empty: one column
@@ -276,6 +282,24 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     // Columns hold running text: lines close under each other, several in each column. Else
     // the gaps are those of a table or of scattered labels.
     for (Band& band : bands) {
+        if (band.gutters.empty()) continue;
+        // Columns of a page are alike; a gap narrower than an em beside a much narrower column
+        // is the one between questions and their answer boxes.
+        std::vector<double> sizes;
+        double content_x0 = 1e9, content_x1 = -1e9;
+        for (const Item* it : band.items) {
+            if (it->line) sizes.push_back(line_size(*it->line));
+            content_x0 = std::min(content_x0, it->box.x0), content_x1 = std::max(content_x1, it->box.x1);
+        }
+        double body_size = median(sizes);
+        std::vector<Interval> kept;
+        for (size_t g = 0; g < band.gutters.size(); g++) {
+            double left = band.gutters[g].a - (g > 0 ? band.gutters[g - 1].b : content_x0);
+            double right = (g + 1 < band.gutters.size() ? band.gutters[g + 1].a : content_x1) - band.gutters[g].b;
+            bool unlike = std::min(left, right) < 0.6 * std::max(left, right);
+            if (band.gutters[g].width() >= body_size || !unlike) kept.push_back(band.gutters[g]);
+        }
+        band.gutters = std::move(kept);
         if (band.gutters.empty()) continue;
         std::vector<std::vector<const Item*>> columns(band.gutters.size() + 1);
         std::vector<bool> tabled(columns.size());  // a table stands in the column
@@ -395,14 +419,25 @@ char32_t first_char(const Row& row) {
     return 0;
 }
 
+char32_t last_char(const Row& row) {
+    for (auto l = row.pieces.rbegin(); l != row.pieces.rend(); ++l)
+        for (auto s = (*l)->spans.rbegin(); s != (*l)->spans.rend(); ++s)
+            for (auto c = s->text.rbegin(); c != s->text.rend(); ++c)
+                if (!is_space(*c)) return *c;
+    return 0;
+}
+
 // Width of the row's first word: would it have fitted at the end of the line before?
 double first_word_width(const Row& row) {
     if (row.pieces.empty()) return 0;
     const Line& l = *row.pieces.front();
     double start = l.box.x0;
     for (const Span& s : l.spans)
-        for (size_t i = 0; i < s.text.size(); i++)
-            if (is_space(s.text[i]) && i < s.char_x.size() && s.char_x[i] > start + 0.1) return s.char_x[i] - start;
+        for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++) {
+            if (is_space(s.text[i]) && s.char_x[i] > start + 0.1) return s.char_x[i] - start;
+            // CJK text breaks after any character.
+            if (is_cjk(s.text[i])) return (i + 1 < s.char_x.size() ? s.char_x[i + 1] : s.box.x1) - start;
+        }
     return l.box.width();
 }
 
@@ -436,8 +471,11 @@ struct ParagraphRows {
     std::vector<const Row*> rows;
 };
 
-// Joins consecutive rows of one column into paragraphs.
-std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0, double col_x1) {
+// Joins consecutive rows of one column into paragraphs. In a table cell, whose padding hides
+// where the text wraps, and in CJK text, which wraps anywhere, a line is taken as wrapped unless
+// more lines show the measure.
+std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0, double col_x1,
+                                            bool in_cell = false) {
     std::vector<ParagraphRows> out;
     for (const Row& row : rows) {
         bool join = false;
@@ -450,8 +488,11 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
                 double pitch = para.size() >= 2 ? para[1]->baseline - para[0]->baseline : 0;
                 bool close = delta > 0 && (pitch > 0 ? delta < pitch * 1.25 + 0.5 : delta < 1.6 * size);
                 bool same_size = std::fabs(row.size - prev.size) < 0.12 * size;
-                bool prev_full = prev.box.x1 + first_word_width(row) + 0.3 * size > col_x1 - 0.6 * size ||
-                                 prev.box.x1 + first_word_width(row) + 0.3 * size > out.back().rows.front()->box.x1 + 1;
+                // A line ending in a hyphen before a word goes on in the next.
+                bool hyphenated = is_hyphen(last_char(prev)) && is_letter(first_char(row));
+                bool prev_full = hyphenated || prev.box.x1 + first_word_width(row) + 0.3 * size > col_x1 - 0.6 * size ||
+                                 ((in_cell || para.size() >= 2 || is_cjk(first_char(row)) || is_cjk(last_char(prev))) &&
+                                  prev.box.x1 + first_word_width(row) + 0.3 * size > para.front()->box.x1 + 1);
                 double body_left = para.size() >= 2 ? para[1]->box.x0 : row.box.x0;
                 bool left_ok;
                 if (para.size() >= 2)
@@ -465,8 +506,9 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
                     double l = r.box.x0 - col_x0, rr = col_x1 - r.box.x1;
                     return l > 1.5 * size && std::fabs(l - rr) < 2 * size;
                 };
+                // A short centred line is a line of its own (an address block); a long one wraps.
                 bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size && centred_in_column(row) &&
-                               centred_in_column(prev);
+                               centred_in_column(prev) && prev.box.width() > 0.5 * (col_x1 - col_x0);
                 join = close && same_size && !starts_like_list_item(row) &&
                        ((left_ok && prev_full) || centred);
             }
@@ -513,6 +555,17 @@ Script script_of(const std::u32string& text) {
     return Script::latin;
 }
 
+// A rule with a shorter line centred right under it divides a fraction.
+bool is_fraction_bar(const PageModel& page, const Rect& r) {
+    for (const Line& l : page.lines) {
+        double gap = l.box.y0 - r.y1;
+        if (gap > -1 && gap < 0.5 * l.box.height() && l.box.width() < 0.9 * r.width() &&
+            std::fabs(l.box.cx() - r.cx()) < 0.1 * r.width())
+            return true;
+    }
+    return false;
+}
+
 void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
     for (size_t i = 0; i < ctx.page.rules.size(); i++) {
         const Rect& r = ctx.page.rules[i].box;
@@ -521,7 +574,7 @@ void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
         double overlap = std::min(r.x1, span.box.x1) - std::max(r.x0, span.box.x0);
         if (overlap < 0.6 * span.box.width() || r.width() > 3 * span.box.width() + 20) continue;
         double y = r.cy() - span.baseline;
-        if (y > -0.05 * span.size && y < 0.35 * span.size) {
+        if (y > -0.05 * span.size && y < 0.35 * span.size && !is_fraction_bar(ctx.page, r)) {
             style.underline = true;
             ctx.rule_used[i] = true;
         } else if (y < -0.15 * span.size && y > -0.5 * span.size) {
@@ -669,11 +722,6 @@ void to_logical_order(Paragraph& p) {
 
 // ---- Paragraph geometry ------------------------------------------------------------------------
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
 
 struct Placed {
     Paragraph paragraph;
@@ -804,7 +852,7 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     std::vector<Row> rows = build_rows(pointers);
     std::vector<Paragraph> out;
     double y = box.y0, end = box.y0;
-    for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1)) {
+    for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
         placed.paragraph.space_before = std::max(0.0, placed.top - y);
         y = std::max(y, placed.bottom);

@@ -140,6 +140,80 @@ TEST_F(EngineTest, HyphenAtLineEndJoinsASplitWordAndKeepsACompound) {
     }
 }
 
+// Lines that end well short of the measure are lines of their own: an address, a letterhead.
+TEST_F(EngineTest, ShortLinesOfAnAddressStayLinesOfTheirOwn) {
+    const std::vector<std::string> address = {"Robert and Linda Jones", "9876 Long Meadow Road",
+                                              "Sarasota, FL 34238"};
+    struct Case {
+        const char* what;
+        double x;  // 0: centred on the page
+    };
+    for (const Case& k : {Case{"left", 72}, Case{"centred", 0}}) {
+        std::string content;
+        for (size_t i = 0; i < address.size(); i++) {
+            double x = k.x > 0 ? k.x : 306 - 2.8 * static_cast<double>(address[i].size());
+            content += text_at(x, 700 - 12 * static_cast<double>(i), address[i]);
+        }
+        // The letter's body sets the measure.
+        content += text_at(72, 640, "Dear Robert and Linda, the primary role of our gatehouse is to keep the");
+        content += text_at(72, 627, "community safe, and we need accurate information to do that.");
+        Converted c;
+        convert(build_pdf({PdfPage(content)}), c);
+        ASSERT_EQ(c.paragraphs.size(), address.size() + 1) << k.what << ": " << c.all_text();
+        for (size_t i = 0; i < address.size(); i++)
+            EXPECT_EQ(Converted::text_of(c.paragraphs[i]), address[i]) << k.what;
+    }
+}
+
+// A rule just under a word underlines it, whether stroked or filled; the bar of a fraction,
+// with its denominator centred under it, does not.
+TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
+    struct Case {
+        const char* what;
+        std::string drawing;
+        bool underlined;
+    };
+    const std::string denominator = text_at(100, 684, "n", 1, 9);
+    const Case cases[] = {
+        // A stroke with the usual mitre limit: MuPDF's stroked bounds are ten pens high.
+        {"stroked", "0 G 1 w 10 M 72 698.5 m 136 698.5 l S\n", true},
+        {"filled", "0 g 72 698 64 0.8 re f\n", true},
+        {"fraction bar", "0 G 0.5 w 72 697 m 136 697 l S\n" + denominator, false},
+    };
+    for (const Case& k : cases) {
+        Converted c;
+        convert(build_pdf({PdfPage(text_at(72, 700, "Occupants") + k.drawing)}), c);
+        bool underlined = c.doc.select_node("//w:r[w:rPr/w:u][contains(w:t, 'Occupants')]").node();
+        EXPECT_EQ(underlined, k.underlined) << k.what << "\n" << c.parts["word/document.xml"];
+    }
+}
+
+// Questions with their answers a little to the right are rows, not two columns of text.
+TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
+    std::string content;
+    // The answers "yes" end at 396.2, 8 points before the answers "no"; one question runs
+    // into its "yes", so that only the narrow gap is free all the way down.
+    for (int i = 0; i < 8; i++) {
+        double y = 700 - 12 * i;
+        if (i == 4) {
+            content += text_at(11, y, "Did you do any relaxation techniques, stretching, etc. to help you relax "
+                                      "before bed? yes", 1, 10);
+        } else {
+            content += text_at(11, y, "Did you do question " + std::to_string(i) + " before bed?", 1, 10);
+            content += text_at(380.6, y, "yes", 1, 10);
+        }
+        content += text_at(404.2, y, i % 2 ? "no" : "no  what?________________", 1, 10);
+    }
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    EXPECT_TRUE(c.doc.select_nodes("//w:sectPr/w:cols[@w:num='2']").empty()) << c.all_text();
+    for (pugi::xml_node p : c.paragraphs) {
+        std::string text = Converted::text_of(p);
+        if (text.empty()) continue;
+        EXPECT_NE(text.rfind("Did you", 0), std::string::npos) << "a row split apart: " << text;
+    }
+}
+
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
     std::string content =
         "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
