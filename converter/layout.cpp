@@ -69,8 +69,8 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     std::string key = lower(name);
     std::erase(key, ' ');
     if (key.starts_with("times")) return "Times New Roman";
-    if (key.starts_with("helvetica") || key == "arial" || key.starts_with("arialmt")) return "Arial";
     if (key.starts_with("arialnarrow")) return "Arial Narrow";
+    if (key.starts_with("helvetica") || key.starts_with("arial")) return "Arial";
     if (key.starts_with("courier")) return "Courier New";
     if (key == "liberationserif") return "Times New Roman";
     if (key == "liberationsans") return "Arial";
@@ -95,6 +95,8 @@ RunStyle style_of(const Span& span) {
     style.color = span.color;
     style.bold = span.bold;
     style.italic = span.italic;
+    std::string name = lower(span.font);
+    style.outline = name.find("hollow") != std::string::npos || name.find("outline") != std::string::npos;
     return style;
 }
 
