@@ -783,8 +783,10 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
         for (double& s : spacing) s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
         return spacing;
     }
-    double worst = -*std::min_element(room.begin(), room.end());
-    if (worst > 0) std::fill(spacing.begin(), spacing.end(), -std::min(worst + 0.02, 0.15 * size));
+    // Other lines are condensed only where they would not fit, each on its own: condensing them
+    // all would let the others take words from the next.
+    for (size_t i = 0; i < n; i++)
+        if (room[i] < 0) spacing[i] = -std::min(-room[i] + 0.02, 0.15 * size);
     return spacing;
 }
 

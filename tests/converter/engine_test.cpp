@@ -253,6 +253,27 @@ TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
     EXPECT_LE(spacing["river,"], 0) << "nor is the paragraph's last line";
 }
 
+// In ragged text only a line that would not fit is condensed; the others keep their spacing.
+TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
+    std::string content =
+        text_at(72, 700, "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4, 10) +
+        // Drawn narrower than its letters in the substitute font.
+        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest for the night and the moon rises) "
+        "Tj ET\n" +
+        text_at(72, 676, "unquestionably, under an old tree.", 4, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
+        std::string text = r.node().child("w:t").text().get();
+        int spacing = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+        if (text.rfind("into", 0) == 0)
+            EXPECT_LT(spacing, 0) << text;
+        else
+            EXPECT_EQ(spacing, 0) << text;
+    }
+}
+
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
     std::string content =
         "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
