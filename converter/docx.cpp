@@ -66,7 +66,13 @@ public:
                     paragraph(*p, ends);
                 } else {
                     table(std::get<Table>(blocks[b]));
-                    if (ends) paragraph(Paragraph{}, ends);
+                    // A table is followed by a paragraph (Word adds one at the document's end);
+                    // a tiny one, so that a table at the foot of a page keeps the page.
+                    if (ends || (last_section && b + 1 == blocks.size())) {
+                        Paragraph mark;
+                        mark.line_spacing = 1;
+                        paragraph(mark, ends);
+                    }
                 }
             }
             if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);

@@ -179,8 +179,16 @@ std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vect
 }
 
 double line_size(const Line& line) {
-    double size = 0;
-    for (const Span& s : line.spans) size = std::max(size, s.size);
+    // A bullet drawn larger than its text (slides) becomes a list label: the text sets the size.
+    auto marker = [](const Span& s) {
+        return std::all_of(s.text.begin(), s.text.end(), [](char32_t c) { return is_space(c) || is_bullet(c); });
+    };
+    double size = 0, text_size = 0;
+    for (const Span& s : line.spans) {
+        size = std::max(size, s.size);
+        if (!marker(s)) text_size = std::max(text_size, s.size);
+    }
+    if (text_size > 0) size = text_size;
     return size > 0 ? size : 10;
 }
 
@@ -887,6 +895,14 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     double y = box.y0, end = box.y0;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
+        // A single line in a tight row takes no more than the row: a taller line would grow the
+        // row, and a long table would run off its page.
+        const Row& only = *para.rows.front();
+        if (para.rows.size() == 1 && placed.paragraph.line_spacing > box.height() && box.height() >= only.size) {
+            placed.paragraph.line_spacing = box.height();
+            placed.top = only.baseline - 0.8 * box.height();
+            placed.bottom = only.baseline + 0.2 * box.height();
+        }
         placed.paragraph.space_before = std::max(0.0, placed.top - y);
         y = std::max(y, placed.bottom);
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
@@ -1166,12 +1182,31 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = find_figures(page);
+    // A short line or two beside a table (a slide's number) would come after the table in the
+    // flow and push the page's end down: they keep their place in a text box.
+    std::vector<const Line*> beside_table;
+    auto short_text = [](const Line& line) {
+        size_t chars = 0;
+        for (const Span& s : line.spans) chars += s.text.size();
+        return chars <= 6;
+    };
+    for (const PageTable& t : tables.tables) {
+        const structure::Box& b = t.grid.box;
+        std::vector<const Line*> lone;
+        for (const Line& line : page.lines)
+            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] && line.box.cy() > b.y0 &&
+                line.box.cy() < b.y1 && (line.box.x0 > b.x1 || line.box.x1 < b.x0))
+                lone.push_back(&line);
+        if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); })) continue;
+        if (lone.size() <= 2) beside_table.insert(beside_table.end(), lone.begin(), lone.end());
+    }
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
-        if (line.horizontal && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
+        bool beside = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
+        if (line.horizontal && !beside && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
     size_t text_items = items.size();
@@ -1194,7 +1229,14 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (const Rect& f : figures)
             if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 && image.box.cy() < f.y1)
                 under_text = true;
-        if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
+        // So is a small picture beside a table (a logo at the foot of a slide).
+        bool by_table = false;
+        for (const PageTable& t : tables.tables) {
+            const structure::Box& b = t.grid.box;
+            by_table = by_table || (image.box.cy() > b.y0 && image.box.cy() < b.y1 &&
+                                    (image.box.x0 > b.x1 || image.box.x1 < b.x0) && image.box.height() < b.height());
+        }
+        if (under_text || huge || by_table) anchored.push_back(drawing_of(ctx, image, Placement::behind));
         else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
     for (size_t t = 0; t < tables.tables.size(); t++) {

@@ -225,3 +225,41 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 }
 
 }  // namespace
+
+// A slide's number beside the foot of a table keeps its place (a text box) instead of coming
+// after the table in the flow; and the paragraph Word needs after a table is a tiny one.
+TEST_F(StructureTest, NumberBesideATableKeepsItsPlaceAndTheTableEndsTheFlow) {
+    std::string content;
+    for (double y : {700.0, 670.0, 640.0, 610.0}) content += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 610);
+    const char* cells[3][2] = {{"Score", "Word"}, {"1.000", "alpha"}, {"0.912", "beta"}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 2; c++) content += text_at(80 + 150 * c, 682 - 30 * r, cells[r][c]);
+    content += text_at(500, 615, "17");
+    convert(build_pdf({PdfPage(content)}));
+
+    ASSERT_EQ(doc_.select_nodes("//w:tbl").size(), 1u) << parts_["word/document.xml"];
+    pugi::xml_node box = doc_.select_node("//w:txbxContent[contains(., '17')]").node();
+    EXPECT_TRUE(box) << "the number is in a text box";
+    pugi::xml_node after = doc_.select_node("//w:body/w:tbl").node().next_sibling("w:p");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(text_of(after), "");
+    EXPECT_STREQ(after.select_node("w:pPr/w:spacing").node().attribute("w:line").value(), "20");
+}
+
+// A bullet drawn much larger than its text (as slides do) sets no line height: the text does.
+TEST_F(StructureTest, LargeBulletDoesNotSetTheLineHeight) {
+    std::string content;
+    for (int i = 0; i < 3; i++) {
+        double y = 700 - 40 * i;
+        content += "BT /F1 40 Tf 72 " + std::to_string(y) + " Td (\x95) Tj /F1 20 Tf 30 0 Td (Item number " +
+                   std::to_string(i + 1) + ") Tj ET\n";
+    }
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xpath_node_set items = doc_.select_nodes("//w:body/w:p[contains(., 'Item number')]");
+    ASSERT_EQ(items.size(), 3u) << parts_["word/document.xml"];
+    for (pugi::xpath_node p : items) {
+        double line = p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
+        EXPECT_LT(line, 30) << "a 20-point line, not a 40-point bullet's";
+    }
+}
