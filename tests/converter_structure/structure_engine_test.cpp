@@ -108,6 +108,33 @@ TEST_F(StructureTest, RuledTableWithAMergedCellBecomesOneTableWithAGridSpan) {
     EXPECT_NE(all.find("Text after the table."), std::string::npos);
 }
 
+// The word processor draws a table's outer borders inside the table's box, where the PDF
+// centres its lines on the box's edges: however thick the rulings, the table starts and ends
+// so that its top and bottom lines are drawn where the PDF draws them.
+TEST_F(StructureTest, ThickOuterRulingsStayCentredOnTheTableEdges) {
+    auto layout = [&](double pen, double& spacer, double& last_row) {
+        std::string content = text_at(72, 730, "A paragraph above the table.");
+        content += std::to_string(pen) + " w\n";
+        for (double y : {700.0, 670.0, 640.0}) content += line(72, y, 372, y);
+        for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 640);
+        content += text_at(80, 682, "North") + text_at(230, 682, "12");
+        content += text_at(80, 652, "South") + text_at(230, 652, "7");
+        convert(build_pdf({PdfPage(content)}));
+        pugi::xml_node table = doc_.select_node("//w:tbl").node();
+        ASSERT_TRUE(table) << parts_["word/document.xml"];
+        pugi::xml_node before = table.previous_sibling("w:p");
+        spacer = before.child("w:pPr").child("w:spacing").attribute("w:line").as_double() / 20;
+        pugi::xpath_node_set rows = table.select_nodes("w:tr");
+        ASSERT_EQ(rows.size(), 2u);
+        last_row = rows[1].node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20;
+    };
+    double thin_spacer = 0, thin_row = 0, thick_spacer = 0, thick_row = 0;
+    layout(0.5, thin_spacer, thin_row);
+    layout(3, thick_spacer, thick_row);
+    EXPECT_NEAR(thin_spacer - thick_spacer, 1.25, 0.1);
+    EXPECT_NEAR(thin_row - thick_row, 1.25, 0.1);
+}
+
 TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
     // A paragraph, then a 3 x 3 ruled table with a word set upwards in its middle cell.
     std::string content = text_at(72, 740, "Text before the table.");
