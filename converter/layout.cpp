@@ -902,9 +902,12 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 structure::Box inner = cell->box;
                 inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
+                // The text starts under the cell's top border, which the row's height includes.
+                const double top_width = cell->top.present ? cell->top.width : 0;
+                inner.y0 += top_width;
                 double needed = 0;
                 tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner, needed);
-                needs.push_back({r, r + cell->row_span - 1, needed});
+                needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
             if (tc.paragraphs.empty()) {
@@ -927,6 +930,15 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     if (!t.row_heights.empty())
         t.row_heights.back() = std::max(1.0, t.row_heights.back() - bottom_border / 2);
     return t;
+}
+
+// Where the word processor must start a table so that its top border is drawn where the PDF's
+// is: it sets the border below the table's top edge, where the PDF centres it on that edge.
+double table_start(const structure::Table& g) {
+    double top_border = 0;
+    for (const structure::TableCell& cell : g.cells)
+        if (cell.row == 0 && cell.top.present) top_border = std::max(top_border, cell.top.width);
+    return g.box.y0 - top_border / 2;
 }
 
 int add_image(Document& doc, const PageImage& image) {
@@ -1245,8 +1257,14 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         if (band_top < 0 && !band.items.empty()) {
             // The page's first band: all its columns start from the top of its highest line.
             band_top = 1e9;
-            for (const Item* it : band.items)
-                band_top = std::min(band_top, it->line ? it->line->baseline - 0.94 * line_size(*it->line) : it->box.y0);
+            for (const Item* it : band.items) {
+                double top = it->box.y0;
+                if (it->line) top = it->line->baseline - 0.94 * line_size(*it->line);
+                // A table's spacer is at least a point high.
+                else if (it->table >= 0)
+                    top = table_start(tables.tables[static_cast<size_t>(it->table)].grid) - 1;
+                band_top = std::min(band_top, top);
+            }
             band_top = std::max(band_top, 0.0);
             page_top = band_top;
         }
@@ -1283,19 +1301,15 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.table >= 0) {
                     const PageTable& found = tables.tables[static_cast<size_t>(head.table)];
                     const structure::Box& b = found.grid.box;
+                    const double start = table_start(found.grid);
+                    // Word has no space before a table: an empty paragraph of that height stands
+                    // in, at least a point high.
                     if (y < 0) {
-                        page_top = std::min(page_top, b.y0);
-                        y = b.y0;
+                        page_top = std::min(page_top, std::max(0.0, start - 1));
+                        y = page_top;
                     }
-                    // Word has no space before a table: an empty paragraph of that height stands in.
-                    // The word processor sets the top border below the table's top edge, where
-                    // the PDF centres it on that edge.
-                    double top_border = 0;
-                    for (const structure::TableCell& cell : found.grid.cells)
-                        if (cell.row == 0 && cell.top.present)
-                            top_border = std::max(top_border, cell.top.width);
                     Paragraph spacer;
-                    spacer.line_spacing = std::max(1.0, b.y0 - y - top_border / 2);
+                    spacer.line_spacing = std::max(1.0, start - y);
                     spacer.column_break_before = c > 0 && first_in_column;
                     first_in_column = false;
                     before_table[static_cast<size_t>(head.table)] = {sections.size(), section.blocks.size()};
