@@ -225,6 +225,27 @@ TEST_F(EngineTest, PieceAfterATabAtTheRightEdgeHasRoomToStayOnItsLine) {
         << c.parts["word/document.xml"];
 }
 
+// Rules between the parts of a page may all come in one path of separate lines: each is drawn
+// where it is, as a single one is.
+TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
+    struct Case {
+        const char* what;
+        std::string path;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"one line", "0 G 0.5 w 72 640 m 540 640 l S\n", 1},
+        {"three lines in one path", "0 G 0.5 w 72 640 m 540 640.5 l 72 520 m 540 520.5 l 72 400 m 540 400 l S\n", 3},
+    };
+    for (const Case& k : cases) {
+        std::string content = text_at(72, 700, "A. The first part") + text_at(72, 580, "B. The second part");
+        content += text_at(72, 460, "C. The third part") + text_at(72, 340, "D. The last part") + k.path;
+        Converted c;
+        convert(build_pdf({PdfPage(content)}), c);
+        EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;
+    }
+}
+
 // Questions with their answers a little to the right are rows, not two columns of text.
 TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
     std::string content;
