@@ -232,7 +232,8 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     // MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
     // only as thick as its pen.
     fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
-    float half = std::max(0.25f, 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm));
+    float half =
+        std::max(0.25f, 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm));
     // One path may draw several separate lines (the rules between the parts of a form): each is
     // a rule of its own, where their common bounds would be no rule at all.
     std::vector<fz_rect> pieces;
@@ -241,7 +242,8 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
         w.ctm = ctm;
         fz_walk_path(ctx, path, &path_walker, &w);
         end_subpath(&w);
-        if (!w.any_curve && w.rects.empty() && w.segments.size() > 1 && w.segments.size() == w.subpaths)
+        if (!w.any_curve && w.rects.empty() && w.segments.size() > 1 &&
+            w.segments.size() == w.subpaths)
             for (auto& [a, b] : w.segments)
                 pieces.push_back(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b));
     } catch (...) {  // out of memory: the bounds stand for the pieces

@@ -194,7 +194,8 @@ TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
 TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
     const double baselines[] = {700, 640, 520, 470, 300, 120};  // PDF y, 10 pt text
     std::string content;
-    for (double y : baselines) content += text_at(72, y, "Question " + std::to_string(int(y)) + " of the form?", 1, 10);
+    for (double y : baselines)
+        content += text_at(72, y, "Question " + std::to_string(int(y)) + " of the form?", 1, 10);
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 6u) << c.all_text();
@@ -214,12 +215,15 @@ TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
 // A row whose last piece, after a tab, ends at the right edge of the text (a page number at the
 // end of a footer line) may not wrap onto a line of its own when set a little wider.
 TEST_F(EngineTest, PieceAfterATabAtTheRightEdgeHasRoomToStayOnItsLine) {
-    std::string content = text_at(72, 700, "A line of running text that sets the right edge of the page.", 1, 10);
-    content += text_at(72, 100, "Mittwoch Mai 30, 2018", 1, 9) + text_at(220, 100, "notes.txt", 1, 9);
+    std::string content =
+        text_at(72, 700, "A line of running text that sets the right edge of the page.", 1, 10);
+    content +=
+        text_at(72, 100, "Mittwoch Mai 30, 2018", 1, 9) + text_at(220, 100, "notes.txt", 1, 9);
     content += text_at(330, 100, "1/1", 1, 9);  // ends where the line above does
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
-    pugi::xml_node footer_line = c.doc.select_node("//w:body/w:p[.//w:tab][contains(., '1/1')]").node();
+    pugi::xml_node footer_line =
+        c.doc.select_node("//w:body/w:p[.//w:tab][contains(., '1/1')]").node();
     ASSERT_TRUE(footer_line) << c.all_text();
     EXPECT_LT(footer_line.child("w:pPr").child("w:ind").attribute("w:right").as_int(), 0)
         << c.parts["word/document.xml"];
@@ -235,11 +239,14 @@ TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
     };
     const Case cases[] = {
         {"one line", "0 G 0.5 w 72 640 m 540 640 l S\n", 1},
-        {"three lines in one path", "0 G 0.5 w 72 640 m 540 640.5 l 72 520 m 540 520.5 l 72 400 m 540 400 l S\n", 3},
+        {"three lines in one path",
+         "0 G 0.5 w 72 640 m 540 640.5 l 72 520 m 540 520.5 l 72 400 m 540 400 l S\n", 3},
     };
     for (const Case& k : cases) {
-        std::string content = text_at(72, 700, "A. The first part") + text_at(72, 580, "B. The second part");
-        content += text_at(72, 460, "C. The third part") + text_at(72, 340, "D. The last part") + k.path;
+        std::string content =
+            text_at(72, 700, "A. The first part") + text_at(72, 580, "B. The second part");
+        content +=
+            text_at(72, 460, "C. The third part") + text_at(72, 340, "D. The last part") + k.path;
         Converted c;
         convert(build_pdf({PdfPage(content)}), c);
         EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;

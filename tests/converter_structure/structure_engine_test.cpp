@@ -142,9 +142,9 @@ TEST_F(StructureTest, ThickRulingsLeaveTheTableAndItsTextInPlace) {
     const Layout thin = layout(0.5), thick = layout(3);
     ASSERT_EQ(thin.rows.size(), 2u) << "thin rulings: no table";
     ASSERT_EQ(thick.rows.size(), 2u) << "thick rulings: no table";
-    EXPECT_NEAR(thin.spacer - thick.spacer, 1.25, 0.1);       // half the extra width
-    EXPECT_NEAR(thin.rows[1] - thick.rows[1], 1.25, 0.1);     // the bottom line stays
-    EXPECT_NEAR(thin.rows[0], thick.rows[0], 0.1);            // rows keep the PDF's heights
+    EXPECT_NEAR(thin.spacer - thick.spacer, 1.25, 0.1);           // half the extra width
+    EXPECT_NEAR(thin.rows[1] - thick.rows[1], 1.25, 0.1);         // the bottom line stays
+    EXPECT_NEAR(thin.rows[0], thick.rows[0], 0.1);                // rows keep the PDF's heights
     EXPECT_NEAR(thin.text_before - thick.text_before, 2.5, 0.1);  // text under the border
 }
 
