@@ -110,12 +110,15 @@ struct PathWalk {
     std::vector<std::pair<fz_point, fz_point>> segments;
     std::vector<fz_rect> rects;  // subpaths that are axis-aligned rectangles
     bool other = false;          // a subpath that is neither
+    size_t subpaths = 0;         // with at least one segment or curve
+    bool any_curve = false;
 };
 
 fz_point page_point(PathWalk* w, float x, float y) { return fz_transform_point(fz_make_point(x, y), w->ctm); }
 
 void end_subpath(PathWalk* w) {
     std::vector<fz_point>& p = w->points;
+    if (p.size() > 1) w->subpaths++;
     if (p.size() == 5 && std::fabs(p[4].x - p[0].x) < 0.01f && std::fabs(p[4].y - p[0].y) < 0.01f) p.pop_back();
     bool rect = !w->curved && p.size() == 4;
     for (size_t i = 0; rect && i < 4; i++) {
@@ -150,7 +153,7 @@ void walk_lineto(fz_context*, void* arg, float x, float y) {
 
 void walk_curveto(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
     auto* w = static_cast<PathWalk*>(arg);
-    w->curved = true;
+    w->curved = w->any_curve = true;
     w->at = page_point(w, x3, y3);
     w->points.push_back(w->at);
 }
@@ -229,8 +232,26 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     // MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
     // only as thick as its pen.
     fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
-    float half = 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm);
-    add_rule(ctx, collector(dev), fz_expand_rect(box, std::max(half, 0.25f)), cs, color);
+    float half =
+        std::max(0.25f, 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm));
+    // One path may draw several separate lines (the rules between the parts of a form): each is
+    // a rule of its own, where their common bounds would be no rule at all.
+    std::vector<fz_rect> pieces;
+    try {
+        PathWalk w;
+        w.ctm = ctm;
+        fz_walk_path(ctx, path, &path_walker, &w);
+        end_subpath(&w);
+        if (!w.any_curve && w.rects.empty() && w.segments.size() > 1 &&
+            w.segments.size() == w.subpaths)
+            for (auto& [a, b] : w.segments)
+                pieces.push_back(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b));
+    } catch (...) {  // out of memory: the bounds stand for the pieces
+        pieces.clear();
+    }
+    if (pieces.empty()) pieces.push_back(box);
+    for (const fz_rect& piece : pieces)
+        add_rule(ctx, collector(dev), fz_expand_rect(piece, half), cs, color);
     add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color);
 }
 

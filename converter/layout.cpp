@@ -869,6 +869,10 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > 2) p.tab_stops.push_back(t);
+    // The piece after the last tab may end at the column's edge in the PDF; set in a substitute
+    // font it can come out a little wider and would wrap onto a line of its own.
+    if (!p.tab_stops.empty() && p.align == Align::left)
+        p.indent_right = std::min(p.indent_right, -size);
     int rtl = 0;
     for (const Run& r : p.runs) rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
     int total = 0;
@@ -947,9 +951,12 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 structure::Box inner = cell->box;
                 inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
+                // The text starts under the cell's top border, which the row's height includes.
+                const double top_width = cell->top.present ? cell->top.width : 0;
+                inner.y0 += top_width;
                 double needed = 0;
                 tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner, needed);
-                needs.push_back({r, r + cell->row_span - 1, needed});
+                needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
             if (tc.paragraphs.empty()) {
@@ -963,7 +970,24 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     }
     // A row that its text makes taller in the word processor is made up for by the rows below.
     t.row_heights = structure::fit_row_heights(g.row_y, needs);
+    // The word processor adds the bottom border below the last row, where the PDF centres it on
+    // the row's lower edge.
+    double bottom_border = 0;
+    for (const structure::TableCell& cell : g.cells)
+        if (cell.row + cell.row_span == g.rows() && cell.bottom.present)
+            bottom_border = std::max(bottom_border, cell.bottom.width);
+    if (!t.row_heights.empty())
+        t.row_heights.back() = std::max(1.0, t.row_heights.back() - bottom_border / 2);
     return t;
+}
+
+// Where the word processor must start a table so that its top border is drawn where the PDF's
+// is: it sets the border below the table's top edge, where the PDF centres it on that edge.
+double table_start(const structure::Table& g) {
+    double top_border = 0;
+    for (const structure::TableCell& cell : g.cells)
+        if (cell.row == 0 && cell.top.present) top_border = std::max(top_border, cell.top.width);
+    return g.box.y0 - top_border / 2;
 }
 
 int add_image(Document& doc, const PageImage& image) {
@@ -1302,12 +1326,20 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         }
 
         double band_top = flow_y, band_bottom = flow_y;
+        const bool band_has_table = std::any_of(band.items.begin(), band.items.end(),
+                                                [](const Item* it) { return it->table >= 0; });
         double band_overrun = 0;
         if (band_top < 0 && !band.items.empty()) {
             // The page's first band: all its columns start from the top of its highest line.
             band_top = 1e9;
-            for (const Item* it : band.items)
-                band_top = std::min(band_top, it->line ? it->line->baseline - 0.94 * line_size(*it->line) : it->box.y0);
+            for (const Item* it : band.items) {
+                double top = it->box.y0;
+                if (it->line) top = it->line->baseline - 0.94 * line_size(*it->line);
+                // A table's spacer is at least a point high.
+                else if (it->table >= 0)
+                    top = table_start(tables.tables[static_cast<size_t>(it->table)].grid) - 1;
+                band_top = std::min(band_top, top);
+            }
             band_top = std::max(band_top, 0.0);
             page_top = band_top;
         }
@@ -1344,13 +1376,15 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.table >= 0) {
                     const PageTable& found = tables.tables[static_cast<size_t>(head.table)];
                     const structure::Box& b = found.grid.box;
+                    const double start = table_start(found.grid);
+                    // Word has no space before a table: an empty paragraph of that height stands
+                    // in, at least a point high.
                     if (y < 0) {
-                        page_top = std::min(page_top, b.y0);
-                        y = b.y0;
+                        page_top = std::min(page_top, std::max(0.0, start - 1));
+                        y = page_top;
                     }
-                    // Word has no space before a table: an empty paragraph of that height stands in.
                     Paragraph spacer;
-                    spacer.line_spacing = std::max(1.0, b.y0 - y);
+                    spacer.line_spacing = std::max(1.0, start - y);
                     spacer.column_break_before = c > 0 && first_in_column;
                     first_in_column = false;
                     before_table[static_cast<size_t>(head.table)] = {sections.size(), section.blocks.size()};
@@ -1396,9 +1430,13 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                     page_top = std::min(page_top, placed.top);
                     y = word_y = tight_y = placed.top;
                 }
-                placed.paragraph.space_before = std::max(0.0, (placed.top - y) * 0.97);  // slack for taller lines
+                // Gaps are kept exact, so that lines stay level with the PDF's. Columns beside a
+                // table get a little slack: the table's text may take more lines in its cells,
+                // and a column that grows pushes the next one, and the page's end, down.
+                const double slack = columns.size() > 1 && band_has_table ? 0.97 : 1.0;
+                placed.paragraph.space_before = std::max(0.0, (placed.top - y) * slack);
                 double extent = placed.bottom - placed.top, tight_start = std::max(y, tight_y);
-                double tight_before = std::max(0.0, (placed.top - tight_start) * 0.97);
+                double tight_before = std::max(0.0, (placed.top - tight_start) * slack);
                 word_y = std::max(y, word_y) + placed.paragraph.space_before + extent;
                 tight_y = tight_start + tight_before + extent;
                 if (tight_before < placed.paragraph.space_before && !first_in_column)

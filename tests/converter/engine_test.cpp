@@ -189,6 +189,71 @@ TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
     }
 }
 
+// Paragraphs far apart (the room left for answers on a form) stay as far apart: the space
+// before each one takes its baseline exactly where the PDF has it, however many gaps come
+// before, so that the page's lower half does not creep up.
+TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
+    const double baselines[] = {700, 640, 520, 470, 300, 120};  // PDF y, 10 pt text
+    std::string content;
+    for (double y : baselines)
+        content += text_at(72, y, "Question " + std::to_string(int(y)) + " of the form?", 1, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 6u) << c.all_text();
+    // With exact line heights the baseline sits 0.8 of a line below the line's top.
+    double end = 0, first = 0;  // where the last line box ends, the first baseline
+    for (size_t i = 0; i < c.paragraphs.size(); i++) {
+        pugi::xml_node spacing = c.paragraphs[i].child("w:pPr").child("w:spacing");
+        ASSERT_STREQ(spacing.attribute("w:lineRule").value(), "exact");
+        double line = spacing.attribute("w:line").as_double() / 20;
+        double baseline = end + spacing.attribute("w:before").as_double() / 20 + 0.8 * line;
+        if (i == 0) first = baseline;
+        EXPECT_NEAR(baseline - first, baselines[0] - baselines[i], 0.3) << "paragraph " << i;
+        end = baseline + 0.2 * line;
+    }
+}
+
+// A row whose last piece, after a tab, ends at the right edge of the text (a page number at the
+// end of a footer line) may not wrap onto a line of its own when set a little wider.
+TEST_F(EngineTest, PieceAfterATabAtTheRightEdgeHasRoomToStayOnItsLine) {
+    std::string content =
+        text_at(72, 700, "A line of running text that sets the right edge of the page.", 1, 10);
+    content +=
+        text_at(72, 100, "Mittwoch Mai 30, 2018", 1, 9) + text_at(220, 100, "notes.txt", 1, 9);
+    content += text_at(330, 100, "1/1", 1, 9);  // ends where the line above does
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    pugi::xml_node footer_line =
+        c.doc.select_node("//w:body/w:p[.//w:tab][contains(., '1/1')]").node();
+    ASSERT_TRUE(footer_line) << c.all_text();
+    EXPECT_LT(footer_line.child("w:pPr").child("w:ind").attribute("w:right").as_int(), 0)
+        << c.parts["word/document.xml"];
+}
+
+// Rules between the parts of a page may all come in one path of separate lines: each is drawn
+// where it is, as a single one is.
+TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
+    struct Case {
+        const char* what;
+        std::string path;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"one line", "0 G 0.5 w 72 640 m 540 640 l S\n", 1},
+        {"three lines in one path",
+         "0 G 0.5 w 72 640 m 540 640.5 l 72 520 m 540 520.5 l 72 400 m 540 400 l S\n", 3},
+    };
+    for (const Case& k : cases) {
+        std::string content =
+            text_at(72, 700, "A. The first part") + text_at(72, 580, "B. The second part");
+        content +=
+            text_at(72, 460, "C. The third part") + text_at(72, 340, "D. The last part") + k.path;
+        Converted c;
+        convert(build_pdf({PdfPage(content)}), c);
+        EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;
+    }
+}
+
 // Questions with their answers a little to the right are rows, not two columns of text.
 TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
     std::string content;

@@ -108,6 +108,46 @@ TEST_F(StructureTest, RuledTableWithAMergedCellBecomesOneTableWithAGridSpan) {
     EXPECT_NE(all.find("Text after the table."), std::string::npos);
 }
 
+// The word processor draws a table's outer borders inside the table's box, where the PDF
+// centres its lines on the box's edges, and sets a cell's text under the cell's top border.
+// However thick the rulings, the table's top and bottom lines and the text of its cells must
+// stay where the PDF has them, and the row heights must leave the rows below in place.
+TEST_F(StructureTest, ThickRulingsLeaveTheTableAndItsTextInPlace) {
+    struct Layout {
+        double spacer = 0, last_row = 0, text_before = 0;
+        std::vector<double> rows;
+    };
+    auto layout = [&](double pen) {
+        Layout out;
+        std::string content = text_at(72, 730, "A paragraph above the table.");
+        content += std::to_string(pen) + " w\n";
+        for (double y : {700.0, 670.0, 640.0}) content += line(72, y, 372, y);
+        for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 640);
+        content += text_at(80, 682, "North") + text_at(230, 682, "12");
+        content += text_at(80, 652, "South") + text_at(230, 652, "7");
+        convert(build_pdf({PdfPage(content)}));
+        pugi::xml_node table = doc_.select_node("//w:tbl").node();
+        if (!table) return out;
+        auto twips = [](pugi::xml_node n, const char* attr) {
+            return n.attribute(attr).as_double() / 20;
+        };
+        pugi::xml_node spacer = table.previous_sibling("w:p");
+        out.spacer = twips(spacer.child("w:pPr").child("w:spacing"), "w:line");
+        for (pugi::xpath_node row : table.select_nodes("w:tr"))
+            out.rows.push_back(twips(row.node().child("w:trPr").child("w:trHeight"), "w:val"));
+        pugi::xml_node first_text = table.select_node(".//w:p[contains(., 'North')]").node();
+        out.text_before = twips(first_text.child("w:pPr").child("w:spacing"), "w:before");
+        return out;
+    };
+    const Layout thin = layout(0.5), thick = layout(3);
+    ASSERT_EQ(thin.rows.size(), 2u) << "thin rulings: no table";
+    ASSERT_EQ(thick.rows.size(), 2u) << "thick rulings: no table";
+    EXPECT_NEAR(thin.spacer - thick.spacer, 1.25, 0.1);           // half the extra width
+    EXPECT_NEAR(thin.rows[1] - thick.rows[1], 1.25, 0.1);         // the bottom line stays
+    EXPECT_NEAR(thin.rows[0], thick.rows[0], 0.1);                // rows keep the PDF's heights
+    EXPECT_NEAR(thin.text_before - thick.text_before, 2.5, 0.1);  // text under the border
+}
+
 TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
     // A paragraph, then a 3 x 3 ruled table with a word set upwards in its middle cell.
     std::string content = text_at(72, 740, "Text before the table.");
