@@ -65,8 +65,12 @@ public:
                 if (const auto* p = std::get_if<Paragraph>(&blocks[b])) {
                     paragraph(*p, ends);
                 } else {
-                    table(std::get<Table>(blocks[b]));
-                    if (ends) paragraph(Paragraph{}, ends);
+                    const Table& t = std::get<Table>(blocks[b]);
+                    table(t);
+                    // Low, so that what follows a table continued on this page stays where it was.
+                    Paragraph end;
+                    if (t.spans_pages) end.line_spacing = 1;
+                    if (ends) paragraph(end, ends);
                 }
             }
             if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);
@@ -424,8 +428,15 @@ private:
         for (size_t r = 0; r < t.rows.size(); r++) {
             const auto& row = t.rows[r];
             x_.open("w:tr");
-            if (r < t.row_heights.size())
-                x_.open("w:trPr").open("w:trHeight").attr("w:val", twips(t.row_heights[r])).attr("w:hRule", "atLeast").close().close();
+            bool header = static_cast<int>(r) < t.header_rows;
+            if (r < t.row_heights.size() || t.spans_pages || header) {
+                x_.open("w:trPr");
+                if (t.spans_pages) x_.leaf("w:cantSplit");
+                if (r < t.row_heights.size())
+                    x_.open("w:trHeight").attr("w:val", twips(t.row_heights[r])).attr("w:hRule", "atLeast").close();
+                if (header) x_.leaf("w:tblHeader");
+                x_.close();
+            }
             size_t col = 0;
             for (const TableCell& cell : row) {
                 double width = 0;

@@ -914,6 +914,8 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     }
     // A row that its text makes taller in the word processor is made up for by the rows below.
     t.row_heights = structure::fit_row_heights(g.row_y, needs);
+    t.page_top = g.box.y0;
+    t.page_bottom = g.box.y0 + std::accumulate(t.row_heights.begin(), t.row_heights.end(), 0.0);
     return t;
 }
 
@@ -1133,6 +1135,15 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = find_figures(page);
+    // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
+    auto in_ruled_table = [&](const Rect& r) {
+        return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+            const structure::Box& b = t.grid.box;
+            double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0), h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+            return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
+        });
+    };
+    std::erase_if(figures, in_ruled_table);
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
@@ -1144,6 +1155,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     size_t text_items = items.size();
     for (size_t i = 0; i < page.images.size(); i++) {
         const PageImage& image = page.images[i];
+        if (image.figure && in_ruled_table(image.box)) continue;
         // A picture inside a drawn figure is part of that figure's rendering already.
         bool in_rendering = false;
         for (const PageImage& other : page.images)

@@ -211,6 +211,11 @@ struct Table {
     double indent = 0;
     bool borders = true;  // single lines everywhere; false: each cell's own borders
     std::vector<double> row_heights;  // points, at least; empty: as the text needs
+    double page_top = 0, page_bottom = 0;  // where the table stands on its PDF page
+    // Continued over a page break: its first `header_rows` rows repeat at the top of each page,
+    // and rows are kept whole so that the break falls between rows as in the PDF.
+    bool spans_pages = false;
+    int header_rows = 0;
 };
 
 using Block = std::variant<Paragraph, Table>;
