@@ -1220,6 +1220,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         section.page_width = page.width;
         section.page_height = page.height;
         section.new_page = sections.empty();
+        section.turned = page.turned;
         section.margin_left = margin_left;
         section.margin_right = margin_right;
 

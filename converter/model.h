@@ -94,6 +94,8 @@ struct PageFill {
 
 struct PageModel {
     double width = 0, height = 0;
+    // The page is shown a quarter turn clockwise from this model, in which its text is upright.
+    bool turned = false;
     std::vector<Line> lines;
     std::vector<PageImage> images;
     std::vector<Rule> rules;
@@ -229,6 +231,9 @@ struct Section {
     double margin_top = 72, margin_right = 72, margin_bottom = 72, margin_left = 72;
     std::vector<Column> columns;  // empty: a single column
     bool new_page = true;         // starts on a new page (else continuous)
+    // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
+    // are those of the upright page.
+    bool turned = false;
     std::vector<Block> blocks;
 };
 

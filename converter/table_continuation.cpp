@@ -27,7 +27,8 @@ bool same_row(const std::vector<TableCell>& a, const std::vector<TableCell>& b) 
 bool same_columns(const Section& upper_section, const Table& upper, const Section& lower_section, const Table& lower) {
     if (upper.column_widths.size() != lower.column_widths.size() || upper.rows.empty() || lower.rows.empty())
         return false;
-    if (std::fabs(upper_section.page_width - lower_section.page_width) > 1 ||
+    if (upper_section.turned != lower_section.turned ||
+        std::fabs(upper_section.page_width - lower_section.page_width) > 1 ||
         std::fabs(upper_section.page_height - lower_section.page_height) > 1)
         return false;
     for (size_t c = 0; c < upper.column_widths.size(); c++)

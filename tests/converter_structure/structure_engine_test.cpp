@@ -203,6 +203,41 @@ TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
     }
 }
 
+TEST_F(StructureTest, TurnedPageIsReadUprightAndShownTurned) {
+    // A landscape page of text and a ruled table, shown a quarter turn clockwise: by /Rotate,
+    // or drawn turned onto a portrait page.
+    std::string upright = text_at(72, 560, "Monthly figures, upright in their own frame.");
+    upright += text_at(72, 545, "A second line of text stands under the first one here.");
+    upright += ruled_rows(500, {72, 272, 472, 672}, true, 1, 3);
+    struct Case {
+        const char* name;
+        PdfPage page;
+    } cases[] = {
+        {"rotate", [&] {
+             PdfPage page(upright, 792, 612);
+             page.rotate = 90;
+             return page;
+         }()},
+        {"drawn turned", PdfPage("q 0 -1 1 0 0 792 cm\n" + upright + "Q\n", 612, 792)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert(build_pdf({c.page}));
+        pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+        ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+        EXPECT_EQ(tables.first().node().select_nodes("w:tr").size(), 4u);
+        EXPECT_EQ(text_of(tables.first().node().select_nodes("w:tr")[1].node()), "Item 13Red");
+        // The text is in the flow, not in text boxes at their place.
+        EXPECT_TRUE(doc_.select_nodes("//w:txbxContent").empty());
+        EXPECT_NE(text_of(doc_.child("w:document")).find("Monthly figures"), std::string::npos);
+        // The page as shown: portrait, its text running down.
+        pugi::xml_node section = doc_.select_node("//w:body/w:sectPr").node();
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:w").value(), "12240");
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:h").value(), "15840");
+        EXPECT_STREQ(section.child("w:textDirection").attribute("w:val").value(), "tbRl");
+    }
+}
+
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
     std::string content;
     const char* left = "The quick brown fox jumps over the lazy dog and";
