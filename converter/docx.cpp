@@ -304,6 +304,7 @@ private:
             x_.open("wp:inline").attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0);
             x_.open("wp:extent").attr("cx", emu(d.width)).attr("cy", emu(d.height)).close();
             x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
+            if (section_ && section_->turned) rot = 5400000;  // the flow's turn does not carry pictures
         } else {
             rot = anchor_start(d.x, d.y, d.width, d.height, d.placement == Placement::behind,
                                d.placement == Placement::square ? "square" : "none");
