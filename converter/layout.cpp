@@ -1374,6 +1374,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     for (Section& s : sections) {
         s.margin_top = top;
         s.margin_bottom = bottom;
+        s.content_bottom = std::max(flow_y, 0.0);
     }
     if (flow_y >= 0 && overrun > page.height - bottom - flow_y)
         for (const Tighter& t : tighter)

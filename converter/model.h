@@ -234,6 +234,7 @@ struct Section {
     // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
     // are those of the upright page.
     bool turned = false;
+    double content_bottom = 0;  // page y where the content of the section's page ends
     std::vector<Block> blocks;
 };
 

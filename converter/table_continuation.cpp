@@ -49,13 +49,20 @@ Paragraph* paragraph_after(std::vector<Section>& sections, size_t section) {
     return nullptr;
 }
 
-// Joins the table starting the page of `sections[s]` to the table ending the page before it;
-// false when they are not one table or cannot be joined.
-bool join_at(std::vector<Section>& sections, size_t s) {
+// One page's part of a table continued over page breaks.
+struct Part {
+    size_t first_row = 0;  // in the joined table, the repeated header left out
+    double top = 0, bottom = 0;  // on its PDF page
+    double content_bottom = 0;   // where its page's content ends
+};
+
+// Joins the table starting the page of `sections[s]` to the table ending the section before
+// it; false when they are not one table or cannot be joined.
+bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts) {
     Section& upper_section = sections[s - 1];
     Section& lower_section = sections[s];
     if (upper_section.columns.size() > 1 || lower_section.columns.size() > 1) return false;
-    if (upper_section.blocks.empty() || lower_section.blocks.size() < 2) return false;
+    if (upper_section.blocks.size() < 2 || lower_section.blocks.size() < 2) return false;
     auto* upper = std::get_if<Table>(&upper_section.blocks.back());
     auto* spacer = std::get_if<Paragraph>(&lower_section.blocks[0]);
     auto* lower = std::get_if<Table>(&lower_section.blocks[1]);
@@ -80,20 +87,13 @@ bool join_at(std::vector<Section>& sections, size_t s) {
     if (upper->header_rows == 0) upper->header_rows = static_cast<int>(repeated);
     if (upper->row_heights.size() != upper->rows.size()) upper->row_heights.resize(upper->rows.size(), 0);
     if (lower->row_heights.size() != lower->rows.size()) lower->row_heights.resize(lower->rows.size(), 0);
-    double next_row = lower->row_heights[repeated];
     if (!spacer->bookmark.empty()) {  // links to the second page land on its first row
         Paragraph& first = lower->rows[repeated].front().paragraphs.front();
         if (first.bookmark.empty()) first.bookmark = spacer->bookmark;
     }
 
-    // The first page ends where its part of the table does: less room than the next row needs
-    // below it, yet as much as the second page's part leaves free.
-    double page = upper_section.page_height;
-    double wanted = page - upper->page_bottom - 0.5 * next_row;
-    double room_below_lower = page - lower->page_bottom - 6;
-    upper_section.margin_bottom = std::max(upper_section.margin_bottom, std::min(wanted, room_below_lower));
-    upper_section.margin_bottom = std::max(0.0, upper_section.margin_bottom);
-
+    if (parts.empty()) parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
+    parts.push_back(Part{upper->rows.size(), lower->page_top, lower->page_bottom, lower_section.content_bottom});
     upper->rows.insert(upper->rows.end(), std::make_move_iterator(lower->rows.begin() + static_cast<long>(repeated)),
                        std::make_move_iterator(lower->rows.end()));
     upper->row_heights.insert(upper->row_heights.end(), lower->row_heights.begin() + static_cast<long>(repeated),
@@ -108,6 +108,47 @@ bool join_at(std::vector<Section>& sections, size_t s) {
     return true;
 }
 
+// Makes the word processor break the joined table where the PDF does. The pages after the
+// first take the margins of the section that starts the first (LibreOffice keeps its page
+// style over continuous sections): its top where the parts after the first start, its bottom
+// below the lowest part. Rows are kept whole, so a part ends when the next row no longer fits;
+// a part ending higher than the others has its last row made up to that.
+void break_as_on_the_pages(std::vector<Section>& sections, size_t s, const std::vector<Part>& parts) {
+    constexpr double slack = 4;  // for a rendering slightly taller than the PDF
+    size_t first = s;            // the section that starts the table's first page
+    while (first > 0 && !sections[first].new_page) first--;
+    Table& table = std::get<Table>(sections[s].blocks.back());
+    double page = sections[s].page_height, old_top = sections[first].margin_top, top = page, bottom = page / 3;
+    for (size_t i = 0; i < parts.size(); i++) {
+        bottom = std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
+        if (i > 0) top = std::min(top, parts[i].top);
+    }
+    bottom = std::max(bottom, 0.0);
+    // The first page's text keeps its place: what the top margin loses, its first paragraph's
+    // spacing takes up; what it gains moves the first page down, when that leaves it room.
+    double shift = 0;
+    if (top < old_top) {
+        if (auto* p = std::get_if<Paragraph>(&sections[first].blocks.front())) p->space_before += old_top - top;
+        else top = old_top;
+    } else if (top - old_top <= page - bottom - parts[0].bottom) {
+        shift = top - old_top;
+    } else {
+        top = old_top;
+    }
+    for (size_t k = first; k <= s; k++) {
+        sections[k].margin_top = top;
+        sections[k].margin_bottom = bottom;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); i++) {
+        size_t next = parts[i + 1].first_row;
+        double next_row = table.row_heights[next];
+        // A part after the first starts at the top margin.
+        double end = i > 0 ? parts[i].bottom - (parts[i].top - top) : parts[i].bottom + shift;
+        double room = page - bottom - end;
+        if (room >= 0.8 * next_row) table.row_heights[next - 1] += room - 0.5 * next_row;
+    }
+}
+
 }  // namespace
 
 void join_continued_tables(Document& document) {
@@ -115,8 +156,10 @@ void join_continued_tables(Document& document) {
     for (size_t s = 1; s < sections.size(); s++) {
         // A page's first section, whose first block is a table, after a page ending with one.
         if (!sections[s].new_page) continue;
-        while (s < sections.size() && sections[s].new_page && join_at(sections, s)) {
+        std::vector<Part> parts;
+        while (s < sections.size() && sections[s].new_page && join_at(sections, s, parts)) {
         }
+        if (!parts.empty()) break_as_on_the_pages(sections, s - 1, parts);
     }
 }
 
