@@ -128,8 +128,8 @@ private:
             }
             x_.close();
         }
-        if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
         if (first && doc_.title_page && (!doc_.header.empty() || !doc_.footer.empty())) x_.leaf("w:titlePg");
+        if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
         x_.close();
     }
 

@@ -203,6 +203,42 @@ TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
     }
 }
 
+TEST_F(StructureTest, RuledTableOverThreePagesBreaksWhereThePdfDoes) {
+    // The first page's part ends higher than the second's: the page's margins cannot hold both
+    // breaks alone, so the first part's last row is made up to the second part's end.
+    const std::vector<double> columns{72, 222, 372, 522};
+    std::string one = ruled_rows(740, columns, true, 1, 30);
+    std::string two = ruled_rows(740, columns, true, 31, 35);
+    std::string three = ruled_rows(740, columns, true, 66, 5) + text_at(72, 560, "Text after the table.");
+    convert(build_pdf({PdfPage(one), PdfPage(two), PdfPage(three)}));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    pugi::xpath_node_set rows = tables.first().node().select_nodes("w:tr");
+    ASSERT_EQ(rows.size(), 1u + 30 + 35 + 5);
+    std::vector<double> heights;
+    for (pugi::xpath_node row : rows)
+        heights.push_back(row.node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20);
+    pugi::xml_node first = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
+    double top = first.child("w:pgMar").attribute("w:top").as_double() / 20;
+    double limit = 792 - first.child("w:pgMar").attribute("w:bottom").as_double() / 20;
+    auto sum = [&](size_t from, size_t to) {
+        double total = 0;
+        for (size_t r = from; r < to; r++) total += heights[r];
+        return total;
+    };
+    // Each page starts with the table at the top margin, the header repeated on page two. Each
+    // part ends above the limit; the next row would not.
+    EXPECT_DOUBLE_EQ(top, 792 - 740);
+    double one_end = top + sum(0, 31), two_end = top + heights[0] + sum(31, 66);
+    EXPECT_LE(one_end, limit);
+    EXPECT_GT(one_end + heights[31], limit);
+    EXPECT_LE(two_end, limit);
+    EXPECT_GT(two_end + heights[66], limit);
+    EXPECT_GT(heights[30], 20) << "the first part's last row is made up";
+    EXPECT_EQ(heights[65], 20);
+}
+
 TEST_F(StructureTest, TurnedPageIsReadUprightAndShownTurned) {
     // A landscape page of text and a ruled table, shown a quarter turn clockwise: by /Rotate,
     // or drawn turned onto a portrait page.
