@@ -150,7 +150,10 @@ private:
         }
         if (p.rtl) x_.leaf("w:bidi");
         x_.open("w:spacing").attr("w:before", twips(p.space_before)).attr("w:after", twips(p.space_after));
-        if (p.line_spacing > 0 && p.drawings.empty())
+        // A picture in the line needs its height; anchored ones take none.
+        bool inline_picture = std::any_of(p.drawings.begin(), p.drawings.end(),
+                                          [](const Drawing& d) { return d.placement == Placement::inline_; });
+        if (p.line_spacing > 0 && !inline_picture)
             x_.attr("w:line", twips(p.line_spacing)).attr("w:lineRule", "exact");
         else
             x_.attr("w:line", 240).attr("w:lineRule", "auto");
@@ -211,6 +214,7 @@ private:
         if (s.bold) x_.leaf("w:b").leaf("w:bCs");
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
         if (s.strike) x_.leaf("w:strike");
+        if (s.outline) x_.leaf("w:outline");
         if (s.color != 0) x_.leaf("w:color", "w:val", hex_color(s.color));
         if (s.char_spacing != 0) x_.leaf("w:spacing", "w:val", twips(s.char_spacing));
         x_.leaf("w:sz", "w:val", half_points(s.size));

@@ -69,8 +69,8 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     std::string key = lower(name);
     std::erase(key, ' ');
     if (key.starts_with("times")) return "Times New Roman";
-    if (key.starts_with("helvetica") || key == "arial" || key.starts_with("arialmt")) return "Arial";
     if (key.starts_with("arialnarrow")) return "Arial Narrow";
+    if (key.starts_with("helvetica") || key.starts_with("arial")) return "Arial";
     if (key.starts_with("courier")) return "Courier New";
     if (key == "liberationserif") return "Times New Roman";
     if (key == "liberationsans") return "Arial";
@@ -95,6 +95,8 @@ RunStyle style_of(const Span& span) {
     style.color = span.color;
     style.bold = span.bold;
     style.italic = span.italic;
+    std::string name = lower(span.font);
+    style.outline = name.find("hollow") != std::string::npos || name.find("outline") != std::string::npos;
     return style;
 }
 
@@ -600,7 +602,7 @@ void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32
 }
 
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size, bool tab_before,
-                   std::vector<Run>& runs) {
+                   double char_spacing, std::vector<Run>& runs) {
     bool first = true;
     for (const Span& span : line.spans) {
         RunStyle style = style_of(span);
@@ -612,6 +614,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
         if (style.vert_align != VertAlign::baseline) style.size = std::min(row_size, span.size / 0.65);
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
+        style.char_spacing = char_spacing;
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -674,7 +677,8 @@ bool splits_address(std::u32string_view before, char32_t next) {
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address).
-std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs) {
+std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs,
+                           const std::vector<double>& spacing) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -702,7 +706,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             if (tab) tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
                 runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, r < spacing.size() ? spacing[r] : 0, runs);
         }
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
@@ -731,28 +735,59 @@ struct Placed {
 // Negative spacing between characters that makes every row fit its line again once set in the
 // substitute font (TeX squeezes word spaces tighter than a word processor will); 0 when no row
 // is too long.
-double fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1, double size) {
-    double worst = 0;
-    for (size_t i = 0; i < para.rows.size(); i++) {
+// Letter spacing per row, so that each line holds in the word processor what the PDF's line
+// holds. Justified rows get the spacing that makes each just fit (a PDF justifies by shrinking
+// spaces too, and a narrower substitute font would let lines take words from the next); other
+// paragraphs are only condensed, alike, when a line would not fit.
+std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
+                                double size) {
+    size_t n = para.rows.size();
+    std::vector<double> room(n, 1e9);
+    double tail = 0;  // width of a word split at the end of the row before, which comes whole
+    int tail_chars = 0;
+    for (size_t i = 0; i < n; i++) {
         const Row& row = *para.rows[i];
-        if (row.tabbed) continue;
-        double natural = 0;
-        int chars = 0;
+        bool carried = i > 0 && is_hyphen(last_char(*para.rows[i - 1])) && is_letter(first_char(row));
+        double natural = carried ? tail : 0, word = 0;
+        int chars = carried ? tail_chars : 0, word_chars = 0;
         for (const Line* piece : row.pieces) {
-            if (chars > 0) natural += 0.25 * row.size, chars++;
+            if (chars > 0) natural += 0.25 * row.size, chars++, word = 0, word_chars = 0;
             for (const Span& span : piece->spans) {
                 std::string family = font_family(span.font, span.serif, span.monospaced);
                 for (char32_t c : span.text) {
-                    natural += advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
+                    double w = advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
+                    natural += w;
                     chars++;
+                    if (is_space(c)) word = 0, word_chars = 0;
+                    else word += w, word_chars++;
                 }
             }
         }
+        tail = word, tail_chars = word_chars;
+        if (row.tabbed) continue;
         double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
         double available = col_x1 - p.indent_right - start;
-        if (chars > 1) worst = std::max(worst, (natural * 1.01 + 0.5 - available) / chars);
+        if (chars > 1) room[i] = (available - natural * 1.01 - 0.5) / chars;
     }
-    return worst > 0 ? -std::min(worst + 0.02, 0.15 * size) : 0;
+    std::vector<double> spacing(n, 0);
+    if (p.align == Align::justify && n >= 2) {
+        for (size_t i = 0; i < n; i++)
+            if (room[i] < 1e9) {
+                // The end of a split word goes to the next line with this line's spacing.
+                bool splits = i + 1 < n && is_hyphen(last_char(*para.rows[i])) && is_letter(first_char(*para.rows[i + 1]));
+                // A list item's marker may become a label wider than it is in the PDF.
+                bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) || starts_like_list_item(*para.rows[0]));
+                bool spread = i + 1 < n && !splits && !marker;
+                spacing[i] = std::clamp(room[i], -0.15 * size, spread ? 0.08 * size : 0.0);
+            }
+        for (double& s : spacing) s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
+        return spacing;
+    }
+    // Other lines are condensed only where they would not fit, each on its own: condensing them
+    // all would let the others take words from the next.
+    for (size_t i = 0; i < n; i++)
+        if (room[i] < 0) spacing[i] = -std::min(-room[i] + 0.02, 0.15 * size);
+    return spacing;
 }
 
 Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1) {
@@ -821,10 +856,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     }
 
     std::vector<double> tabs;
-    p.runs = make_runs(ctx, para, col_x0, tabs);
-    double condense = fit_spacing(para, p, col_x0, col_x1, size);
-    if (condense < 0)
-        for (Run& r : p.runs) r.style.char_spacing = condense;
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size));
+
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > 2) p.tab_stops.push_back(t);
@@ -955,7 +988,7 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     box.vertical = std::fabs(std::fabs(line.angle) - 90) < 1;
     Paragraph p;
     std::vector<Run> runs;
-    add_line_runs(ctx, line, line.baseline, line_size(line), false, runs);
+    add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, runs);
     for (Run& r : runs) r.style.vert_align = VertAlign::baseline;
     p.runs = std::move(runs);
     box.paragraphs.push_back(std::move(p));

@@ -117,6 +117,7 @@ struct RunStyle {
     double size = 11;  // points
     uint32_t color = 0;
     bool bold = false, italic = false, underline = false, strike = false;
+    bool outline = false;  // hollow letters, drawn by their outline only
     VertAlign vert_align = VertAlign::baseline;
     Script script = Script::latin;
     double char_spacing = 0;  // points between characters; negative condenses the text

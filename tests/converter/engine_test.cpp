@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "converter/converter.h"
+#include "converter/metrics.h"
 #include "docx_package.h"
 #include "pdf_builder.h"
 
@@ -211,6 +212,65 @@ TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
         std::string text = Converted::text_of(p);
         if (text.empty()) continue;
         EXPECT_NE(text.rfind("Did you", 0), std::string::npos) << "a row split apart: " << text;
+    }
+}
+
+// Justified lines keep their words: each line's letters are spread or condensed so that it just
+// fills the measure, except where a split word or the paragraph's end follows.
+TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
+    const std::vector<std::string> lines = {
+        "The quick brown fox jumps over the lazy dog and then it",
+        "runs far away into the green hills, where it finds an exam-",
+        "ple of a quiet place to rest under an old oak tree by the",
+        "river, and sleeps.",
+    };
+    const double measure = 330, size = 10;
+    std::string content;
+    for (size_t i = 0; i < lines.size(); i++) {
+        double natural = 0;
+        int spaces = 0;
+        for (char c : lines[i]) {
+            natural += tamsel::converter::advance_em("Times New Roman", false, false, c) * size;
+            spaces += c == ' ';
+        }
+        // Word spacing stretches every line but the last to the measure.
+        double tw = i + 1 < lines.size() ? (measure - natural) / spaces : 0;
+        content += "BT /F4 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * i) + " Td (" +
+                   lines[i] + ") Tj ET\n";
+    }
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+    EXPECT_NE(c.all_text().find("example of"), std::string::npos) << c.all_text();
+    std::map<std::string, int> spacing;  // first word of each run: its letter spacing
+    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
+        std::string text = r.node().child("w:t").text().get();
+        spacing[text.substr(0, text.find(' '))] = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+    }
+    EXPECT_GT(spacing["The"], 0) << "a loose line is spread";
+    EXPECT_LE(spacing["runs"], 0) << "a line ending in a split word is not";
+    EXPECT_GT(spacing["ple"], 0);
+    EXPECT_LE(spacing["river,"], 0) << "nor is the paragraph's last line";
+}
+
+// In ragged text only a line that would not fit is condensed; the others keep their spacing.
+TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
+    std::string content =
+        text_at(72, 700, "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4, 10) +
+        // Drawn narrower than its letters in the substitute font.
+        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest for the night and the moon rises) "
+        "Tj ET\n" +
+        text_at(72, 676, "unquestionably, under an old tree.", 4, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
+        std::string text = r.node().child("w:t").text().get();
+        int spacing = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+        if (text.rfind("into", 0) == 0)
+            EXPECT_LT(spacing, 0) << text;
+        else
+            EXPECT_EQ(spacing, 0) << text;
     }
 }
 
