@@ -104,7 +104,8 @@ private:
         }
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
         // A turned page: the upright page's left margin shows at the top, its top at the right.
-        double width = s.turned ? s.page_height : s.page_width, height = s.turned ? s.page_width : s.page_height;
+        double width = s.turned ? s.page_height : s.page_width,
+               height = s.turned ? s.page_width : s.page_height;
         x_.open("w:pgSz").attr("w:w", twips(width)).attr("w:h", twips(height));
         if (width > height) x_.attr("w:orient", "landscape");
         x_.close();
@@ -308,7 +309,8 @@ private:
             x_.open("wp:inline").attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0);
             x_.open("wp:extent").attr("cx", emu(d.width)).attr("cy", emu(d.height)).close();
             x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
-            if (section_ && section_->turned) rot = 5400000;  // the flow's turn does not carry pictures
+            if (section_ && section_->turned)
+                rot = 5400000;  // the flow's turn does not carry pictures
         } else {
             rot = anchor_start(d.x, d.y, d.width, d.height, d.placement == Placement::behind,
                                d.placement == Placement::square ? "square" : "none");
@@ -324,7 +326,8 @@ private:
         double w = std::fabs(l.x1 - l.x0), h = std::fabs(l.y1 - l.y0);
         x_.open("mc:AlternateContent").open("mc:Choice").attr("Requires", "wps");
         x_.open("w:r").open("w:drawing");
-        long long turn = anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
+        long long turn =
+            anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
         x_.open("wp:docPr").attr("id", id).attr("name", "Line " + std::to_string(id)).close();
         x_.leaf("wp:cNvGraphicFramePr");
         x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
@@ -454,7 +457,10 @@ private:
                 x_.open("w:trPr");
                 if (t.spans_pages) x_.leaf("w:cantSplit");
                 if (r < t.row_heights.size())
-                    x_.open("w:trHeight").attr("w:val", twips(t.row_heights[r])).attr("w:hRule", "atLeast").close();
+                    x_.open("w:trHeight")
+                        .attr("w:val", twips(t.row_heights[r]))
+                        .attr("w:hRule", "atLeast")
+                        .close();
                 if (header) x_.leaf("w:tblHeader");
                 x_.close();
             }

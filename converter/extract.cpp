@@ -532,7 +532,8 @@ fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
 }
 
 // The part `area` of the page drawn at `dpi` on a transparent background, as PNG; null on error.
-fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area, float dpi) {
+fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                              float dpi) {
     fz_pixmap* pix = nullptr;
     fz_device* draw = nullptr;
     fz_device* dev = nullptr;
@@ -785,7 +786,8 @@ PageModel PdfReader::read_page(int index, bool turned) {
         fz_rect r = fz_transform_rect(state_->last_bounds, ctm);
         ctm = fz_concat(ctm, fz_translate(-r.x0, -r.y0));
     }
-    bool ok = run_page(ctx, state_->doc, index, ctm, &raw_page, &raw_stext, &found, &model.rules, &model, &error);
+    bool ok = run_page(ctx, state_->doc, index, ctm, &raw_page, &raw_stext, &found, &model.rules,
+                       &model, &error);
     // Images were kept while collecting: release them whatever happens next.
     std::vector<std::unique_ptr<OwnedImage>> image_owners;
     for (const FoundImage& f : found) image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
@@ -850,7 +852,8 @@ PageModel PdfReader::read_page(int index, bool turned) {
 
     // Drawn figures are kept as pictures; their labels are laid out over them.
     for (const Rect& figure : find_figures(model)) {
-        fz_buffer* png = render_area_as_png(ctx, raw_page, ctm, fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1), 110);
+        fz_buffer* png = render_area_as_png(
+            ctx, raw_page, ctm, fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1), 110);
         if (!png) continue;
         OwnedBuffer owner(ctx, png);
         PageImage image;
@@ -869,7 +872,8 @@ PageModel PdfReader::read_page(int index, bool turned) {
             model.links.push_back(PageLink{to_rect(fz_transform_rect(link->rect, ctm)), link->uri});
         } else if (int target = link_target_page(ctx, state_->doc, link->uri); target >= 0) {
             // A link within the document goes to the bookmark at the start of its page.
-            model.links.push_back(PageLink{to_rect(fz_transform_rect(link->rect, ctm)), "#" + page_bookmark(target)});
+            model.links.push_back(
+                PageLink{to_rect(fz_transform_rect(link->rect, ctm)), "#" + page_bookmark(target)});
         }
     }
     return model;

@@ -1172,7 +1172,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     auto in_ruled_table = [&](const Rect& r) {
         return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
             const structure::Box& b = t.grid.box;
-            double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0), h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+            double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
+                   h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
             return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
         });
     };

@@ -24,8 +24,10 @@ bool same_row(const std::vector<TableCell>& a, const std::vector<TableCell>& b) 
 }
 
 // The same columns at the same place on both pages.
-bool same_columns(const Section& upper_section, const Table& upper, const Section& lower_section, const Table& lower) {
-    if (upper.column_widths.size() != lower.column_widths.size() || upper.rows.empty() || lower.rows.empty())
+bool same_columns(const Section& upper_section, const Table& upper, const Section& lower_section,
+                  const Table& lower) {
+    if (upper.column_widths.size() != lower.column_widths.size() || upper.rows.empty() ||
+        lower.rows.empty())
         return false;
     if (upper_section.turned != lower_section.turned ||
         std::fabs(upper_section.page_width - lower_section.page_width) > 1 ||
@@ -33,7 +35,8 @@ bool same_columns(const Section& upper_section, const Table& upper, const Sectio
         return false;
     for (size_t c = 0; c < upper.column_widths.size(); c++)
         if (std::fabs(upper.column_widths[c] - lower.column_widths[c]) > 2) return false;
-    double upper_x = upper_section.margin_left + upper.indent, lower_x = lower_section.margin_left + lower.indent;
+    double upper_x = upper_section.margin_left + upper.indent,
+           lower_x = lower_section.margin_left + lower.indent;
     return std::fabs(upper_x - lower_x) <= 2;
 }
 
@@ -51,7 +54,7 @@ Paragraph* paragraph_after(std::vector<Section>& sections, size_t section) {
 
 // One page's part of a table continued over page breaks.
 struct Part {
-    size_t first_row = 0;  // in the joined table, the repeated header left out
+    size_t first_row = 0;        // in the joined table, the repeated header left out
     double top = 0, bottom = 0;  // on its PDF page
     double content_bottom = 0;   // where its page's content ends
 };
@@ -69,7 +72,8 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
     if (!upper || !spacer || !lower || !spacer->runs.empty()) return false;
     if (!same_columns(upper_section, *upper, lower_section, *lower)) return false;
 
-    // What the page's first paragraph holds goes to the first one after the table, on the same page.
+    // What the page's first paragraph holds goes to the first one after the table, on the same
+    // page.
     if (anchors_something(*spacer)) {
         Paragraph* after = paragraph_after(sections, s);
         if (!after) return false;
@@ -85,26 +89,34 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
            (upper->header_rows == 0 || static_cast<int>(repeated) < upper->header_rows))
         repeated++;
     if (upper->header_rows == 0) upper->header_rows = static_cast<int>(repeated);
-    if (upper->row_heights.size() != upper->rows.size()) upper->row_heights.resize(upper->rows.size(), 0);
-    if (lower->row_heights.size() != lower->rows.size()) lower->row_heights.resize(lower->rows.size(), 0);
+    if (upper->row_heights.size() != upper->rows.size())
+        upper->row_heights.resize(upper->rows.size(), 0);
+    if (lower->row_heights.size() != lower->rows.size())
+        lower->row_heights.resize(lower->rows.size(), 0);
     if (!spacer->bookmark.empty()) {  // links to the second page land on its first row
         Paragraph& first = lower->rows[repeated].front().paragraphs.front();
         if (first.bookmark.empty()) first.bookmark = spacer->bookmark;
     }
 
-    if (parts.empty()) parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
-    parts.push_back(Part{upper->rows.size(), lower->page_top, lower->page_bottom, lower_section.content_bottom});
-    upper->rows.insert(upper->rows.end(), std::make_move_iterator(lower->rows.begin() + static_cast<long>(repeated)),
+    if (parts.empty())
+        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
+    parts.push_back(Part{upper->rows.size(), lower->page_top, lower->page_bottom,
+                         lower_section.content_bottom});
+    upper->rows.insert(upper->rows.end(),
+                       std::make_move_iterator(lower->rows.begin() + static_cast<long>(repeated)),
                        std::make_move_iterator(lower->rows.end()));
-    upper->row_heights.insert(upper->row_heights.end(), lower->row_heights.begin() + static_cast<long>(repeated),
+    upper->row_heights.insert(upper->row_heights.end(),
+                              lower->row_heights.begin() + static_cast<long>(repeated),
                               lower->row_heights.end());
     upper->page_bottom = lower->page_bottom;
     upper->spans_pages = true;
 
     // The rest of the second page follows the table in the flow.
     lower_section.blocks.erase(lower_section.blocks.begin(), lower_section.blocks.begin() + 2);
-    if (lower_section.blocks.empty()) sections.erase(sections.begin() + static_cast<long>(s));
-    else lower_section.new_page = false;
+    if (lower_section.blocks.empty())
+        sections.erase(sections.begin() + static_cast<long>(s));
+    else
+        lower_section.new_page = false;
     return true;
 }
 
@@ -113,14 +125,17 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
 // style over continuous sections): its top where the parts after the first start, its bottom
 // below the lowest part. Rows are kept whole, so a part ends when the next row no longer fits;
 // a part ending higher than the others has its last row made up to that.
-void break_as_on_the_pages(std::vector<Section>& sections, size_t s, const std::vector<Part>& parts) {
+void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
+                           const std::vector<Part>& parts) {
     constexpr double slack = 4;  // for a rendering slightly taller than the PDF
     size_t first = s;            // the section that starts the table's first page
     while (first > 0 && !sections[first].new_page) first--;
     Table& table = std::get<Table>(sections[s].blocks.back());
-    double page = sections[s].page_height, old_top = sections[first].margin_top, top = page, bottom = page / 3;
+    double page = sections[s].page_height, old_top = sections[first].margin_top, top = page,
+           bottom = page / 3;
     for (size_t i = 0; i < parts.size(); i++) {
-        bottom = std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
+        bottom =
+            std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
         if (i > 0) top = std::min(top, parts[i].top);
     }
     bottom = std::max(bottom, 0.0);
@@ -128,8 +143,10 @@ void break_as_on_the_pages(std::vector<Section>& sections, size_t s, const std::
     // spacing takes up; what it gains moves the first page down, when that leaves it room.
     double shift = 0;
     if (top < old_top) {
-        if (auto* p = std::get_if<Paragraph>(&sections[first].blocks.front())) p->space_before += old_top - top;
-        else top = old_top;
+        if (auto* p = std::get_if<Paragraph>(&sections[first].blocks.front()))
+            p->space_before += old_top - top;
+        else
+            top = old_top;
     } else if (top - old_top <= page - bottom - parts[0].bottom) {
         shift = top - old_top;
     } else {

@@ -137,10 +137,12 @@ TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
 
 // A ruled table in user space: rows of 20 points down from `top`, columns between `xs`, the
 // header "Name Count Colour" first when `header`, then rows "Item <first>" and on.
-std::string ruled_rows(double top, const std::vector<double>& xs, bool header, int first, int count) {
+std::string ruled_rows(double top, const std::vector<double>& xs, bool header, int first,
+                       int count) {
     std::string content;
     int rows = count + (header ? 1 : 0);
-    for (int r = 0; r <= rows; r++) content += line(xs.front(), top - 20 * r, xs.back(), top - 20 * r);
+    for (int r = 0; r <= rows; r++)
+        content += line(xs.front(), top - 20 * r, xs.back(), top - 20 * r);
     for (double x : xs) content += line(x, top, x, top - 20 * rows);
     for (int r = 0; r < rows; r++) {
         bool head = header && r == 0;
@@ -170,9 +172,11 @@ TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
         SCOPED_TRACE(c.name);
         // Page one: a paragraph, then the table down to the bottom margin; page two: the rest
         // of it at the top, then a paragraph.
-        std::string one = text_at(72, 740, "Text before the table.") + ruled_rows(700, columns, true, 1, 30);
+        std::string one =
+            text_at(72, 740, "Text before the table.") + ruled_rows(700, columns, true, 1, 30);
         std::string two = ruled_rows(740, c.columns, c.header_repeated, 31, 4);
-        two += text_at(72, 740 - 20 * (4 + (c.header_repeated ? 1 : 0)) - 40, "Text after the table.");
+        two +=
+            text_at(72, 740 - 20 * (4 + (c.header_repeated ? 1 : 0)) - 40, "Text after the table.");
         convert(build_pdf({PdfPage(one), PdfPage(two)}));
 
         pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
@@ -189,7 +193,8 @@ TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
             // The page break falls between the rows: kept whole, the last row of page one
             // still fits above the bottom margin and the first of page two does not.
             EXPECT_EQ(table.select_nodes("w:tr[w:trPr/w:cantSplit]").size(), c.rows);
-            EXPECT_EQ(all.find("Name"), all.rfind("Name")) << "the repeated header is the word processor's";
+            EXPECT_EQ(all.find("Name"), all.rfind("Name"))
+                << "the repeated header is the word processor's";
             EXPECT_EQ(text_of(rows[rows.size() - 1].node()), "Item 34102Green");
             EXPECT_EQ(doc_.select_nodes("//w:sectPr/w:type[@w:val='nextPage']").size(), 1u);
             pugi::xml_node end = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
@@ -209,7 +214,8 @@ TEST_F(StructureTest, RuledTableOverThreePagesBreaksWhereThePdfDoes) {
     const std::vector<double> columns{72, 222, 372, 522};
     std::string one = ruled_rows(740, columns, true, 1, 30);
     std::string two = ruled_rows(740, columns, true, 31, 35);
-    std::string three = ruled_rows(740, columns, true, 66, 5) + text_at(72, 560, "Text after the table.");
+    std::string three =
+        ruled_rows(740, columns, true, 66, 5) + text_at(72, 560, "Text after the table.");
     convert(build_pdf({PdfPage(one), PdfPage(two), PdfPage(three)}));
 
     pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
@@ -218,7 +224,8 @@ TEST_F(StructureTest, RuledTableOverThreePagesBreaksWhereThePdfDoes) {
     ASSERT_EQ(rows.size(), 1u + 30 + 35 + 5);
     std::vector<double> heights;
     for (pugi::xpath_node row : rows)
-        heights.push_back(row.node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20);
+        heights.push_back(
+            row.node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20);
     pugi::xml_node first = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
     double top = first.child("w:pgMar").attribute("w:top").as_double() / 20;
     double limit = 792 - first.child("w:pgMar").attribute("w:bottom").as_double() / 20;
@@ -249,7 +256,8 @@ TEST_F(StructureTest, TurnedPageIsReadUprightAndShownTurned) {
         const char* name;
         PdfPage page;
     } cases[] = {
-        {"rotate", [&] {
+        {"rotate",
+         [&] {
              PdfPage page(upright, 792, 612);
              page.rotate = 90;
              return page;
