@@ -1240,8 +1240,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     // The word processor stacks paragraphs that overlap on the page (labels side by side at
-    // different heights), which pushes what follows down. When that would carry the page's end
-    // onto another page, the space before the paragraphs after an overlap takes it up instead.
+    // different heights, a formula's parts), which pushes what follows down: the space before
+    // the paragraphs after an overlap takes it up, so that they stay where the PDF has them.
     struct Tighter {
         size_t section, block;
         double space_before;
@@ -1410,7 +1410,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         s.margin_bottom = bottom;
         s.content_bottom = std::max(flow_y, 0.0);
     }
-    if (flow_y >= 0 && overrun > page.height - bottom - flow_y)
+    if (flow_y >= 0)
         for (const Tighter& t : tighter)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
     // With an empty page the margins must still leave room for the page's one paragraph.

@@ -274,6 +274,27 @@ TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
     }
 }
 
+// Lines set closer than the word processor can stack them (a formula's parts) push what follows
+// down; the space before the next paragraph takes that up, so it stays where the PDF has it.
+TEST_F(EngineTest, TextAfterTightlyStackedLinesStaysInPlace) {
+    std::string content = text_at(72, 700, "alpha") + text_at(72, 694, "beta") + text_at(72, 688, "gamma") +
+                          text_at(72, 640, "After the cluster comes an ordinary line of text.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 4u) << c.all_text();
+    // Baselines in the word processor, with exact line heights: the text sits at 0.8 of its line.
+    double at = 0, first = 0, last = 0;
+    for (size_t i = 0; i < c.paragraphs.size(); i++) {
+        pugi::xml_node spacing = c.paragraphs[i].select_node("w:pPr/w:spacing").node();
+        double before = spacing.attribute("w:before").as_double() / 20, line = spacing.attribute("w:line").as_double() / 20;
+        double baseline = at + before + 0.8 * line;
+        if (i == 0) first = baseline;
+        last = baseline;
+        at += before + line;
+    }
+    EXPECT_NEAR(last - first, 60, 3) << c.parts["word/document.xml"];
+}
+
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {
     std::string content =
         "BT /F1 11 Tf 72 700 Td (Plain ) Tj /F2 11 Tf (bold) Tj /F3 11 Tf ( italic) Tj ET\n";
