@@ -978,6 +978,8 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
             bottom_border = std::max(bottom_border, cell.bottom.width);
     if (!t.row_heights.empty())
         t.row_heights.back() = std::max(1.0, t.row_heights.back() - bottom_border / 2);
+    t.page_top = g.box.y0;
+    t.page_bottom = g.box.y0 + std::accumulate(t.row_heights.begin(), t.row_heights.end(), 0.0);
     return t;
 }
 
@@ -1224,6 +1226,16 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); })) continue;
         if (lone.size() <= 2) beside_table.insert(beside_table.end(), lone.begin(), lone.end());
     }
+    // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
+    auto in_ruled_table = [&](const Rect& r) {
+        return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+            const structure::Box& b = t.grid.box;
+            double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
+                   h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+            return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
+        });
+    };
+    std::erase_if(figures, in_ruled_table);
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
@@ -1236,6 +1248,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     size_t text_items = items.size();
     for (size_t i = 0; i < page.images.size(); i++) {
         const PageImage& image = page.images[i];
+        if (image.figure && in_ruled_table(image.box)) continue;
         // A picture inside a drawn figure is part of that figure's rendering already.
         bool in_rendering = false;
         for (const PageImage& other : page.images)
@@ -1307,6 +1320,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         section.page_width = page.width;
         section.page_height = page.height;
         section.new_page = sections.empty();
+        section.turned = page.turned;
         section.margin_left = margin_left;
         section.margin_right = margin_right;
 
@@ -1474,6 +1488,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     for (Section& s : sections) {
         s.margin_top = top;
         s.margin_bottom = bottom;
+        s.content_bottom = std::max(flow_y, 0.0);
     }
     if (flow_y >= 0)
         for (const Tighter& t : tighter)

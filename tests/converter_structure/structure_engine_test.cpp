@@ -7,6 +7,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <vector>
 
 #include "converter/converter.h"
 #include "docx_package.h"
@@ -172,6 +173,153 @@ TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
     std::string all = text_of(doc_.child("w:document"));
     EXPECT_LT(all.find("Text before"), all.find("Upwards"));
     EXPECT_LT(all.find("Upwards"), all.find("Apples"));
+}
+
+// A ruled table in user space: rows of 20 points down from `top`, columns between `xs`, the
+// header "Name Count Colour" first when `header`, then rows "Item <first>" and on.
+std::string ruled_rows(double top, const std::vector<double>& xs, bool header, int first,
+                       int count) {
+    std::string content;
+    int rows = count + (header ? 1 : 0);
+    for (int r = 0; r <= rows; r++)
+        content += line(xs.front(), top - 20 * r, xs.back(), top - 20 * r);
+    for (double x : xs) content += line(x, top, x, top - 20 * rows);
+    for (int r = 0; r < rows; r++) {
+        bool head = header && r == 0;
+        int item = first + r - (header ? 1 : 0);
+        const std::string cells[3] = {head ? "Name" : "Item " + std::to_string(item),
+                                      head ? "Count" : std::to_string(item * 3),
+                                      head ? "Colour" : (item % 2 ? "Red" : "Green")};
+        for (size_t c = 0; c < 3 && c + 1 < xs.size(); c++)
+            content += text_at(xs[c] + 6, top - 20 * r - 14, cells[c], head ? 2 : 1, 10);
+    }
+    return content;
+}
+
+TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
+    const std::vector<double> columns{72, 222, 372, 522};
+    struct Case {
+        const char* name;
+        bool header_repeated;         // the second page starts with the header row again
+        std::vector<double> columns;  // of the second page's table
+        size_t tables, rows, header_rows;
+    } cases[] = {
+        {"header repeated", true, columns, 1, 1 + 30 + 4, 1},
+        {"no header on the second page", false, columns, 1, 1 + 30 + 4, 0},
+        {"other columns", true, {72, 300, 400, 522}, 2, 1 + 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Page one: a paragraph, then the table down to the bottom margin; page two: the rest
+        // of it at the top, then a paragraph.
+        std::string one =
+            text_at(72, 740, "Text before the table.") + ruled_rows(700, columns, true, 1, 30);
+        std::string two = ruled_rows(740, c.columns, c.header_repeated, 31, 4);
+        two +=
+            text_at(72, 740 - 20 * (4 + (c.header_repeated ? 1 : 0)) - 40, "Text after the table.");
+        convert(build_pdf({PdfPage(one), PdfPage(two)}));
+
+        pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+        ASSERT_EQ(tables.size(), c.tables) << parts_["word/document.xml"];
+        pugi::xml_node table = tables.first().node();
+        pugi::xpath_node_set rows = table.select_nodes("w:tr");
+        EXPECT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(table.select_nodes("w:tr[w:trPr/w:tblHeader]").size(), c.header_rows);
+        if (c.header_rows > 0) {
+            EXPECT_EQ(text_of(rows[0].node()), "NameCountColour");
+        }
+        std::string all = text_of(doc_.child("w:document"));
+        if (c.tables == 1) {
+            // The page break falls between the rows: kept whole, the last row of page one
+            // still fits above the bottom margin and the first of page two does not.
+            EXPECT_EQ(table.select_nodes("w:tr[w:trPr/w:cantSplit]").size(), c.rows);
+            EXPECT_EQ(all.find("Name"), all.rfind("Name"))
+                << "the repeated header is the word processor's";
+            EXPECT_EQ(text_of(rows[rows.size() - 1].node()), "Item 34102Green");
+            EXPECT_EQ(doc_.select_nodes("//w:sectPr/w:type[@w:val='nextPage']").size(), 1u);
+            pugi::xml_node end = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
+            double bottom = end.child("w:pgMar").attribute("w:bottom").as_double() / 20;
+            double last_row_bottom = 792 - (700 - 20 * 31), next_row = 20;
+            EXPECT_GT(792 - bottom, last_row_bottom) << bottom;
+            EXPECT_LT(792 - bottom, last_row_bottom + next_row) << bottom;
+        }
+        EXPECT_EQ(text_of(table).find("Text after"), std::string::npos);
+        EXPECT_LT(all.find("Item 34"), all.find("Text after the table."));
+    }
+}
+
+TEST_F(StructureTest, RuledTableOverThreePagesBreaksWhereThePdfDoes) {
+    // The first page's part ends higher than the second's: the page's margins cannot hold both
+    // breaks alone, so the first part's last row is made up to the second part's end.
+    const std::vector<double> columns{72, 222, 372, 522};
+    std::string one = ruled_rows(740, columns, true, 1, 30);
+    std::string two = ruled_rows(740, columns, true, 31, 35);
+    std::string three =
+        ruled_rows(740, columns, true, 66, 5) + text_at(72, 560, "Text after the table.");
+    convert(build_pdf({PdfPage(one), PdfPage(two), PdfPage(three)}));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    pugi::xpath_node_set rows = tables.first().node().select_nodes("w:tr");
+    ASSERT_EQ(rows.size(), 1u + 30 + 35 + 5);
+    std::vector<double> heights;
+    for (pugi::xpath_node row : rows)
+        heights.push_back(
+            row.node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20);
+    pugi::xml_node first = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
+    double top = first.child("w:pgMar").attribute("w:top").as_double() / 20;
+    double limit = 792 - first.child("w:pgMar").attribute("w:bottom").as_double() / 20;
+    auto sum = [&](size_t from, size_t to) {
+        double total = 0;
+        for (size_t r = from; r < to; r++) total += heights[r];
+        return total;
+    };
+    // Each page starts with the table at the top margin, the header repeated on page two. Each
+    // part ends above the limit; the next row would not.
+    EXPECT_DOUBLE_EQ(top, 792 - 740);
+    double one_end = top + sum(0, 31), two_end = top + heights[0] + sum(31, 66);
+    EXPECT_LE(one_end, limit);
+    EXPECT_GT(one_end + heights[31], limit);
+    EXPECT_LE(two_end, limit);
+    EXPECT_GT(two_end + heights[66], limit);
+    EXPECT_GT(heights[30], 20) << "the first part's last row is made up";
+    EXPECT_NEAR(heights[65], 20, 0.5) << "the second's is not (less half its bottom border)";
+}
+
+TEST_F(StructureTest, TurnedPageIsReadUprightAndShownTurned) {
+    // A landscape page of text and a ruled table, shown a quarter turn clockwise: by /Rotate,
+    // or drawn turned onto a portrait page.
+    std::string upright = text_at(72, 560, "Monthly figures, upright in their own frame.");
+    upright += text_at(72, 545, "A second line of text stands under the first one here.");
+    upright += ruled_rows(500, {72, 272, 472, 672}, true, 1, 3);
+    struct Case {
+        const char* name;
+        PdfPage page;
+    } cases[] = {
+        {"rotate",
+         [&] {
+             PdfPage page(upright, 792, 612);
+             page.rotate = 90;
+             return page;
+         }()},
+        {"drawn turned", PdfPage("q 0 -1 1 0 0 792 cm\n" + upright + "Q\n", 612, 792)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert(build_pdf({c.page}));
+        pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+        ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+        EXPECT_EQ(tables.first().node().select_nodes("w:tr").size(), 4u);
+        EXPECT_EQ(text_of(tables.first().node().select_nodes("w:tr")[1].node()), "Item 13Red");
+        // The text is in the flow, not in text boxes at their place.
+        EXPECT_TRUE(doc_.select_nodes("//w:txbxContent").empty());
+        EXPECT_NE(text_of(doc_.child("w:document")).find("Monthly figures"), std::string::npos);
+        // The page as shown: portrait, its text running down.
+        pugi::xml_node section = doc_.select_node("//w:body/w:sectPr").node();
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:w").value(), "12240");
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:h").value(), "15840");
+        EXPECT_STREQ(section.child("w:textDirection").attribute("w:val").value(), "tbRl");
+    }
 }
 
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
