@@ -43,6 +43,12 @@ bool is_bullet(char32_t c) {
     return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 || c == 0x25E6 ||
            c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 || c == 0x25B8;
 }
+// Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
+// brace is often one).
+bool is_tall_bracket(char32_t c) {
+    return c == '{' || c == '}' || c == '[' || c == ']' || c == '(' || c == ')' || (c >= 0x239B && c <= 0x23AD) ||
+           c == 0xFFFD;
+}
 
 // ---- Fonts -----------------------------------------------------------------------------------
 
@@ -748,15 +754,21 @@ struct Placed {
 // spaces too, and a narrower substitute font would let lines take words from the next); other
 // paragraphs are only condensed, alike, when a line would not fit.
 std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
-                                double size) {
+                                double size, bool in_flow) {
     size_t n = para.rows.size();
     std::vector<double> room(n, 1e9);
+    // A ragged line of the flow holding a glyph these metrics do not know is condensed with a
+    // wider margin: the word processor sets it in a fallback font, and the line runs a little
+    // longer than measured; wrapped, it would push the page's end down (in a cell it only grows
+    // its row, which the rows below make up for).
+    std::vector<double> ragged_room(n, 1e9);
     double tail = 0;  // width of a word split at the end of the row before, which comes whole
     int tail_chars = 0;
     for (size_t i = 0; i < n; i++) {
         const Row& row = *para.rows[i];
         bool carried = i > 0 && is_hyphen(last_char(*para.rows[i - 1])) && is_letter(first_char(row));
         double natural = carried ? tail : 0, word = 0;
+        bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
         int chars = carried ? tail_chars : 0, word_chars = 0;
         for (const Line* piece : row.pieces) {
             if (chars > 0) natural += 0.25 * row.size, chars++, word = 0, word_chars = 0;
@@ -766,6 +778,8 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
                     double w = advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
                     natural += w;
                     chars++;
+                    // Symbols and arrows, a symbol font's private glyphs, a glyph with no character.
+                    unmeasured = unmeasured || (c >= 0x2100 && c < 0x2C00) || (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
                     if (is_space(c)) word = 0, word_chars = 0;
                     else word += w, word_chars++;
                 }
@@ -776,6 +790,7 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
         double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
         double available = col_x1 - p.indent_right - start;
         if (chars > 1) room[i] = (available - natural * 1.01 - 0.5) / chars;
+        if (chars > 1) ragged_room[i] = in_flow && unmeasured ? room[i] - 0.01 * natural / chars : room[i];
     }
     std::vector<double> spacing(n, 0);
     if (p.align == Align::justify && n >= 2) {
@@ -794,11 +809,11 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
     // Other lines are condensed only where they would not fit, each on its own: condensing them
     // all would let the others take words from the next.
     for (size_t i = 0; i < n; i++)
-        if (room[i] < 0) spacing[i] = -std::min(-room[i] + 0.02, 0.15 * size);
+        if (ragged_room[i] < 0) spacing[i] = -std::min(-ragged_room[i] + 0.02, 0.15 * size);
     return spacing;
 }
 
-Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1) {
+Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1, bool in_flow = true) {
     Placed placed;
     Paragraph& p = placed.paragraph;
     const Row& first = *para.rows.front();
@@ -864,7 +879,7 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     }
 
     std::vector<double> tabs;
-    p.runs = make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size));
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size, in_flow));
 
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
@@ -898,7 +913,7 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     std::vector<Paragraph> out;
     double y = box.y0, end = box.y0;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
-        Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
+        Placed placed = text_paragraph(ctx, para, box.x0, box.x1, false);
         // A single line in a tight row takes no more than the row: a taller line would grow the
         // row, and a long table would run off its page.
         const Row& only = *para.rows.front();
@@ -912,6 +927,14 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
         end += placed.paragraph.space_before + placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
         out.push_back(std::move(placed.paragraph));
+    }
+    // Text set low in its row (a form's line of text on the row's lower rule) would reach below
+    // the row and grow it: the space above the text gives way first, so that the row keeps its
+    // height and a long table its page.
+    for (auto p = out.rbegin(); p != out.rend() && end - box.y0 > box.height(); ++p) {
+        const double give = std::min(p->space_before, end - box.y0 - box.height());
+        p->space_before -= give;
+        end -= give;
     }
     needed = end - box.y0;
     return out;
@@ -1236,13 +1259,30 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         });
     };
     std::erase_if(figures, in_ruled_table);
+    // A brace or bracket drawn over several rows of text (a form's "}" beside two choices) would
+    // set the height of the row it joins and push the page down: it keeps its place in a text box.
+    std::vector<double> sizes;
+    for (const Line& line : page.lines)
+        if (line.horizontal) sizes.push_back(line_size(line));
+    const double body_size = sizes.empty() ? 10 : median(sizes);
+    auto tall_bracket = [&](const Line& line) {
+        size_t glyphs = 0;
+        for (const Span& s : line.spans)
+            for (char32_t c : s.text) {
+                if (is_space(c)) continue;
+                if (!is_tall_bracket(c)) return false;
+                glyphs++;
+            }
+        return glyphs > 0 && glyphs <= 2 && line.box.height() > 2.5 * body_size;
+    };
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
         bool beside = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
-        if (line.horizontal && !beside && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
+        if (line.horizontal && !beside && !tall_bracket(line) && !is_figure_label(line, figures))
+            items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
     size_t text_items = items.size();
@@ -1313,7 +1353,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         double space_before;
     };
     std::vector<Tighter> tighter;
-    double overrun = 0;  // how far below the page's last line the word processor will end
+    // How far below the page's last line the word processor will end, stacked lines' space taken up.
+    double overrun = 0;
     double page_top = 1e9;
     for (Band& band : bands) {
         Section section;
@@ -1472,7 +1513,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.image >= 0) picture_row = section.blocks.size();
                 section.blocks.push_back(std::move(placed.paragraph));
             }
-            band_overrun = std::max(band_overrun, word_y - y);
+            band_overrun = std::max(band_overrun, tight_y - y);
         }
         overrun += band_overrun;
         flow_y = band_bottom;
@@ -1483,7 +1524,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     // Vertical margins: the top of the first line; little at the bottom, so that a slightly
     // taller rendering does not spill onto another page.
     double top = page_top < 1e8 ? std::clamp(page_top, 0.0, page.height / 2) : 36;
-    double bottom = std::clamp(page.height - flow_y - 6, 0.0, 24.0);
+    double bottom = std::clamp(page.height - flow_y - 18, 0.0, 24.0);
     if (flow_y < 0) bottom = 24;
     for (Section& s : sections) {
         s.margin_top = top;
@@ -1493,6 +1534,21 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     if (flow_y >= 0)
         for (const Tighter& t : tighter)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
+    // When the page would still overflow, the gaps between paragraphs shrink alike until it fits:
+    // lines move up a little rather than the page's end onto another page.
+    const double room = page.height - bottom - flow_y;
+    if (flow_y >= 0 && overrun > room) {
+        std::vector<Paragraph*> spaced;
+        double total = 0;
+        for (Section& s : sections)
+            for (size_t b = 1; b < s.blocks.size(); b++) {
+                auto* p = std::get_if<Paragraph>(&s.blocks[b]);
+                if (p && !p->runs.empty() && !p->column_break_before && p->space_before > 0)
+                    spaced.push_back(p), total += p->space_before;
+            }
+        const double keep = total > 0 ? std::max(0.0, 1 - (overrun - room + 2) / total) : 1;
+        for (Paragraph* p : spaced) p->space_before *= keep;
+    }
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page.height - 12) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;
