@@ -46,8 +46,8 @@ bool is_bullet(char32_t c) {
 // Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
 // brace is often one).
 bool is_tall_bracket(char32_t c) {
-    return c == '{' || c == '}' || c == '[' || c == ']' || c == '(' || c == ')' || (c >= 0x239B && c <= 0x23AD) ||
-           c == 0xFFFD;
+    return c == '{' || c == '}' || c == '[' || c == ']' || c == '(' || c == ')' ||
+           (c >= 0x239B && c <= 0x23AD) || c == 0xFFFD;
 }
 
 // ---- Fonts -----------------------------------------------------------------------------------
@@ -753,8 +753,8 @@ struct Placed {
 // holds. Justified rows get the spacing that makes each just fit (a PDF justifies by shrinking
 // spaces too, and a narrower substitute font would let lines take words from the next); other
 // paragraphs are only condensed, alike, when a line would not fit.
-std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
-                                double size, bool in_flow) {
+std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0,
+                                double col_x1, double size, bool in_flow) {
     size_t n = para.rows.size();
     std::vector<double> room(n, 1e9);
     // A ragged line of the flow holding a glyph these metrics do not know is condensed with a
@@ -778,8 +778,9 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
                     double w = advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
                     natural += w;
                     chars++;
-                    // Symbols and arrows, a symbol font's private glyphs, a glyph with no character.
-                    unmeasured = unmeasured || (c >= 0x2100 && c < 0x2C00) || (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
+                    // Symbols, a symbol font's private glyphs, a glyph with no character.
+                    unmeasured = unmeasured || (c >= 0x2100 && c < 0x2C00) ||
+                                 (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
                     if (is_space(c)) word = 0, word_chars = 0;
                     else word += w, word_chars++;
                 }
@@ -790,7 +791,8 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
         double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
         double available = col_x1 - p.indent_right - start;
         if (chars > 1) room[i] = (available - natural * 1.01 - 0.5) / chars;
-        if (chars > 1) ragged_room[i] = in_flow && unmeasured ? room[i] - 0.01 * natural / chars : room[i];
+        if (chars > 1)
+            ragged_room[i] = in_flow && unmeasured ? room[i] - 0.01 * natural / chars : room[i];
     }
     std::vector<double> spacing(n, 0);
     if (p.align == Align::justify && n >= 2) {
@@ -813,7 +815,8 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
     return spacing;
 }
 
-Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1, bool in_flow = true) {
+Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1,
+                      bool in_flow = true) {
     Placed placed;
     Paragraph& p = placed.paragraph;
     const Row& first = *para.rows.front();
@@ -879,7 +882,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     }
 
     std::vector<double> tabs;
-    p.runs = make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size, in_flow));
+    p.runs =
+        make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size, in_flow));
 
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
@@ -1353,7 +1357,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         double space_before;
     };
     std::vector<Tighter> tighter;
-    // How far below the page's last line the word processor will end, stacked lines' space taken up.
+    // How far below the page's last line the word processor ends, with the space after
+    // stacked lines taken up.
     double overrun = 0;
     double page_top = 1e9;
     for (Band& band : bands) {

@@ -59,7 +59,8 @@ TEST(Headings, TheOutlineDecidesWhenItsTitlesMatch) {
 TEST(Headings, BoldNumbersWithSymbolsAreNoHeadings) {
     // A form's box numbers are bold at the body size; an arrow, a symbol font's glyph or one the
     // PDF gives no character for is no letter.
-    const std::vector<std::string> marks{"\u25B6 43", "\uFFFD43", "\uF0E0 12", "\u2192 7", "12 \u00D7 3"};
+    const std::vector<std::string> marks{"\u25B6 43", "\uFFFD43", "\uF0E0 12", "\u2192 7",
+                                         "12 \u00D7 3"};
     std::vector<HeadingCandidate> paragraphs;
     for (const std::string& mark : marks) {
         paragraphs.push_back({mark, 10, true, 1, 0});
@@ -68,7 +69,8 @@ TEST(Headings, BoldNumbersWithSymbolsAreNoHeadings) {
     paragraphs.push_back({"Résumé", 10, true, 1, 0});
     paragraphs.push_back({kBody + " " + kBody, 10, false, 6, 0});
     const std::vector<int> levels = find_headings(paragraphs);
-    for (size_t i = 0; i + 2 < paragraphs.size(); i += 2) EXPECT_EQ(levels[i], 0) << paragraphs[i].text;
+    for (size_t i = 0; i + 2 < paragraphs.size(); i += 2)
+        EXPECT_EQ(levels[i], 0) << paragraphs[i].text;
     EXPECT_EQ(levels[paragraphs.size() - 2], 1) << "a bold word with accents is one";
 }
 

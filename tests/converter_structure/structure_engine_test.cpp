@@ -457,16 +457,20 @@ TEST_F(StructureTest, LargeBulletDoesNotSetTheLineHeight) {
 TEST_F(StructureTest, BraceOverTwoRowsKeepsItsPlaceAndSetsNoLineHeight) {
     std::string content = text_at(72, 700, "Married resident of one place", 1, 9) +
                           text_at(72, 688, "Married resident of another place", 1, 9) +
-                          text_at(260, 684, "}", 1, 30) + text_at(280, 694, "If you check this box", 1, 9);
-    for (int i = 0; i < 6; i++) content += text_at(72, 660 - 12 * i, "Other line of the form", 1, 9);
+                          text_at(260, 684, "}", 1, 30) +
+                          text_at(280, 694, "If you check this box", 1, 9);
+    for (int i = 0; i < 6; i++)
+        content += text_at(72, 660 - 12 * i, "Other line of the form", 1, 9);
     convert(build_pdf({PdfPage(content)}));
     pugi::xpath_node_set rows = doc_.select_nodes("//w:body/w:p[contains(., 'Married resident')]");
     ASSERT_EQ(rows.size(), 2u) << parts_["word/document.xml"];
     for (pugi::xpath_node p : rows) {
-        double line = p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
+        double line =
+            p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
         EXPECT_LT(line, 13) << "a 9-point row, not a 30-point brace's";
     }
-    EXPECT_TRUE(doc_.select_node("//w:txbxContent[contains(., '}')]")) << "the brace is in a text box";
+    EXPECT_TRUE(doc_.select_node("//w:txbxContent[contains(., '}')]"))
+        << "the brace is in a text box";
 }
 
 // Text set low in a form's tight rows (its baseline just above the lower rule) does not make
@@ -478,7 +482,8 @@ TEST_F(StructureTest, TextLowInTightRowsKeepsTheRowsHeight) {
     for (double x : {72.0, 372.0, 472.0}) content += line(x, top, x, top - 6 * pitch);
     for (int r = 0; r < 6; r++) {
         double baseline = top - pitch * (r + 1) + 1;
-        content += text_at(76, baseline, "Line " + std::to_string(76 + r) + " Royalties and other income", 1, 9);
+        content += text_at(76, baseline,
+                           "Line " + std::to_string(76 + r) + " Royalties and other income", 1, 9);
         content += text_at(376, baseline, std::to_string(76 + r), 2, 9);
     }
     convert(build_pdf({PdfPage(content)}));
@@ -486,7 +491,8 @@ TEST_F(StructureTest, TextLowInTightRowsKeepsTheRowsHeight) {
     ASSERT_EQ(rows.size(), 6u) << parts_["word/document.xml"];
     double total = 0;
     for (pugi::xpath_node r : rows) {
-        double height = r.node().select_node("w:trPr/w:trHeight").node().attribute("w:val").as_double() / 20;
+        double height =
+            r.node().select_node("w:trPr/w:trHeight").node().attribute("w:val").as_double() / 20;
         EXPECT_LE(height, pitch + 0.5);
         total += height;
     }
