@@ -188,7 +188,11 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
     fz_rect clip = current_clip(d);
     // The MuPDF calls that may throw come first, before any C++ object lives here.
     uint32_t rgb = rgb_of(ctx, cs, color);
-    fz_rect bounds = fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), clip);
+    // A stroke reaches half its pen beyond its path (MuPDF's stroked bounds allow for mitred
+    // joins, ten pens for a plain line, which would join a heading's rule to the chart below).
+    fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    if (stroke) bounds = fz_expand_rect(bounds, 0.5f * stroke->linewidth * fz_matrix_expansion(ctm));
+    bounds = fz_intersect_rect(bounds, clip);
     if (fz_is_empty_rect(bounds)) return;
     try {
         PathWalk w;

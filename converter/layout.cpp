@@ -1060,8 +1060,9 @@ int stacked_lines(const PageModel& page, const Rect& r) {
 std::vector<Rect> figure_regions(const PageModel& page) {
     std::vector<Rect> regions;
     for (const Rect& shape : page.shapes) {
-        // Small pieces count only together: one alone (a bullet, a tick) is dropped by its area below.
-        if (shape.width() < 3 && shape.height() < 3) continue;
+        // Small pieces count only together (the marks and short strokes of a plotted curve): one
+        // alone (a bullet, a tick) is dropped by its area below.
+        if (shape.width() < 0.5 && shape.height() < 0.5) continue;
         regions.push_back(shape);
     }
     auto near = [](const Rect& a, const Rect& b) {
@@ -1303,6 +1304,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<Section> sections;
     // Per table of the page: the section and block of the paragraph standing before it.
     std::vector<std::pair<size_t, size_t>> before_table(tables.tables.size(), {SIZE_MAX, SIZE_MAX});
+    // Per image of the page: the section and block of the paragraph showing it in the flow.
+    std::vector<std::pair<size_t, size_t>> image_block(page.images.size(), {SIZE_MAX, SIZE_MAX});
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     // The word processor stacks paragraphs that overlap on the page (labels side by side at
@@ -1422,6 +1425,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                                                [&](const Drawing& other) { return other.x > d.x; });
                         line.drawings.insert(at, d);
                         line.indent_left = std::max(0.0, line.drawings.front().x - col_x0[c]);
+                        image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
                         picture_row_box.include(b);
                         y = std::max(y, b.y1 + 2);
                         word_y = std::max(word_y, y), tight_y = std::max(tight_y, y);
@@ -1469,7 +1473,10 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 first_in_column = false;
                 y = std::max(y, placed.bottom);
                 band_bottom = std::max(band_bottom, y);
-                if (head.image >= 0) picture_row = section.blocks.size();
+                if (head.image >= 0) {
+                    picture_row = section.blocks.size();
+                    image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
+                }
                 section.blocks.push_back(std::move(placed.paragraph));
             }
             band_overrun = std::max(band_overrun, word_y - y);
@@ -1507,6 +1514,14 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     for (const Line* line : off_flow) {
         // Rotated text in a table goes with the table, so that it reads among the table's text.
         Paragraph* host = &anchor;
+        // A figure's labels go with the figure's picture, so that they read where it stands.
+        for (size_t i = 0; i < page.images.size(); i++) {
+            auto [section, block] = image_block[i];
+            if (page.images[i].figure && section < sections.size() &&
+                line->box.cx() > page.images[i].box.x0 && line->box.cx() < page.images[i].box.x1 &&
+                line->box.cy() > page.images[i].box.y0 && line->box.cy() < page.images[i].box.y1)
+                host = &std::get<Paragraph>(sections[section].blocks[block]);
+        }
         for (size_t t = 0; t < tables.tables.size(); t++) {
             auto [section, block] = before_table[t];
             if (section < sections.size() && tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
@@ -1521,6 +1536,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         const Rect& b = rule.box;
         if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
         if (std::max(b.width(), b.height()) < 15 || anchor.line_shapes.size() >= 500) continue;
+        // A drawn figure's own lines are in its picture already.
+        bool in_figure = std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
+            return f.figure && b.x0 >= f.box.x0 - 1 && b.x1 <= f.box.x1 + 1 && b.y0 >= f.box.y0 - 1 && b.y1 <= f.box.y1 + 1;
+        });
+        if (in_figure) continue;
         double thickness = std::max(0.25, std::min(b.width(), b.height()));
         if (b.width() >= b.height())
             anchor.line_shapes.push_back(LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});
