@@ -200,9 +200,11 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
         fz_walk_path(ctx, path, &path_walker, &w);
         end_subpath(&w);
         bool slanted = false;
+        bool long_lines = stroke && !w.segments.empty();  // only long level or upright lines: rules
         if (stroke) {
             float width = std::max(0.1f, stroke->linewidth * fz_matrix_expansion(ctm));
             for (auto& [a, b] : w.segments) {
+                long_lines = long_lines && std::hypot(a.x - b.x, a.y - b.y) > 150;
                 bool straight = std::fabs(a.x - b.x) <= std::max(0.5f, std::fabs(a.y - b.y) / 50) ||
                                 std::fabs(a.y - b.y) <= std::max(0.5f, std::fabs(a.x - b.x) / 50);
                 if (!straight) {
@@ -220,7 +222,9 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
             }
             if (w.other) m->fills.push_back(PageFill{to_rect_of(bounds), rgb, false});
         }
-        if (slanted || w.other || (stroke && w.curved)) m->shapes.push_back(to_rect_of(bounds));
+        // Separators drawn in one path are rules, not the pieces of a drawing.
+        if (slanted || (w.other && !(long_lines && !w.curved)) || (stroke && w.curved))
+            m->shapes.push_back(to_rect_of(bounds));
     } catch (...) {  // out of memory: the drawing is only less complete
     }
 }

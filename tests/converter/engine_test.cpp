@@ -252,6 +252,9 @@ TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
         Converted c;
         convert(build_pdf({PdfPage(content)}), c);
         EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;
+        // Separators make no drawing of the page: its text stays in the flow.
+        EXPECT_TRUE(c.doc.select_nodes("//w:txbxContent").empty()) << k.what;
+        EXPECT_FALSE(c.parts.count("word/media/image1.png")) << k.what;
     }
 }
 
