@@ -66,7 +66,15 @@ public:
                     paragraph(*p, ends);
                 } else {
                     table(std::get<Table>(blocks[b]));
-                    if (ends) paragraph(Paragraph{}, ends);
+                    if (ends) {
+                        // LibreOffice drops the empty paragraph that carries the section, and a
+                        // table left last in a section of columns moves on to the next page:
+                        // a low paragraph of its own stays after the table.
+                        Paragraph low;
+                        low.line_spacing = 1;
+                        paragraph(low, nullptr);
+                        paragraph(low, ends);
+                    }
                 }
             }
             if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);

@@ -179,6 +179,27 @@ TEST_F(StructureTest, TableWithWhiteBordersIsFoundFromItsCellFillsPictureInclude
     EXPECT_EQ(text_of(picture_cell), "Gamma");
 }
 
+TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBreak) {
+    // LibreOffice drops an empty paragraph that only carries a section's properties; a table
+    // left last in a section of columns then moves to the next page. Page one ends with a table.
+    std::string first = text_at(72, 740, "Prices of the week.");
+    for (double y : {700.0, 680.0, 660.0}) first += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) first += line(x, 700, x, 660);
+    first += text_at(80, 686, "Apples") + text_at(230, 686, "12") + text_at(80, 666, "Pears") +
+             text_at(230, 666, "7");
+    convert(build_pdf({PdfPage(first), PdfPage(text_at(72, 740, "Second page."))}));
+
+    pugi::xml_node table = doc_.select_node("//w:body/w:tbl").node();
+    ASSERT_TRUE(table) << parts_["word/document.xml"];
+    pugi::xml_node after = table.next_sibling();
+    ASSERT_STREQ(after.name(), "w:p");
+    EXPECT_FALSE(after.select_node("w:pPr/w:sectPr"))
+        << "the section's paragraph follows the table";
+    EXPECT_STREQ(after.select_node("w:pPr/w:spacing").node().attribute("w:lineRule").value(),
+                 "exact");
+    EXPECT_TRUE(after.next_sibling().select_node("w:pPr/w:sectPr"));
+}
+
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
     std::string content;
     const char* left = "The quick brown fox jumps over the lazy dog and";
