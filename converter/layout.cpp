@@ -845,9 +845,9 @@ Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement
 
 // The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
 // pictures in line among them. `needed` gets the height they take in the word processor, from
-// the cell's top.
+// the cell's top. With `ruled`, lines on their own are set closer where the cell's height asks.
 std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const std::vector<int>& images,
-                                       const structure::Box& box, double& needed) {
+                                       const structure::Box& box, bool ruled, double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
@@ -856,13 +856,14 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     struct Piece {
         Placed placed;
         double height;  // what the word processor gives it
+        size_t lines = 0;  // lines of text at the paragraph's pitch
     };
     std::vector<Piece> pieces;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
         double height = placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
-        pieces.push_back({std::move(placed), height});
+        pieces.push_back({std::move(placed), height, para.rows.size()});
     }
     for (int i : images) {
         const PageImage& image = ctx.page.images[static_cast<size_t>(i)];
@@ -881,6 +882,19 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         y = std::max(y, piece.placed.bottom);
         end += piece.placed.paragraph.space_before + piece.height;
         out.push_back(std::move(piece.placed.paragraph));
+    }
+    // A paragraph of one line has no pitch of its own and takes a generous one; in ruled rows
+    // set closer than that (a list of figures), it would make every row taller than the PDF's.
+    double excess = ruled ? end - box.y1 : 0;
+    for (size_t i = 0; i < out.size() && excess > 0; i++) {
+        Paragraph& p = out[i];
+        if (pieces[i].lines != 1) continue;
+        double size = 0;
+        for (const Run& r : p.runs) size = std::max(size, r.style.size);
+        double cut = std::min(excess, p.line_spacing - size);
+        if (cut <= 0) continue;
+        p.line_spacing -= cut;
+        excess -= cut, end -= cut;
     }
     needed = end - box.y0;
     return out;
@@ -922,7 +936,7 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
                 double needed = 0;
                 const size_t index = static_cast<size_t>(cell - g.cells.data());
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, found.ruled, needed);
                 needs.push_back({r, r + cell->row_span - 1, needed});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
@@ -1225,6 +1239,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     };
     std::vector<Tighter> tighter;
     double overrun = 0;  // how far below the page's last line the word processor will end
+    double tight_overrun = 0;  // the same once the spaces before are tightened
     double page_top = 1e9;
     for (Band& band : bands) {
         Section section;
@@ -1250,7 +1265,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         }
 
         double band_top = flow_y, band_bottom = flow_y;
-        double band_overrun = 0;
+        double band_overrun = 0, band_tight_overrun = 0;
         if (band_top < 0 && !band.items.empty()) {
             // The page's first band: all its columns start from the top of its highest line.
             band_top = 1e9;
@@ -1369,8 +1384,10 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 section.blocks.push_back(std::move(placed.paragraph));
             }
             band_overrun = std::max(band_overrun, word_y - y);
+            band_tight_overrun = std::max(band_tight_overrun, tight_y - y);
         }
         overrun += band_overrun;
+        tight_overrun += band_tight_overrun;
         flow_y = band_bottom;
         if (section.blocks.empty()) section.blocks.emplace_back(std::in_place_type<Paragraph>);
         sections.push_back(std::move(section));
@@ -1385,9 +1402,13 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         s.margin_top = top;
         s.margin_bottom = bottom;
     }
-    if (flow_y >= 0 && overrun > page.height - bottom - flow_y)
+    if (flow_y >= 0 && overrun > page.height - bottom - flow_y) {
         for (const Tighter& t : tighter)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
+        // What still runs past the margin (a line beside a table goes below it) takes some of it.
+        bottom = std::min(bottom, std::max(0.0, page.height - flow_y - tight_overrun - 6));
+        for (Section& s : sections) s.margin_bottom = bottom;
+    }
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page.height - 12) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;

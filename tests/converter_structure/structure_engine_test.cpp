@@ -200,6 +200,46 @@ TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBrea
     EXPECT_TRUE(after.next_sibling().select_node("w:pPr/w:sectPr"));
 }
 
+TEST_F(StructureTest, RowsOfOneLineKeepTheirHeightAndALineBesideTheTableStillFits) {
+    // A slide's table of figures: 24 pt text in rows 26 pt apart, the last row 30 pt above the
+    // page's bottom edge, the page number beside it. Each row must stay as high as in the PDF,
+    // and the number, which follows the table in the flow, must still fit on the page.
+    const int rows = 6;
+    const double pitch = 26, top = 30 + pitch * rows;  // PDF y, from the bottom edge
+    std::string content = text_at(72, 740, "Scores of the words", 2, 24);
+    for (int r = 0; r <= rows; r++) content += line(72, top - pitch * r, 472, top - pitch * r);
+    for (double x : {72.0, 272.0, 472.0}) content += line(x, top, x, 30);
+    for (int r = 0; r < rows; r++) {
+        const double baseline = top - pitch * r - 20;
+        content += text_at(80, baseline, "0." + std::to_string(900 - 17 * r), 1, 24);
+        content += text_at(280, baseline, "word" + std::to_string(r), 1, 24);
+    }
+    content += text_at(560, 29, "17", 1, 11);
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xml_node table = doc_.select_node("//w:body/w:tbl").node();
+    ASSERT_TRUE(table) << parts_["word/document.xml"];
+    for (pugi::xpath_node row : table.select_nodes("w:tr")) {
+        const double height =
+            row.node().select_node("w:trPr/w:trHeight").node().attribute("w:val").as_double();
+        EXPECT_LE(height, pitch * 20 + 1);
+        for (pugi::xpath_node sp : row.node().select_nodes(".//w:p/w:pPr/w:spacing")) {
+            const pugi::xml_node spacing = sp.node();
+            EXPECT_LE(
+                spacing.attribute("w:before").as_double() + spacing.attribute("w:line").as_double(),
+                pitch * 20 + 1);
+        }
+    }
+    pugi::xml_node number = table.next_sibling("w:p");
+    ASSERT_EQ(text_of(number), "17");
+    // In points: the table ends 30 above the page's edge, the number's line comes below it.
+    const double number_line =
+        number.child("w:pPr").child("w:spacing").attribute("w:line").as_double() / 20;
+    const double margin =
+        doc_.select_node("//w:body/w:sectPr/w:pgMar").node().attribute("w:bottom").as_double() / 20;
+    EXPECT_LE(number_line, 30 - margin) << parts_["word/document.xml"];
+}
+
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
     std::string content;
     const char* left = "The quick brown fox jumps over the lazy dog and";
