@@ -45,6 +45,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path, const Co
         page = PageModel{};  // its images are in the document now
         if (options.progress) options.progress(index - first + 1, total);
     }
+    join_continued_tables(document);
     std::vector<structure::OutlineEntry> outline = reader.outline();
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0) entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;

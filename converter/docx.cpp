@@ -57,6 +57,7 @@ public:
         x_.open("w:body");
         for (size_t s = 0; s < doc_.sections.size(); s++) {
             const Section& section = doc_.sections[s];
+            section_ = &section;
             bool last_section = s + 1 == doc_.sections.size();
             const auto& blocks = section.blocks;
             for (size_t b = 0; b < blocks.size(); b++) {
@@ -66,14 +67,15 @@ public:
                     paragraph(*p, ends);
                 } else {
                     table(std::get<Table>(blocks[b]));
-                    if (ends) {
-                        // LibreOffice drops the empty paragraph that carries the section, and a
-                        // table left last in a section of columns moves on to the next page:
-                        // a low paragraph of its own stays after the table.
-                        Paragraph low;
-                        low.line_spacing = 1;
-                        paragraph(low, nullptr);
-                        paragraph(low, ends);
+                    // A table is followed by a paragraph (Word adds one at the document's end);
+                    // a tiny one, so that a table at the foot of a page keeps the page. LibreOffice
+                    // drops an empty paragraph that carries a section, and a table left last in a
+                    // section of columns moves on to the next page: the section gets its own.
+                    if (ends || (last_section && b + 1 == blocks.size())) {
+                        Paragraph mark;
+                        mark.line_spacing = 1;
+                        paragraph(mark, nullptr);
+                        if (ends) paragraph(mark, ends);
                     }
                 }
             }
@@ -106,14 +108,17 @@ private:
                 x_.open("w:footerReference").attr("w:type", "first").attr("r:id", rid_first_footer).close();
         }
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
-        x_.open("w:pgSz").attr("w:w", twips(s.page_width)).attr("w:h", twips(s.page_height));
-        if (s.page_width > s.page_height) x_.attr("w:orient", "landscape");
+        // A turned page: the upright page's left margin shows at the top, its top at the right.
+        double width = s.turned ? s.page_height : s.page_width,
+               height = s.turned ? s.page_width : s.page_height;
+        x_.open("w:pgSz").attr("w:w", twips(width)).attr("w:h", twips(height));
+        if (width > height) x_.attr("w:orient", "landscape");
         x_.close();
         x_.open("w:pgMar")
-            .attr("w:top", twips(s.margin_top))
-            .attr("w:right", twips(s.margin_right))
-            .attr("w:bottom", twips(s.margin_bottom))
-            .attr("w:left", twips(s.margin_left))
+            .attr("w:top", twips(s.turned ? s.margin_left : s.margin_top))
+            .attr("w:right", twips(s.turned ? s.margin_top : s.margin_right))
+            .attr("w:bottom", twips(s.turned ? s.margin_right : s.margin_bottom))
+            .attr("w:left", twips(s.turned ? s.margin_bottom : s.margin_left))
             .attr("w:header", twips(doc_.header.empty() ? 0 : doc_.header_top))
             .attr("w:footer", twips(doc_.footer.empty() ? 0 : doc_.footer_bottom))
             .attr("w:gutter", 0)
@@ -130,6 +135,7 @@ private:
             x_.close();
         }
         if (first && doc_.title_page && (!doc_.header.empty() || !doc_.footer.empty())) x_.leaf("w:titlePg");
+        if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
         x_.close();
     }
 
@@ -150,7 +156,10 @@ private:
         }
         if (p.rtl) x_.leaf("w:bidi");
         x_.open("w:spacing").attr("w:before", twips(p.space_before)).attr("w:after", twips(p.space_after));
-        if (p.line_spacing > 0 && p.drawings.empty())
+        // A picture in the line needs its height; anchored ones take none.
+        bool inline_picture = std::any_of(p.drawings.begin(), p.drawings.end(),
+                                          [](const Drawing& d) { return d.placement == Placement::inline_; });
+        if (p.line_spacing > 0 && !inline_picture)
             x_.attr("w:line", twips(p.line_spacing)).attr("w:lineRule", "exact");
         else
             x_.attr("w:line", 240).attr("w:lineRule", "auto");
@@ -211,6 +220,7 @@ private:
         if (s.bold) x_.leaf("w:b").leaf("w:bCs");
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
         if (s.strike) x_.leaf("w:strike");
+        if (s.outline) x_.leaf("w:outline");
         if (s.color != 0) x_.leaf("w:color", "w:val", hex_color(s.color));
         if (s.char_spacing != 0) x_.leaf("w:spacing", "w:val", twips(s.char_spacing));
         x_.leaf("w:sz", "w:val", half_points(s.size));
@@ -243,7 +253,7 @@ private:
         x_.close();
     }
 
-    void graphic(const Drawing& d, int id) {
+    void graphic(const Drawing& d, int id, long long rot = 0) {
         const ImageData& image = doc_.images[static_cast<size_t>(d.image)];
         x_.open("wp:docPr").attr("id", id).attr("name", "Image " + std::to_string(id)).close();
         x_.open("wp:cNvGraphicFramePr").open("a:graphicFrameLocks").attr("noChangeAspect", "1").close().close();
@@ -261,6 +271,7 @@ private:
         x_.close();
         x_.open("pic:spPr");
         x_.open("a:xfrm");
+        if (rot) x_.attr("rot", rot);
         x_.open("a:off").attr("x", 0).attr("y", 0).close();
         x_.open("a:ext").attr("cx", emu(d.width)).attr("cy", emu(d.height)).close();
         x_.close();
@@ -270,7 +281,15 @@ private:
         x_.close().close();  // a:graphicData, a:graphic
     }
 
-    void anchor_start(double x, double y, double w, double h, bool behind, const char* wrap) {
+    // Opens the anchor of a w x h object at (x, y) on the page. On a turned page the object is
+    // turned with it, about its centre: the rotation to add to the object's own comes back.
+    long long anchor_start(double x, double y, double w, double h, bool behind, const char* wrap) {
+        long long turn = 0;
+        if (section_ && section_->turned) {
+            double cx = section_->page_height - (y + h / 2), cy = x + w / 2;
+            x = cx - w / 2, y = cy - h / 2;
+            turn = 5400000;
+        }
         x_.open("wp:anchor")
             .attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0)
             .attr("simplePos", 0)
@@ -284,20 +303,24 @@ private:
         x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
         if (std::string_view(wrap) == "square") x_.open("wp:wrapSquare").attr("wrapText", "bothSides").close();
         else x_.leaf("wp:wrapNone");
+        return turn;
     }
 
     void drawing(const Drawing& d) {
         int id = ++drawing_id_;
         x_.open("w:drawing");
+        long long rot = 0;
         if (d.placement == Placement::inline_) {
             x_.open("wp:inline").attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0);
             x_.open("wp:extent").attr("cx", emu(d.width)).attr("cy", emu(d.height)).close();
             x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
+            if (section_ && section_->turned)
+                rot = 5400000;  // the flow's turn does not carry pictures
         } else {
-            anchor_start(d.x, d.y, d.width, d.height, d.placement == Placement::behind,
-                         d.placement == Placement::square ? "square" : "none");
+            rot = anchor_start(d.x, d.y, d.width, d.height, d.placement == Placement::behind,
+                               d.placement == Placement::square ? "square" : "none");
         }
-        graphic(d, id);
+        graphic(d, id, rot);
         x_.close();  // wp:inline or wp:anchor
         x_.close();  // w:drawing
     }
@@ -308,7 +331,8 @@ private:
         double w = std::fabs(l.x1 - l.x0), h = std::fabs(l.y1 - l.y0);
         x_.open("mc:AlternateContent").open("mc:Choice").attr("Requires", "wps");
         x_.open("w:r").open("w:drawing");
-        anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
+        long long turn =
+            anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
         x_.open("wp:docPr").attr("id", id).attr("name", "Line " + std::to_string(id)).close();
         x_.leaf("wp:cNvGraphicFramePr");
         x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
@@ -316,6 +340,7 @@ private:
         x_.leaf("wps:cNvSpPr");
         x_.open("wps:spPr");
         x_.open("a:xfrm");
+        if (turn) x_.attr("rot", turn);
         x_.open("a:off").attr("x", 0).attr("y", 0).close();
         x_.open("a:ext").attr("cx", emu(w)).attr("cy", emu(h)).close();
         x_.close();
@@ -359,7 +384,7 @@ private:
         }
         x_.open("mc:AlternateContent").open("mc:Choice").attr("Requires", "wps");
         x_.open("w:r").open("w:drawing");
-        anchor_start(x, y, w, h, false, "none");
+        rot = (rot + anchor_start(x, y, w, h, false, "none")) % 21600000;
         x_.open("wp:docPr").attr("id", id).attr("name", "Text " + std::to_string(id)).close();
         x_.leaf("wp:cNvGraphicFramePr");
         x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
@@ -432,8 +457,18 @@ private:
         for (size_t r = 0; r < t.rows.size(); r++) {
             const auto& row = t.rows[r];
             x_.open("w:tr");
-            if (r < t.row_heights.size())
-                x_.open("w:trPr").open("w:trHeight").attr("w:val", twips(t.row_heights[r])).attr("w:hRule", "atLeast").close().close();
+            bool header = static_cast<int>(r) < t.header_rows;
+            if (r < t.row_heights.size() || t.spans_pages || header) {
+                x_.open("w:trPr");
+                if (t.spans_pages) x_.leaf("w:cantSplit");
+                if (r < t.row_heights.size())
+                    x_.open("w:trHeight")
+                        .attr("w:val", twips(t.row_heights[r]))
+                        .attr("w:hRule", "atLeast")
+                        .close();
+                if (header) x_.leaf("w:tblHeader");
+                x_.close();
+            }
             size_t col = 0;
             for (const TableCell& cell : row) {
                 double width = 0;
@@ -468,6 +503,7 @@ private:
     int drawing_id_ = 0;
     long long bookmark_id_ = 0;
     long long z_order_ = 0;
+    const Section* section_ = nullptr;  // the one being written
 };
 
 std::string content_types(const Document& doc) {

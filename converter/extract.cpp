@@ -110,12 +110,15 @@ struct PathWalk {
     std::vector<std::pair<fz_point, fz_point>> segments;
     std::vector<fz_rect> rects;  // subpaths that are axis-aligned rectangles
     bool other = false;          // a subpath that is neither
+    size_t subpaths = 0;         // with at least one segment or curve
+    bool any_curve = false;
 };
 
 fz_point page_point(PathWalk* w, float x, float y) { return fz_transform_point(fz_make_point(x, y), w->ctm); }
 
 void end_subpath(PathWalk* w) {
     std::vector<fz_point>& p = w->points;
+    if (p.size() > 1) w->subpaths++;
     if (p.size() == 5 && std::fabs(p[4].x - p[0].x) < 0.01f && std::fabs(p[4].y - p[0].y) < 0.01f) p.pop_back();
     bool rect = !w->curved && p.size() == 4;
     for (size_t i = 0; rect && i < 4; i++) {
@@ -150,7 +153,7 @@ void walk_lineto(fz_context*, void* arg, float x, float y) {
 
 void walk_curveto(fz_context*, void* arg, float, float, float, float, float x3, float y3) {
     auto* w = static_cast<PathWalk*>(arg);
-    w->curved = true;
+    w->curved = w->any_curve = true;
     w->at = page_point(w, x3, y3);
     w->points.push_back(w->at);
 }
@@ -229,8 +232,26 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     // MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
     // only as thick as its pen.
     fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
-    float half = 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm);
-    add_rule(ctx, collector(dev), fz_expand_rect(box, std::max(half, 0.25f)), cs, color);
+    float half =
+        std::max(0.25f, 0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm));
+    // One path may draw several separate lines (the rules between the parts of a form): each is
+    // a rule of its own, where their common bounds would be no rule at all.
+    std::vector<fz_rect> pieces;
+    try {
+        PathWalk w;
+        w.ctm = ctm;
+        fz_walk_path(ctx, path, &path_walker, &w);
+        end_subpath(&w);
+        if (!w.any_curve && w.rects.empty() && w.segments.size() > 1 &&
+            w.segments.size() == w.subpaths)
+            for (auto& [a, b] : w.segments)
+                pieces.push_back(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b));
+    } catch (...) {  // out of memory: the bounds stand for the pieces
+        pieces.clear();
+    }
+    if (pieces.empty()) pieces.push_back(box);
+    for (const fz_rect& piece : pieces)
+        add_rule(ctx, collector(dev), fz_expand_rect(piece, half), cs, color);
     add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color);
 }
 
@@ -354,8 +375,9 @@ int count_pages(fz_context* ctx, fz_document* doc) {
 }
 
 // Runs a page through the stext and collecting devices. Returns false with the message on error.
-bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, fz_stext_page** stext_out,
-              std::vector<FoundImage>* images, std::vector<Rule>* rules, PageModel* vectors, std::string* error) {
+bool run_page(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm, fz_page** page_out,
+              fz_stext_page** stext_out, std::vector<FoundImage>* images, std::vector<Rule>* rules,
+              PageModel* vectors, std::string* error) {
     fz_page* page = nullptr;
     fz_stext_page* stext = nullptr;
     fz_device* text_dev = nullptr;
@@ -368,14 +390,14 @@ bool run_page(fz_context* ctx, fz_document* doc, int index, fz_page** page_out, 
     fz_var(ok);
     fz_try(ctx) {
         page = fz_load_page(ctx, doc, index);
-        fz_rect bounds = fz_bound_page(ctx, page);
+        fz_rect bounds = fz_transform_rect(fz_bound_page(ctx, page), ctm);
         stext = fz_new_stext_page(ctx, bounds);
         fz_stext_options options;
         memset(&options, 0, sizeof options);
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
         text_dev = fz_new_stext_device(ctx, stext, &options);
         dev = new_collect_device(ctx, text_dev, images, rules, vectors);
-        fz_run_page(ctx, page, dev, fz_identity, tamsel_mupdf_cookie(ctx));
+        fz_run_page(ctx, page, dev, ctm, tamsel_mupdf_cookie(ctx));
         fz_close_device(ctx, dev);
         fz_close_device(ctx, text_dev);
     }
@@ -531,7 +553,8 @@ fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
 }
 
 // The part `area` of the page drawn at `dpi` on a transparent background, as PNG; null on error.
-fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_rect area, float dpi) {
+fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                              float dpi) {
     fz_pixmap* pix = nullptr;
     fz_device* draw = nullptr;
     fz_device* dev = nullptr;
@@ -541,8 +564,9 @@ fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_rect area, floa
     fz_var(dev);
     fz_var(buf);
     fz_try(ctx) {
-        fz_matrix ctm = fz_scale(dpi / 72, dpi / 72);
-        fz_irect box = fz_round_rect(fz_transform_rect(area, ctm));
+        fz_matrix scale = fz_scale(dpi / 72, dpi / 72);
+        fz_matrix ctm = fz_concat(page_ctm, scale);
+        fz_irect box = fz_round_rect(fz_transform_rect(area, scale));
         pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 1);
         fz_clear_pixmap(ctx, pix);
         draw = fz_new_draw_device(ctx, fz_identity, pix);
@@ -691,6 +715,7 @@ struct PdfReader::State {
     fz_document* doc = nullptr;
     int pages = 0;
     std::unordered_map<fz_font*, FontInfo> fonts;
+    fz_rect last_bounds{};  // of the page last read, as shown
     ~State() {
         if (doc) fz_drop_document(ctx.get(), doc);
     }
@@ -741,14 +766,49 @@ std::vector<structure::OutlineEntry> PdfReader::outline() {
     return entries;
 }
 
+namespace {
+
+// Whether most of the page's text runs down the page, as on a page shown turned a quarter
+// clockwise (a landscape table on a portrait page): its text and rulings are then read in the
+// frame where that text is upright. Vertical writing, which runs down on purpose, does not count.
+bool text_runs_down(const fz_stext_page* stext) {
+    size_t down = 0, all = 0;
+    for (const fz_stext_block* block = stext->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next)
+            for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->c == ' ') continue;
+                all++;
+                if (line->wmode == 0 && line->dir.y > 0.98f) down++;
+            }
+    }
+    return all >= 20 && down * 10 >= all * 7;
+}
+
+}  // namespace
+
 PageModel PdfReader::extract_page(int index) {
+    PageModel model = read_page(index, false);
+    if (!model.turned) return model;
+    return read_page(index, true);
+}
+
+PageModel PdfReader::read_page(int index, bool turned) {
     fz_context* ctx = state_->ctx.get();
     std::vector<FoundImage> found;
     PageModel model;
     fz_page* raw_page = nullptr;
     fz_stext_page* raw_stext = nullptr;
     std::string error;
-    bool ok = run_page(ctx, state_->doc, index, &raw_page, &raw_stext, &found, &model.rules, &model, &error);
+    // Turned back a quarter counter-clockwise, the page's top-left corner at the origin.
+    fz_matrix ctm = fz_identity;
+    if (turned) {
+        ctm = fz_rotate(-90);
+        fz_rect r = fz_transform_rect(state_->last_bounds, ctm);
+        ctm = fz_concat(ctm, fz_translate(-r.x0, -r.y0));
+    }
+    bool ok = run_page(ctx, state_->doc, index, ctm, &raw_page, &raw_stext, &found, &model.rules,
+                       &model, &error);
     // Images were kept while collecting: release them whatever happens next.
     std::vector<std::unique_ptr<OwnedImage>> image_owners;
     for (const FoundImage& f : found) image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
@@ -759,6 +819,15 @@ PageModel PdfReader::extract_page(int index) {
     fz_rect bounds = raw_stext->mediabox;
     model.width = bounds.x1 - bounds.x0;
     model.height = bounds.y1 - bounds.y0;
+    if (!turned) {
+        state_->last_bounds = bounds;
+        // Read again turned: the caller does, with nothing more of this reading needed.
+        if (text_runs_down(raw_stext)) {
+            model.turned = true;
+            return model;
+        }
+    }
+    model.turned = turned;
 
     for (fz_stext_block* block = raw_stext->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
@@ -804,7 +873,8 @@ PageModel PdfReader::extract_page(int index) {
 
     // Drawn figures are kept as pictures; their labels are laid out over them.
     for (const Rect& figure : find_figures(model)) {
-        fz_buffer* png = render_area_as_png(ctx, raw_page, fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1), 110);
+        fz_buffer* png = render_area_as_png(
+            ctx, raw_page, ctm, fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1), 110);
         if (!png) continue;
         OwnedBuffer owner(ctx, png);
         PageImage image;
@@ -820,10 +890,11 @@ PageModel PdfReader::extract_page(int index) {
     for (fz_link* link = links.get(); link; link = link->next) {
         if (!link->uri) continue;
         if (fz_is_external_link(ctx, link->uri)) {
-            model.links.push_back(PageLink{to_rect(link->rect), link->uri});
+            model.links.push_back(PageLink{to_rect(fz_transform_rect(link->rect, ctm)), link->uri});
         } else if (int target = link_target_page(ctx, state_->doc, link->uri); target >= 0) {
             // A link within the document goes to the bookmark at the start of its page.
-            model.links.push_back(PageLink{to_rect(link->rect), "#" + page_bookmark(target)});
+            model.links.push_back(
+                PageLink{to_rect(fz_transform_rect(link->rect, ctm)), "#" + page_bookmark(target)});
         }
     }
     return model;

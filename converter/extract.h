@@ -33,6 +33,9 @@ public:
     void check_limits() const;
 
 private:
+    // The page as shown or, `turned`, a quarter turn counter-clockwise from it. Read as shown,
+    // it comes back empty but for `turned` when its text should rather be read turned.
+    PageModel read_page(int index, bool turned);
     struct State;
     std::unique_ptr<State> state_;
 };

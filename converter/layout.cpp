@@ -69,8 +69,8 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     std::string key = lower(name);
     std::erase(key, ' ');
     if (key.starts_with("times")) return "Times New Roman";
-    if (key.starts_with("helvetica") || key == "arial" || key.starts_with("arialmt")) return "Arial";
     if (key.starts_with("arialnarrow")) return "Arial Narrow";
+    if (key.starts_with("helvetica") || key.starts_with("arial")) return "Arial";
     if (key.starts_with("courier")) return "Courier New";
     if (key == "liberationserif") return "Times New Roman";
     if (key == "liberationsans") return "Arial";
@@ -95,6 +95,8 @@ RunStyle style_of(const Span& span) {
     style.color = span.color;
     style.bold = span.bold;
     style.italic = span.italic;
+    std::string name = lower(span.font);
+    style.outline = name.find("hollow") != std::string::npos || name.find("outline") != std::string::npos;
     return style;
 }
 
@@ -177,8 +179,16 @@ std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vect
 }
 
 double line_size(const Line& line) {
-    double size = 0;
-    for (const Span& s : line.spans) size = std::max(size, s.size);
+    // A bullet drawn larger than its text (slides) becomes a list label: the text sets the size.
+    auto marker = [](const Span& s) {
+        return std::all_of(s.text.begin(), s.text.end(), [](char32_t c) { return is_space(c) || is_bullet(c); });
+    };
+    double size = 0, text_size = 0;
+    for (const Span& s : line.spans) {
+        size = std::max(size, s.size);
+        if (!marker(s)) text_size = std::max(text_size, s.size);
+    }
+    if (text_size > 0) size = text_size;
     return size > 0 ? size : 10;
 }
 
@@ -600,7 +610,7 @@ void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32
 }
 
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size, bool tab_before,
-                   std::vector<Run>& runs) {
+                   double char_spacing, std::vector<Run>& runs) {
     bool first = true;
     for (const Span& span : line.spans) {
         RunStyle style = style_of(span);
@@ -612,6 +622,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
         if (style.vert_align != VertAlign::baseline) style.size = std::min(row_size, span.size / 0.65);
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
+        style.char_spacing = char_spacing;
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -674,7 +685,8 @@ bool splits_address(std::u32string_view before, char32_t next) {
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address).
-std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs) {
+std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs,
+                           const std::vector<double>& spacing) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -702,7 +714,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             if (tab) tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
                 runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, r < spacing.size() ? spacing[r] : 0, runs);
         }
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
@@ -731,28 +743,59 @@ struct Placed {
 // Negative spacing between characters that makes every row fit its line again once set in the
 // substitute font (TeX squeezes word spaces tighter than a word processor will); 0 when no row
 // is too long.
-double fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1, double size) {
-    double worst = 0;
-    for (size_t i = 0; i < para.rows.size(); i++) {
+// Letter spacing per row, so that each line holds in the word processor what the PDF's line
+// holds. Justified rows get the spacing that makes each just fit (a PDF justifies by shrinking
+// spaces too, and a narrower substitute font would let lines take words from the next); other
+// paragraphs are only condensed, alike, when a line would not fit.
+std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
+                                double size) {
+    size_t n = para.rows.size();
+    std::vector<double> room(n, 1e9);
+    double tail = 0;  // width of a word split at the end of the row before, which comes whole
+    int tail_chars = 0;
+    for (size_t i = 0; i < n; i++) {
         const Row& row = *para.rows[i];
-        if (row.tabbed) continue;
-        double natural = 0;
-        int chars = 0;
+        bool carried = i > 0 && is_hyphen(last_char(*para.rows[i - 1])) && is_letter(first_char(row));
+        double natural = carried ? tail : 0, word = 0;
+        int chars = carried ? tail_chars : 0, word_chars = 0;
         for (const Line* piece : row.pieces) {
-            if (chars > 0) natural += 0.25 * row.size, chars++;
+            if (chars > 0) natural += 0.25 * row.size, chars++, word = 0, word_chars = 0;
             for (const Span& span : piece->spans) {
                 std::string family = font_family(span.font, span.serif, span.monospaced);
                 for (char32_t c : span.text) {
-                    natural += advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
+                    double w = advance_em(family.c_str(), span.bold, span.italic, c) * span.size;
+                    natural += w;
                     chars++;
+                    if (is_space(c)) word = 0, word_chars = 0;
+                    else word += w, word_chars++;
                 }
             }
         }
+        tail = word, tail_chars = word_chars;
+        if (row.tabbed) continue;
         double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
         double available = col_x1 - p.indent_right - start;
-        if (chars > 1) worst = std::max(worst, (natural * 1.01 + 0.5 - available) / chars);
+        if (chars > 1) room[i] = (available - natural * 1.01 - 0.5) / chars;
     }
-    return worst > 0 ? -std::min(worst + 0.02, 0.15 * size) : 0;
+    std::vector<double> spacing(n, 0);
+    if (p.align == Align::justify && n >= 2) {
+        for (size_t i = 0; i < n; i++)
+            if (room[i] < 1e9) {
+                // The end of a split word goes to the next line with this line's spacing.
+                bool splits = i + 1 < n && is_hyphen(last_char(*para.rows[i])) && is_letter(first_char(*para.rows[i + 1]));
+                // A list item's marker may become a label wider than it is in the PDF.
+                bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) || starts_like_list_item(*para.rows[0]));
+                bool spread = i + 1 < n && !splits && !marker;
+                spacing[i] = std::clamp(room[i], -0.15 * size, spread ? 0.08 * size : 0.0);
+            }
+        for (double& s : spacing) s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
+        return spacing;
+    }
+    // Other lines are condensed only where they would not fit, each on its own: condensing them
+    // all would let the others take words from the next.
+    for (size_t i = 0; i < n; i++)
+        if (room[i] < 0) spacing[i] = -std::min(-room[i] + 0.02, 0.15 * size);
+    return spacing;
 }
 
 Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1) {
@@ -821,13 +864,15 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     }
 
     std::vector<double> tabs;
-    p.runs = make_runs(ctx, para, col_x0, tabs);
-    double condense = fit_spacing(para, p, col_x0, col_x1, size);
-    if (condense < 0)
-        for (Run& r : p.runs) r.style.char_spacing = condense;
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit_spacing(para, p, col_x0, col_x1, size));
+
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > 2) p.tab_stops.push_back(t);
+    // The piece after the last tab may end at the column's edge in the PDF; set in a substitute
+    // font it can come out a little wider and would wrap onto a line of its own.
+    if (!p.tab_stops.empty() && p.align == Align::left)
+        p.indent_right = std::min(p.indent_right, -size);
     int rtl = 0;
     for (const Run& r : p.runs) rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
     int total = 0;
@@ -845,9 +890,9 @@ Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement
 
 // The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
 // pictures in line among them. `needed` gets the height they take in the word processor, from
-// the cell's top. With `ruled`, lines on their own are set closer where the cell's height asks.
+// the cell's top.
 std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const std::vector<int>& images,
-                                       const structure::Box& box, bool ruled, double& needed) {
+                                       const structure::Box& box, double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
@@ -856,14 +901,21 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     struct Piece {
         Placed placed;
         double height;  // what the word processor gives it
-        size_t lines = 0;  // lines of text at the paragraph's pitch
     };
     std::vector<Piece> pieces;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
+        // A single line in a tight row takes no more than the row: a taller line would grow the
+        // row, and a long table would run off its page.
+        const Row& only = *para.rows.front();
+        if (para.rows.size() == 1 && placed.paragraph.line_spacing > box.height() && box.height() >= only.size) {
+            placed.paragraph.line_spacing = box.height();
+            placed.top = only.baseline - 0.8 * box.height();
+            placed.bottom = only.baseline + 0.2 * box.height();
+        }
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
         double height = placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
-        pieces.push_back({std::move(placed), height, para.rows.size()});
+        pieces.push_back({std::move(placed), height});
     }
     for (int i : images) {
         const PageImage& image = ctx.page.images[static_cast<size_t>(i)];
@@ -882,19 +934,6 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         y = std::max(y, piece.placed.bottom);
         end += piece.placed.paragraph.space_before + piece.height;
         out.push_back(std::move(piece.placed.paragraph));
-    }
-    // A paragraph of one line has no pitch of its own and takes a generous one; in ruled rows
-    // set closer than that (a list of figures), it would make every row taller than the PDF's.
-    double excess = ruled ? end - box.y1 : 0;
-    for (size_t i = 0; i < out.size() && excess > 0; i++) {
-        Paragraph& p = out[i];
-        if (pieces[i].lines != 1) continue;
-        double size = 0;
-        for (const Run& r : p.runs) size = std::max(size, r.style.size);
-        double cut = std::min(excess, p.line_spacing - size);
-        if (cut <= 0) continue;
-        p.line_spacing -= cut;
-        excess -= cut, end -= cut;
     }
     needed = end - box.y0;
     return out;
@@ -934,10 +973,13 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 structure::Box inner = cell->box;
                 inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
+                // The text starts under the cell's top border, which the row's height includes.
+                const double top_width = cell->top.present ? cell->top.width : 0;
+                inner.y0 += top_width;
                 double needed = 0;
                 const size_t index = static_cast<size_t>(cell - g.cells.data());
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, found.ruled, needed);
-                needs.push_back({r, r + cell->row_span - 1, needed});
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
+                needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
             if (tc.paragraphs.empty()) {
@@ -951,7 +993,26 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     }
     // A row that its text makes taller in the word processor is made up for by the rows below.
     t.row_heights = structure::fit_row_heights(g.row_y, needs);
+    // The word processor adds the bottom border below the last row, where the PDF centres it on
+    // the row's lower edge.
+    double bottom_border = 0;
+    for (const structure::TableCell& cell : g.cells)
+        if (cell.row + cell.row_span == g.rows() && cell.bottom.present)
+            bottom_border = std::max(bottom_border, cell.bottom.width);
+    if (!t.row_heights.empty())
+        t.row_heights.back() = std::max(1.0, t.row_heights.back() - bottom_border / 2);
+    t.page_top = g.box.y0;
+    t.page_bottom = g.box.y0 + std::accumulate(t.row_heights.begin(), t.row_heights.end(), 0.0);
     return t;
+}
+
+// Where the word processor must start a table so that its top border is drawn where the PDF's
+// is: it sets the border below the table's top edge, where the PDF centres it on that edge.
+double table_start(const structure::Table& g) {
+    double top_border = 0;
+    for (const structure::TableCell& cell : g.cells)
+        if (cell.row == 0 && cell.top.present) top_border = std::max(top_border, cell.top.width);
+    return g.box.y0 - top_border / 2;
 }
 
 int add_image(Document& doc, const PageImage& image) {
@@ -990,7 +1051,7 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     box.vertical = std::fabs(std::fabs(line.angle) - 90) < 1;
     Paragraph p;
     std::vector<Run> runs;
-    add_line_runs(ctx, line, line.baseline, line_size(line), false, runs);
+    add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, runs);
     for (Run& r : runs) r.style.vert_align = VertAlign::baseline;
     p.runs = std::move(runs);
     box.paragraphs.push_back(std::move(p));
@@ -1170,17 +1231,47 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = find_figures(page);
+    // A short line or two beside a table (a slide's number) would come after the table in the
+    // flow and push the page's end down: they keep their place in a text box.
+    std::vector<const Line*> beside_table;
+    auto short_text = [](const Line& line) {
+        size_t chars = 0;
+        for (const Span& s : line.spans) chars += s.text.size();
+        return chars <= 6;
+    };
+    for (const PageTable& t : tables.tables) {
+        const structure::Box& b = t.grid.box;
+        std::vector<const Line*> lone;
+        for (const Line& line : page.lines)
+            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] && line.box.cy() > b.y0 &&
+                line.box.cy() < b.y1 && (line.box.x0 > b.x1 || line.box.x1 < b.x0))
+                lone.push_back(&line);
+        if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); })) continue;
+        if (lone.size() <= 2) beside_table.insert(beside_table.end(), lone.begin(), lone.end());
+    }
+    // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
+    auto in_ruled_table = [&](const Rect& r) {
+        return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+            const structure::Box& b = t.grid.box;
+            double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
+                   h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+            return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
+        });
+    };
+    std::erase_if(figures, in_ruled_table);
     for (const Line& line : page.lines) {
         bool blank = true;
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
-        if (line.horizontal && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
+        bool beside = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
+        if (line.horizontal && !beside && !is_figure_label(line, figures)) items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
     size_t text_items = items.size();
     for (size_t i = 0; i < page.images.size(); i++) {
         const PageImage& image = page.images[i];
+        if (image.figure && in_ruled_table(image.box)) continue;
         // A picture inside a drawn figure is part of that figure's rendering already.
         bool in_rendering = false;
         for (const PageImage& other : page.images)
@@ -1198,7 +1289,14 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (const Rect& f : figures)
             if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 && image.box.cy() < f.y1)
                 under_text = true;
-        if (under_text || huge) anchored.push_back(drawing_of(ctx, image, Placement::behind));
+        // So is a small picture beside a table (a logo at the foot of a slide).
+        bool by_table = false;
+        for (const PageTable& t : tables.tables) {
+            const structure::Box& b = t.grid.box;
+            by_table = by_table || (image.box.cy() > b.y0 && image.box.cy() < b.y1 &&
+                                    (image.box.x0 > b.x1 || image.box.x1 < b.x0) && image.box.height() < b.height());
+        }
+        if (under_text || huge || by_table) anchored.push_back(drawing_of(ctx, image, Placement::behind));
         else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
     for (size_t t = 0; t < tables.tables.size(); t++) {
@@ -1231,21 +1329,21 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     // The word processor stacks paragraphs that overlap on the page (labels side by side at
-    // different heights), which pushes what follows down. When that would carry the page's end
-    // onto another page, the space before the paragraphs after an overlap takes it up instead.
+    // different heights, a formula's parts), which pushes what follows down: the space before
+    // the paragraphs after an overlap takes it up, so that they stay where the PDF has them.
     struct Tighter {
         size_t section, block;
         double space_before;
     };
     std::vector<Tighter> tighter;
     double overrun = 0;  // how far below the page's last line the word processor will end
-    double tight_overrun = 0;  // the same once the spaces before are tightened
     double page_top = 1e9;
     for (Band& band : bands) {
         Section section;
         section.page_width = page.width;
         section.page_height = page.height;
         section.new_page = sections.empty();
+        section.turned = page.turned;
         section.margin_left = margin_left;
         section.margin_right = margin_right;
 
@@ -1265,12 +1363,20 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         }
 
         double band_top = flow_y, band_bottom = flow_y;
-        double band_overrun = 0, band_tight_overrun = 0;
+        const bool band_has_table = std::any_of(band.items.begin(), band.items.end(),
+                                                [](const Item* it) { return it->table >= 0; });
+        double band_overrun = 0;
         if (band_top < 0 && !band.items.empty()) {
             // The page's first band: all its columns start from the top of its highest line.
             band_top = 1e9;
-            for (const Item* it : band.items)
-                band_top = std::min(band_top, it->line ? it->line->baseline - 0.94 * line_size(*it->line) : it->box.y0);
+            for (const Item* it : band.items) {
+                double top = it->box.y0;
+                if (it->line) top = it->line->baseline - 0.94 * line_size(*it->line);
+                // A table's spacer is at least a point high.
+                else if (it->table >= 0)
+                    top = table_start(tables.tables[static_cast<size_t>(it->table)].grid) - 1;
+                band_top = std::min(band_top, top);
+            }
             band_top = std::max(band_top, 0.0);
             page_top = band_top;
         }
@@ -1307,13 +1413,15 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.table >= 0) {
                     const PageTable& found = tables.tables[static_cast<size_t>(head.table)];
                     const structure::Box& b = found.grid.box;
+                    const double start = table_start(found.grid);
+                    // Word has no space before a table: an empty paragraph of that height stands
+                    // in, at least a point high.
                     if (y < 0) {
-                        page_top = std::min(page_top, b.y0);
-                        y = b.y0;
+                        page_top = std::min(page_top, std::max(0.0, start - 1));
+                        y = page_top;
                     }
-                    // Word has no space before a table: an empty paragraph of that height stands in.
                     Paragraph spacer;
-                    spacer.line_spacing = std::max(1.0, b.y0 - y);
+                    spacer.line_spacing = std::max(1.0, start - y);
                     spacer.column_break_before = c > 0 && first_in_column;
                     first_in_column = false;
                     before_table[static_cast<size_t>(head.table)] = {sections.size(), section.blocks.size()};
@@ -1359,9 +1467,13 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                     page_top = std::min(page_top, placed.top);
                     y = word_y = tight_y = placed.top;
                 }
-                placed.paragraph.space_before = std::max(0.0, (placed.top - y) * 0.97);  // slack for taller lines
+                // Gaps are kept exact, so that lines stay level with the PDF's. Columns beside a
+                // table get a little slack: the table's text may take more lines in its cells,
+                // and a column that grows pushes the next one, and the page's end, down.
+                const double slack = columns.size() > 1 && band_has_table ? 0.97 : 1.0;
+                placed.paragraph.space_before = std::max(0.0, (placed.top - y) * slack);
                 double extent = placed.bottom - placed.top, tight_start = std::max(y, tight_y);
-                double tight_before = std::max(0.0, (placed.top - tight_start) * 0.97);
+                double tight_before = std::max(0.0, (placed.top - tight_start) * slack);
                 word_y = std::max(y, word_y) + placed.paragraph.space_before + extent;
                 tight_y = tight_start + tight_before + extent;
                 if (tight_before < placed.paragraph.space_before && !first_in_column)
@@ -1384,10 +1496,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 section.blocks.push_back(std::move(placed.paragraph));
             }
             band_overrun = std::max(band_overrun, word_y - y);
-            band_tight_overrun = std::max(band_tight_overrun, tight_y - y);
         }
         overrun += band_overrun;
-        tight_overrun += band_tight_overrun;
         flow_y = band_bottom;
         if (section.blocks.empty()) section.blocks.emplace_back(std::in_place_type<Paragraph>);
         sections.push_back(std::move(section));
@@ -1401,14 +1511,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     for (Section& s : sections) {
         s.margin_top = top;
         s.margin_bottom = bottom;
+        s.content_bottom = std::max(flow_y, 0.0);
     }
-    if (flow_y >= 0 && overrun > page.height - bottom - flow_y) {
+    if (flow_y >= 0)
         for (const Tighter& t : tighter)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
-        // What still runs past the margin (a line beside a table goes below it) takes some of it.
-        bottom = std::min(bottom, std::max(0.0, page.height - flow_y - tight_overrun - 6));
-        for (Section& s : sections) s.margin_bottom = bottom;
-    }
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page.height - 12) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;

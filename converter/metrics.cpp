@@ -44,6 +44,13 @@ void measure_all() {
 
 double advance_em(const char* family, bool bold, bool italic, char32_t c) {
     std::call_once(measured, measure_all);
+    // Ligatures are written out as their letters.
+    static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    if (c >= 0xFB00 && c <= 0xFB06) {
+        double sum = 0;
+        for (const char* l = ligatures[c - 0xFB00]; *l; l++) sum += advance_em(family, bold, italic, static_cast<char32_t>(*l));
+        return sum;
+    }
     if (c >= 0x2E80) return 1.0;  // CJK and other full-width characters
     if (c >= static_cast<char32_t>(table_size)) return 0.6;
     int base = std::strcmp(family, "Times New Roman") == 0 ? 0 : std::strcmp(family, "Courier New") == 0 ? 8 : 4;

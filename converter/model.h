@@ -94,6 +94,8 @@ struct PageFill {
 
 struct PageModel {
     double width = 0, height = 0;
+    // The page is shown a quarter turn clockwise from this model, in which its text is upright.
+    bool turned = false;
     std::vector<Line> lines;
     std::vector<PageImage> images;
     std::vector<Rule> rules;
@@ -115,6 +117,7 @@ struct RunStyle {
     double size = 11;  // points
     uint32_t color = 0;
     bool bold = false, italic = false, underline = false, strike = false;
+    bool outline = false;  // hollow letters, drawn by their outline only
     VertAlign vert_align = VertAlign::baseline;
     Script script = Script::latin;
     double char_spacing = 0;  // points between characters; negative condenses the text
@@ -211,6 +214,11 @@ struct Table {
     double indent = 0;
     bool borders = true;  // single lines everywhere; false: each cell's own borders
     std::vector<double> row_heights;  // points, at least; empty: as the text needs
+    double page_top = 0, page_bottom = 0;  // where the table stands on its PDF page
+    // Continued over a page break: its first `header_rows` rows repeat at the top of each page,
+    // and rows are kept whole so that the break falls between rows as in the PDF.
+    bool spans_pages = false;
+    int header_rows = 0;
 };
 
 using Block = std::variant<Paragraph, Table>;
@@ -224,6 +232,10 @@ struct Section {
     double margin_top = 72, margin_right = 72, margin_bottom = 72, margin_left = 72;
     std::vector<Column> columns;  // empty: a single column
     bool new_page = true;         // starts on a new page (else continuous)
+    // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
+    // are those of the upright page.
+    bool turned = false;
+    double content_bottom = 0;  // page y where the content of the section's page ends
     std::vector<Block> blocks;
 };
 

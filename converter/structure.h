@@ -37,6 +37,10 @@ PageTables find_page_tables(const PageModel& page);
 // them the document's header and footer, page numbers as fields.
 void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 
+// Joins a table ending one page to the one starting the next when they have the same columns:
+// one table over the page break, the header rows the PDF repeats marked to repeat.
+void join_continued_tables(Document& document);
+
 // Sets heading levels and list numbering on the document's paragraphs, in reading order;
 // `outline` comes from the PDF's bookmarks (possibly empty).
 void mark_headings_and_lists(Document& document,

@@ -185,8 +185,23 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
                                  const RuledTableOptions& opt) {
     std::vector<double> xv, yv;
     double ha = 1e300, hb = -1e300, va = 1e300, vb = -1e300;
-    for (const Line* v : vs) xv.push_back(v->pos), va = std::min(va, v->a), vb = std::max(vb, v->b);
-    for (const Line* h : hs) yv.push_back(h->pos), ha = std::min(ha, h->a), hb = std::max(hb, h->b);
+    for (const Line* v : vs) va = std::min(va, v->a), vb = std::max(vb, v->b);
+    for (const Line* h : hs) ha = std::min(ha, h->a), hb = std::max(hb, h->b);
+    // Grid lines at the rulings; the sides of fills count only where no ruling runs, so that
+    // they do not pull a ruled line off its place.
+    auto levels = [&](const std::vector<const Line*>& lines) {
+        std::vector<double> out;
+        for (const Line* l : lines)
+            if (!l->edge) out.push_back(l->pos);
+        for (const Line* l : lines)
+            if (l->edge && std::none_of(lines.begin(), lines.end(), [&](const Line* r) {
+                    return !r->edge && std::abs(r->pos - l->pos) <= opt.snap;
+                }))
+                out.push_back(l->pos);
+        return out;
+    };
+    xv = levels(vs);
+    yv = levels(hs);
     std::vector<double> xs = cluster(xv, opt.snap), ys = cluster(yv, opt.snap);
     // Rulings that run past the outermost crossing ones close the grid there (a table with no
     // outer side lines, say).

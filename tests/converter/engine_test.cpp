@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "converter/converter.h"
+#include "converter/metrics.h"
 #include "docx_package.h"
 #include "pdf_builder.h"
 
@@ -188,6 +189,71 @@ TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
     }
 }
 
+// Paragraphs far apart (the room left for answers on a form) stay as far apart: the space
+// before each one takes its baseline exactly where the PDF has it, however many gaps come
+// before, so that the page's lower half does not creep up.
+TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
+    const double baselines[] = {700, 640, 520, 470, 300, 120};  // PDF y, 10 pt text
+    std::string content;
+    for (double y : baselines)
+        content += text_at(72, y, "Question " + std::to_string(int(y)) + " of the form?", 1, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 6u) << c.all_text();
+    // With exact line heights the baseline sits 0.8 of a line below the line's top.
+    double end = 0, first = 0;  // where the last line box ends, the first baseline
+    for (size_t i = 0; i < c.paragraphs.size(); i++) {
+        pugi::xml_node spacing = c.paragraphs[i].child("w:pPr").child("w:spacing");
+        ASSERT_STREQ(spacing.attribute("w:lineRule").value(), "exact");
+        double line = spacing.attribute("w:line").as_double() / 20;
+        double baseline = end + spacing.attribute("w:before").as_double() / 20 + 0.8 * line;
+        if (i == 0) first = baseline;
+        EXPECT_NEAR(baseline - first, baselines[0] - baselines[i], 0.3) << "paragraph " << i;
+        end = baseline + 0.2 * line;
+    }
+}
+
+// A row whose last piece, after a tab, ends at the right edge of the text (a page number at the
+// end of a footer line) may not wrap onto a line of its own when set a little wider.
+TEST_F(EngineTest, PieceAfterATabAtTheRightEdgeHasRoomToStayOnItsLine) {
+    std::string content =
+        text_at(72, 700, "A line of running text that sets the right edge of the page.", 1, 10);
+    content +=
+        text_at(72, 100, "Mittwoch Mai 30, 2018", 1, 9) + text_at(220, 100, "notes.txt", 1, 9);
+    content += text_at(330, 100, "1/1", 1, 9);  // ends where the line above does
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    pugi::xml_node footer_line =
+        c.doc.select_node("//w:body/w:p[.//w:tab][contains(., '1/1')]").node();
+    ASSERT_TRUE(footer_line) << c.all_text();
+    EXPECT_LT(footer_line.child("w:pPr").child("w:ind").attribute("w:right").as_int(), 0)
+        << c.parts["word/document.xml"];
+}
+
+// Rules between the parts of a page may all come in one path of separate lines: each is drawn
+// where it is, as a single one is.
+TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
+    struct Case {
+        const char* what;
+        std::string path;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {"one line", "0 G 0.5 w 72 640 m 540 640 l S\n", 1},
+        {"three lines in one path",
+         "0 G 0.5 w 72 640 m 540 640.5 l 72 520 m 540 520.5 l 72 400 m 540 400 l S\n", 3},
+    };
+    for (const Case& k : cases) {
+        std::string content =
+            text_at(72, 700, "A. The first part") + text_at(72, 580, "B. The second part");
+        content +=
+            text_at(72, 460, "C. The third part") + text_at(72, 340, "D. The last part") + k.path;
+        Converted c;
+        convert(build_pdf({PdfPage(content)}), c);
+        EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;
+    }
+}
+
 // Questions with their answers a little to the right are rows, not two columns of text.
 TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
     std::string content;
@@ -212,6 +278,86 @@ TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
         if (text.empty()) continue;
         EXPECT_NE(text.rfind("Did you", 0), std::string::npos) << "a row split apart: " << text;
     }
+}
+
+// Justified lines keep their words: each line's letters are spread or condensed so that it just
+// fills the measure, except where a split word or the paragraph's end follows.
+TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
+    const std::vector<std::string> lines = {
+        "The quick brown fox jumps over the lazy dog and then it",
+        "runs far away into the green hills, where it finds an exam-",
+        "ple of a quiet place to rest under an old oak tree by the",
+        "river, and sleeps.",
+    };
+    const double measure = 330, size = 10;
+    std::string content;
+    for (size_t i = 0; i < lines.size(); i++) {
+        double natural = 0;
+        int spaces = 0;
+        for (char c : lines[i]) {
+            natural += tamsel::converter::advance_em("Times New Roman", false, false, c) * size;
+            spaces += c == ' ';
+        }
+        // Word spacing stretches every line but the last to the measure.
+        double tw = i + 1 < lines.size() ? (measure - natural) / spaces : 0;
+        content += "BT /F4 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * i) + " Td (" +
+                   lines[i] + ") Tj ET\n";
+    }
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+    EXPECT_NE(c.all_text().find("example of"), std::string::npos) << c.all_text();
+    std::map<std::string, int> spacing;  // first word of each run: its letter spacing
+    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
+        std::string text = r.node().child("w:t").text().get();
+        spacing[text.substr(0, text.find(' '))] = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+    }
+    EXPECT_GT(spacing["The"], 0) << "a loose line is spread";
+    EXPECT_LE(spacing["runs"], 0) << "a line ending in a split word is not";
+    EXPECT_GT(spacing["ple"], 0);
+    EXPECT_LE(spacing["river,"], 0) << "nor is the paragraph's last line";
+}
+
+// In ragged text only a line that would not fit is condensed; the others keep their spacing.
+TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
+    std::string content =
+        text_at(72, 700, "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4, 10) +
+        // Drawn narrower than its letters in the substitute font.
+        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest for the night and the moon rises) "
+        "Tj ET\n" +
+        text_at(72, 676, "unquestionably, under an old tree.", 4, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
+        std::string text = r.node().child("w:t").text().get();
+        int spacing = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+        if (text.rfind("into", 0) == 0)
+            EXPECT_LT(spacing, 0) << text;
+        else
+            EXPECT_EQ(spacing, 0) << text;
+    }
+}
+
+// Lines set closer than the word processor can stack them (a formula's parts) push what follows
+// down; the space before the next paragraph takes that up, so it stays where the PDF has it.
+TEST_F(EngineTest, TextAfterTightlyStackedLinesStaysInPlace) {
+    std::string content = text_at(72, 700, "alpha") + text_at(72, 694, "beta") + text_at(72, 688, "gamma") +
+                          text_at(72, 640, "After the cluster comes an ordinary line of text.");
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    ASSERT_EQ(c.paragraphs.size(), 4u) << c.all_text();
+    // Baselines in the word processor, with exact line heights: the text sits at 0.8 of its line.
+    double at = 0, first = 0, last = 0;
+    for (size_t i = 0; i < c.paragraphs.size(); i++) {
+        pugi::xml_node spacing = c.paragraphs[i].select_node("w:pPr/w:spacing").node();
+        double before = spacing.attribute("w:before").as_double() / 20, line = spacing.attribute("w:line").as_double() / 20;
+        double baseline = at + before + 0.8 * line;
+        if (i == 0) first = baseline;
+        last = baseline;
+        at += before + line;
+    }
+    EXPECT_NEAR(last - first, 60, 3) << c.parts["word/document.xml"];
 }
 
 TEST_F(EngineTest, BoldAndItalicBecomeRunProperties) {

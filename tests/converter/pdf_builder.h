@@ -21,6 +21,7 @@ struct PdfPage {
     std::string content;
     double width = 612, height = 792;
     std::vector<PdfLink> links;
+    int rotate = 0;  // degrees clockwise the page is shown turned (/Rotate)
 };
 
 inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image = false) {
@@ -63,7 +64,8 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
         int id = add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(page.width) +
                      " " + std::to_string(page.height) + "] /Resources << /Font << " + font_dict +
                      ">> " + xobjects + ">> /Contents " + std::to_string(content) + " 0 R" +
-                     (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
+                     (annots.empty() ? "" : " /Annots [" + annots + "]") +
+                     (page.rotate ? " /Rotate " + std::to_string(page.rotate) : "") + " >>");
         kids += std::to_string(id) + " 0 R ";
     }
     objects[1] =

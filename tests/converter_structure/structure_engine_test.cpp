@@ -7,6 +7,7 @@
 #include <map>
 #include <pugixml.hpp>
 #include <stdexcept>
+#include <vector>
 
 #include "converter/converter.h"
 #include "docx_package.h"
@@ -108,6 +109,46 @@ TEST_F(StructureTest, RuledTableWithAMergedCellBecomesOneTableWithAGridSpan) {
     EXPECT_NE(all.find("Text after the table."), std::string::npos);
 }
 
+// The word processor draws a table's outer borders inside the table's box, where the PDF
+// centres its lines on the box's edges, and sets a cell's text under the cell's top border.
+// However thick the rulings, the table's top and bottom lines and the text of its cells must
+// stay where the PDF has them, and the row heights must leave the rows below in place.
+TEST_F(StructureTest, ThickRulingsLeaveTheTableAndItsTextInPlace) {
+    struct Layout {
+        double spacer = 0, last_row = 0, text_before = 0;
+        std::vector<double> rows;
+    };
+    auto layout = [&](double pen) {
+        Layout out;
+        std::string content = text_at(72, 730, "A paragraph above the table.");
+        content += std::to_string(pen) + " w\n";
+        for (double y : {700.0, 670.0, 640.0}) content += line(72, y, 372, y);
+        for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 640);
+        content += text_at(80, 682, "North") + text_at(230, 682, "12");
+        content += text_at(80, 652, "South") + text_at(230, 652, "7");
+        convert(build_pdf({PdfPage(content)}));
+        pugi::xml_node table = doc_.select_node("//w:tbl").node();
+        if (!table) return out;
+        auto twips = [](pugi::xml_node n, const char* attr) {
+            return n.attribute(attr).as_double() / 20;
+        };
+        pugi::xml_node spacer = table.previous_sibling("w:p");
+        out.spacer = twips(spacer.child("w:pPr").child("w:spacing"), "w:line");
+        for (pugi::xpath_node row : table.select_nodes("w:tr"))
+            out.rows.push_back(twips(row.node().child("w:trPr").child("w:trHeight"), "w:val"));
+        pugi::xml_node first_text = table.select_node(".//w:p[contains(., 'North')]").node();
+        out.text_before = twips(first_text.child("w:pPr").child("w:spacing"), "w:before");
+        return out;
+    };
+    const Layout thin = layout(0.5), thick = layout(3);
+    ASSERT_EQ(thin.rows.size(), 2u) << "thin rulings: no table";
+    ASSERT_EQ(thick.rows.size(), 2u) << "thick rulings: no table";
+    EXPECT_NEAR(thin.spacer - thick.spacer, 1.25, 0.1);           // half the extra width
+    EXPECT_NEAR(thin.rows[1] - thick.rows[1], 1.25, 0.1);         // the bottom line stays
+    EXPECT_NEAR(thin.rows[0], thick.rows[0], 0.1);                // rows keep the PDF's heights
+    EXPECT_NEAR(thin.text_before - thick.text_before, 2.5, 0.1);  // text under the border
+}
+
 TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
     // A paragraph, then a 3 x 3 ruled table with a word set upwards in its middle cell.
     std::string content = text_at(72, 740, "Text before the table.");
@@ -200,44 +241,151 @@ TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBrea
     EXPECT_TRUE(after.next_sibling().select_node("w:pPr/w:sectPr"));
 }
 
-TEST_F(StructureTest, RowsOfOneLineKeepTheirHeightAndALineBesideTheTableStillFits) {
-    // A slide's table of figures: 24 pt text in rows 26 pt apart, the last row 30 pt above the
-    // page's bottom edge, the page number beside it. Each row must stay as high as in the PDF,
-    // and the number, which follows the table in the flow, must still fit on the page.
-    const int rows = 6;
-    const double pitch = 26, top = 30 + pitch * rows;  // PDF y, from the bottom edge
-    std::string content = text_at(72, 740, "Scores of the words", 2, 24);
-    for (int r = 0; r <= rows; r++) content += line(72, top - pitch * r, 472, top - pitch * r);
-    for (double x : {72.0, 272.0, 472.0}) content += line(x, top, x, 30);
+// A ruled table in user space: rows of 20 points down from `top`, columns between `xs`, the
+// header "Name Count Colour" first when `header`, then rows "Item <first>" and on.
+std::string ruled_rows(double top, const std::vector<double>& xs, bool header, int first,
+                       int count) {
+    std::string content;
+    int rows = count + (header ? 1 : 0);
+    for (int r = 0; r <= rows; r++)
+        content += line(xs.front(), top - 20 * r, xs.back(), top - 20 * r);
+    for (double x : xs) content += line(x, top, x, top - 20 * rows);
     for (int r = 0; r < rows; r++) {
-        const double baseline = top - pitch * r - 20;
-        content += text_at(80, baseline, "0." + std::to_string(900 - 17 * r), 1, 24);
-        content += text_at(280, baseline, "word" + std::to_string(r), 1, 24);
+        bool head = header && r == 0;
+        int item = first + r - (header ? 1 : 0);
+        const std::string cells[3] = {head ? "Name" : "Item " + std::to_string(item),
+                                      head ? "Count" : std::to_string(item * 3),
+                                      head ? "Colour" : (item % 2 ? "Red" : "Green")};
+        for (size_t c = 0; c < 3 && c + 1 < xs.size(); c++)
+            content += text_at(xs[c] + 6, top - 20 * r - 14, cells[c], head ? 2 : 1, 10);
     }
-    content += text_at(560, 29, "17", 1, 11);
-    convert(build_pdf({PdfPage(content)}));
+    return content;
+}
 
-    pugi::xml_node table = doc_.select_node("//w:body/w:tbl").node();
-    ASSERT_TRUE(table) << parts_["word/document.xml"];
-    for (pugi::xpath_node row : table.select_nodes("w:tr")) {
-        const double height =
-            row.node().select_node("w:trPr/w:trHeight").node().attribute("w:val").as_double();
-        EXPECT_LE(height, pitch * 20 + 1);
-        for (pugi::xpath_node sp : row.node().select_nodes(".//w:p/w:pPr/w:spacing")) {
-            const pugi::xml_node spacing = sp.node();
-            EXPECT_LE(
-                spacing.attribute("w:before").as_double() + spacing.attribute("w:line").as_double(),
-                pitch * 20 + 1);
+TEST_F(StructureTest, RuledTableContinuedOverAPageBreakBecomesOneTable) {
+    const std::vector<double> columns{72, 222, 372, 522};
+    struct Case {
+        const char* name;
+        bool header_repeated;         // the second page starts with the header row again
+        std::vector<double> columns;  // of the second page's table
+        size_t tables, rows, header_rows;
+    } cases[] = {
+        {"header repeated", true, columns, 1, 1 + 30 + 4, 1},
+        {"no header on the second page", false, columns, 1, 1 + 30 + 4, 0},
+        {"other columns", true, {72, 300, 400, 522}, 2, 1 + 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Page one: a paragraph, then the table down to the bottom margin; page two: the rest
+        // of it at the top, then a paragraph.
+        std::string one =
+            text_at(72, 740, "Text before the table.") + ruled_rows(700, columns, true, 1, 30);
+        std::string two = ruled_rows(740, c.columns, c.header_repeated, 31, 4);
+        two +=
+            text_at(72, 740 - 20 * (4 + (c.header_repeated ? 1 : 0)) - 40, "Text after the table.");
+        convert(build_pdf({PdfPage(one), PdfPage(two)}));
+
+        pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+        ASSERT_EQ(tables.size(), c.tables) << parts_["word/document.xml"];
+        pugi::xml_node table = tables.first().node();
+        pugi::xpath_node_set rows = table.select_nodes("w:tr");
+        EXPECT_EQ(rows.size(), c.rows);
+        EXPECT_EQ(table.select_nodes("w:tr[w:trPr/w:tblHeader]").size(), c.header_rows);
+        if (c.header_rows > 0) {
+            EXPECT_EQ(text_of(rows[0].node()), "NameCountColour");
         }
+        std::string all = text_of(doc_.child("w:document"));
+        if (c.tables == 1) {
+            // The page break falls between the rows: kept whole, the last row of page one
+            // still fits above the bottom margin and the first of page two does not.
+            EXPECT_EQ(table.select_nodes("w:tr[w:trPr/w:cantSplit]").size(), c.rows);
+            EXPECT_EQ(all.find("Name"), all.rfind("Name"))
+                << "the repeated header is the word processor's";
+            EXPECT_EQ(text_of(rows[rows.size() - 1].node()), "Item 34102Green");
+            EXPECT_EQ(doc_.select_nodes("//w:sectPr/w:type[@w:val='nextPage']").size(), 1u);
+            pugi::xml_node end = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
+            double bottom = end.child("w:pgMar").attribute("w:bottom").as_double() / 20;
+            double last_row_bottom = 792 - (700 - 20 * 31), next_row = 20;
+            EXPECT_GT(792 - bottom, last_row_bottom) << bottom;
+            EXPECT_LT(792 - bottom, last_row_bottom + next_row) << bottom;
+        }
+        EXPECT_EQ(text_of(table).find("Text after"), std::string::npos);
+        EXPECT_LT(all.find("Item 34"), all.find("Text after the table."));
     }
-    pugi::xml_node number = table.next_sibling("w:p");
-    ASSERT_EQ(text_of(number), "17");
-    // In points: the table ends 30 above the page's edge, the number's line comes below it.
-    const double number_line =
-        number.child("w:pPr").child("w:spacing").attribute("w:line").as_double() / 20;
-    const double margin =
-        doc_.select_node("//w:body/w:sectPr/w:pgMar").node().attribute("w:bottom").as_double() / 20;
-    EXPECT_LE(number_line, 30 - margin) << parts_["word/document.xml"];
+}
+
+TEST_F(StructureTest, RuledTableOverThreePagesBreaksWhereThePdfDoes) {
+    // The first page's part ends higher than the second's: the page's margins cannot hold both
+    // breaks alone, so the first part's last row is made up to the second part's end.
+    const std::vector<double> columns{72, 222, 372, 522};
+    std::string one = ruled_rows(740, columns, true, 1, 30);
+    std::string two = ruled_rows(740, columns, true, 31, 35);
+    std::string three =
+        ruled_rows(740, columns, true, 66, 5) + text_at(72, 560, "Text after the table.");
+    convert(build_pdf({PdfPage(one), PdfPage(two), PdfPage(three)}));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    pugi::xpath_node_set rows = tables.first().node().select_nodes("w:tr");
+    ASSERT_EQ(rows.size(), 1u + 30 + 35 + 5);
+    std::vector<double> heights;
+    for (pugi::xpath_node row : rows)
+        heights.push_back(
+            row.node().child("w:trPr").child("w:trHeight").attribute("w:val").as_double() / 20);
+    pugi::xml_node first = doc_.select_node("//w:sectPr[w:type/@w:val='nextPage']").node();
+    double top = first.child("w:pgMar").attribute("w:top").as_double() / 20;
+    double limit = 792 - first.child("w:pgMar").attribute("w:bottom").as_double() / 20;
+    auto sum = [&](size_t from, size_t to) {
+        double total = 0;
+        for (size_t r = from; r < to; r++) total += heights[r];
+        return total;
+    };
+    // Each page starts with the table at the top margin, the header repeated on page two. Each
+    // part ends above the limit; the next row would not.
+    EXPECT_DOUBLE_EQ(top, 792 - 740);
+    double one_end = top + sum(0, 31), two_end = top + heights[0] + sum(31, 66);
+    EXPECT_LE(one_end, limit);
+    EXPECT_GT(one_end + heights[31], limit);
+    EXPECT_LE(two_end, limit);
+    EXPECT_GT(two_end + heights[66], limit);
+    EXPECT_GT(heights[30], 20) << "the first part's last row is made up";
+    EXPECT_NEAR(heights[65], 20, 0.5) << "the second's is not (less half its bottom border)";
+}
+
+TEST_F(StructureTest, TurnedPageIsReadUprightAndShownTurned) {
+    // A landscape page of text and a ruled table, shown a quarter turn clockwise: by /Rotate,
+    // or drawn turned onto a portrait page.
+    std::string upright = text_at(72, 560, "Monthly figures, upright in their own frame.");
+    upright += text_at(72, 545, "A second line of text stands under the first one here.");
+    upright += ruled_rows(500, {72, 272, 472, 672}, true, 1, 3);
+    struct Case {
+        const char* name;
+        PdfPage page;
+    } cases[] = {
+        {"rotate",
+         [&] {
+             PdfPage page(upright, 792, 612);
+             page.rotate = 90;
+             return page;
+         }()},
+        {"drawn turned", PdfPage("q 0 -1 1 0 0 792 cm\n" + upright + "Q\n", 612, 792)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert(build_pdf({c.page}));
+        pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+        ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+        EXPECT_EQ(tables.first().node().select_nodes("w:tr").size(), 4u);
+        EXPECT_EQ(text_of(tables.first().node().select_nodes("w:tr")[1].node()), "Item 13Red");
+        // The text is in the flow, not in text boxes at their place.
+        EXPECT_TRUE(doc_.select_nodes("//w:txbxContent").empty());
+        EXPECT_NE(text_of(doc_.child("w:document")).find("Monthly figures"), std::string::npos);
+        // The page as shown: portrait, its text running down.
+        pugi::xml_node section = doc_.select_node("//w:body/w:sectPr").node();
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:w").value(), "12240");
+        EXPECT_STREQ(section.child("w:pgSz").attribute("w:h").value(), "15840");
+        EXPECT_STREQ(section.child("w:textDirection").attribute("w:val").value(), "tbRl");
+    }
 }
 
 TEST_F(StructureTest, TwoColumnsOfTextWithoutRulingsStayText) {
@@ -331,3 +479,41 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 }
 
 }  // namespace
+
+// A slide's number beside the foot of a table keeps its place (a text box) instead of coming
+// after the table in the flow; and the paragraph Word needs after a table is a tiny one.
+TEST_F(StructureTest, NumberBesideATableKeepsItsPlaceAndTheTableEndsTheFlow) {
+    std::string content;
+    for (double y : {700.0, 670.0, 640.0, 610.0}) content += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 610);
+    const char* cells[3][2] = {{"Score", "Word"}, {"1.000", "alpha"}, {"0.912", "beta"}};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 2; c++) content += text_at(80 + 150 * c, 682 - 30 * r, cells[r][c]);
+    content += text_at(500, 615, "17");
+    convert(build_pdf({PdfPage(content)}));
+
+    ASSERT_EQ(doc_.select_nodes("//w:tbl").size(), 1u) << parts_["word/document.xml"];
+    pugi::xml_node box = doc_.select_node("//w:txbxContent[contains(., '17')]").node();
+    EXPECT_TRUE(box) << "the number is in a text box";
+    pugi::xml_node after = doc_.select_node("//w:body/w:tbl").node().next_sibling("w:p");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(text_of(after), "");
+    EXPECT_STREQ(after.select_node("w:pPr/w:spacing").node().attribute("w:line").value(), "20");
+}
+
+// A bullet drawn much larger than its text (as slides do) sets no line height: the text does.
+TEST_F(StructureTest, LargeBulletDoesNotSetTheLineHeight) {
+    std::string content;
+    for (int i = 0; i < 3; i++) {
+        double y = 700 - 40 * i;
+        content += "BT /F1 40 Tf 72 " + std::to_string(y) + " Td (\x95) Tj /F1 20 Tf 30 0 Td (Item number " +
+                   std::to_string(i + 1) + ") Tj ET\n";
+    }
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xpath_node_set items = doc_.select_nodes("//w:body/w:p[contains(., 'Item number')]");
+    ASSERT_EQ(items.size(), 3u) << parts_["word/document.xml"];
+    for (pugi::xpath_node p : items) {
+        double line = p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
+        EXPECT_LT(line, 30) << "a 20-point line, not a 40-point bullet's";
+    }
+}

@@ -1,0 +1,98 @@
+// The package writer's WordprocessingML for hand-made documents.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "converter/docx.h"
+#include "converter/layout.h"
+
+using namespace tamsel::converter;
+
+namespace {
+
+Document one_paragraph(Paragraph p) {
+    Document doc;
+    doc.images.push_back(ImageData{"\x89PNG", false, 1, 1});
+    Section s;
+    s.blocks.push_back(std::move(p));
+    doc.sections.push_back(std::move(s));
+    return doc;
+}
+
+pugi::xml_node first_paragraph(pugi::xml_document& xml, const Document& doc) {
+    EXPECT_TRUE(xml.load_string(document_xml(doc).c_str()));
+    return xml.select_node("//w:body/w:p").node();
+}
+
+}  // namespace
+
+// An exact line height holds unless a picture sits in the line: a paragraph that only hosts
+// anchored pictures (an empty line keeping columns level) keeps its height.
+TEST(DocxWriter, ExactLineHeightGivesWayOnlyToAPictureInTheLine) {
+    struct Case {
+        const char* what;
+        std::vector<Placement> drawings;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"text only", {}, "exact"},
+        {"anchored behind text", {Placement::behind}, "exact"},
+        {"anchored with text around", {Placement::square}, "exact"},
+        {"inline picture", {Placement::behind, Placement::inline_}, "auto"},
+    };
+    for (const Case& k : cases) {
+        Paragraph p;
+        p.line_spacing = 300;
+        for (Placement placement : k.drawings) p.drawings.push_back(Drawing{0, 10, 10, placement});
+        pugi::xml_document xml;
+        pugi::xml_node spacing = first_paragraph(xml, one_paragraph(p)).select_node("w:pPr/w:spacing").node();
+        EXPECT_STREQ(spacing.attribute("w:lineRule").value(), k.rule) << k.what;
+        if (std::string(k.rule) == "exact") {
+            EXPECT_STREQ(spacing.attribute("w:line").value(), "6000") << k.what;
+        }
+    }
+}
+
+// Hollow letters are written as outline text, in the schema's order among run properties.
+TEST(DocxWriter, HollowLettersAreOutlineText) {
+    Paragraph p;
+    tamsel::converter::Run r;
+    r.text = U"Watermark";
+    r.style.font = "Arial";
+    r.style.outline = true;
+    r.style.strike = true;
+    r.style.color = 0x808080;
+    p.runs.push_back(r);
+    pugi::xml_document xml;
+    pugi::xml_node rpr = first_paragraph(xml, one_paragraph(p)).select_node("w:r/w:rPr").node();
+    std::vector<std::string> order;
+    for (pugi::xml_node n : rpr.children()) order.push_back(n.name());
+    auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    ASSERT_LT(at("w:outline"), static_cast<long>(order.size()));
+    EXPECT_LT(at("w:strike"), at("w:outline"));
+    EXPECT_LT(at("w:outline"), at("w:color"));
+}
+
+// PDF font names become a family the word processor has: subset prefix and style cut off,
+// variants of a known family kept in it.
+TEST(FontFamily, PdfNamesMapToUsualFamilies) {
+    struct Case {
+        const char* pdf_name;
+        bool serif;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"ABCDEF+Arial-BoldMT", false, "Arial"},
+        {"ECPTTC+ArialicHollow", true, "Arial"},  // MuPDF may call it serif
+        {"ArialNarrow-Bold", false, "Arial Narrow"},
+        {"Helvetica-Oblique", false, "Arial"},
+        {"TimesNewRomanPS-ItalicMT", true, "Times New Roman"},
+        {"CMR10", false, "Times New Roman"},
+        {"UnknownSerif", true, "Times New Roman"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(font_family(k.pdf_name, k.serif, false), k.family) << k.pdf_name;
+}
