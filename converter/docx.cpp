@@ -68,11 +68,14 @@ public:
                 } else {
                     table(std::get<Table>(blocks[b]));
                     // A table is followed by a paragraph (Word adds one at the document's end);
-                    // a tiny one, so that a table at the foot of a page keeps the page.
+                    // a tiny one, so that a table at the foot of a page keeps the page. LibreOffice
+                    // drops an empty paragraph that carries a section, and a table left last in a
+                    // section of columns moves on to the next page: the section gets its own.
                     if (ends || (last_section && b + 1 == blocks.size())) {
                         Paragraph mark;
                         mark.line_spacing = 1;
-                        paragraph(mark, ends);
+                        paragraph(mark, nullptr);
+                        if (ends) paragraph(mark, ends);
                     }
                 }
             }

@@ -886,17 +886,23 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
 
 // ---- Tables ------------------------------------------------------------------------------------
 
-// The paragraphs of a table cell, laid out as a column of the cell's width. `needed` gets the
-// height they take in the word processor, from the cell's top.
-std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const structure::Box& box,
-                                       double& needed) {
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown = {});
+
+// The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
+// pictures in line among them. `needed` gets the height they take in the word processor, from
+// the cell's top.
+std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const std::vector<int>& images,
+                                       const structure::Box& box, double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
     for (const Item& it : items) pointers.push_back(&it);
     std::vector<Row> rows = build_rows(pointers);
-    std::vector<Paragraph> out;
-    double y = box.y0, end = box.y0;
+    struct Piece {
+        Placed placed;
+        double height;  // what the word processor gives it
+    };
+    std::vector<Piece> pieces;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1);
         // A single line in a tight row takes no more than the row: a taller line would grow the
@@ -907,11 +913,27 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
             placed.top = only.baseline - 0.8 * box.height();
             placed.bottom = only.baseline + 0.2 * box.height();
         }
-        placed.paragraph.space_before = std::max(0.0, placed.top - y);
-        y = std::max(y, placed.bottom);
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
-        end += placed.paragraph.space_before + placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
-        out.push_back(std::move(placed.paragraph));
+        double height = placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
+        pieces.push_back({std::move(placed), height});
+    }
+    for (int i : images) {
+        const PageImage& image = ctx.page.images[static_cast<size_t>(i)];
+        Placed placed;
+        placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
+        placed.paragraph.indent_left = std::max(0.0, image.box.x0 - box.x0);
+        placed.top = image.box.y0;
+        placed.bottom = image.box.y1 + 2;
+        pieces.push_back({std::move(placed), image.box.height() + 2});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.placed.top < b.placed.top; });
+    std::vector<Paragraph> out;
+    double y = box.y0, end = box.y0;
+    for (Piece& piece : pieces) {
+        piece.placed.paragraph.space_before = std::max(0.0, piece.placed.top - y);
+        y = std::max(y, piece.placed.bottom);
+        end += piece.placed.paragraph.space_before + piece.height;
+        out.push_back(std::move(piece.placed.paragraph));
     }
     needed = end - box.y0;
     return out;
@@ -955,7 +977,8 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 const double top_width = cell->top.present ? cell->top.width : 0;
                 inner.y0 += top_width;
                 double needed = 0;
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner, needed);
+                const size_t index = static_cast<size_t>(cell - g.cells.data());
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
                 needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
@@ -1003,7 +1026,7 @@ int add_image(Document& doc, const PageImage& image) {
 
 // `shown` is the part of the picture's box that is kept (the whole box, or less when text of
 // another column lies over its blank edge).
-Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown = {}) {
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown) {
     if (shown.empty()) shown = image.box;
     Drawing d;
     d.image = add_image(ctx.document, image);
@@ -1256,7 +1279,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
             in_rendering = in_rendering || (other.figure && !image.figure && image.box.cx() > other.box.x0 &&
                                             image.box.cx() < other.box.x1 && image.box.cy() > other.box.y0 &&
                                             image.box.cy() < other.box.y1);
-        if (in_rendering) continue;
+        if (in_rendering || tables.image_used[i]) continue;
         bool under_text = false;
         for (size_t t = 0; t < text_items && !under_text; t++) {
             const Rect& b = items[t].box;
