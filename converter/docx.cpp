@@ -192,7 +192,6 @@ private:
             drawing(d);
             x_.close();
         }
-        for (const TextBox& box : p.text_boxes) text_box(box);
         for (const LineShape& l : p.line_shapes) line_shape(l);
         int open_link = -1;
         for (const Run& r : p.runs) {
@@ -209,6 +208,8 @@ private:
             run(r);
         }
         if (open_link >= 0) x_.close();
+        // Text kept at its place (labels, turned text) reads after the paragraph's own text.
+        for (const TextBox& box : p.text_boxes) text_box(box);
         x_.close();  // w:p
     }
 

@@ -1329,6 +1329,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<std::pair<size_t, size_t>> before_table(tables.tables.size(), {SIZE_MAX, SIZE_MAX});
     // Per image of the page: the section and block of the paragraph showing it in the flow.
     std::vector<std::pair<size_t, size_t>> image_block(page.images.size(), {SIZE_MAX, SIZE_MAX});
+    struct FlowTop {
+        size_t section, block;
+        double top;  // on the PDF page
+    };
+    std::vector<FlowTop> flow_tops;  // the text paragraphs of the flow
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     // The word processor stacks paragraphs that overlap on the page (labels side by side at
@@ -1499,6 +1504,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.image >= 0) {
                     picture_row = section.blocks.size();
                     image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
+                } else {
+                    flow_tops.push_back(FlowTop{sections.size(), section.blocks.size(), placed.top});
                 }
                 section.blocks.push_back(std::move(placed.paragraph));
             }
@@ -1535,8 +1542,15 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         document.sections.begin(), document.sections.end(), [](const Section& s) { return s.new_page; })));
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
     for (const Line* line : off_flow) {
-        // Rotated text in a table goes with the table, so that it reads among the table's text.
+        // Text off the flow reads after the paragraph above it (a figure's labels after the
+        // heading over the figure); rotated text in a table goes with the table.
         Paragraph* host = &anchor;
+        double above = -1e9;
+        for (const FlowTop& f : flow_tops)
+            if (f.top <= line->box.y0 + 1 && f.top > above && f.section < sections.size()) {
+                above = f.top;
+                host = &std::get<Paragraph>(sections[f.section].blocks[f.block]);
+            }
         // A figure's labels go with the figure's picture, so that they read where it stands.
         for (size_t i = 0; i < page.images.size(); i++) {
             auto [section, block] = image_block[i];

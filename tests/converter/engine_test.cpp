@@ -468,6 +468,11 @@ TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
     EXPECT_NE(flow.find("Body text above the chart."), std::string::npos);
     EXPECT_NE(flow.find("Body text below the chart."), std::string::npos);
     EXPECT_EQ(flow.find("Peak"), std::string::npos) << "labels stay out of the running text";
+    // In reading order the labels come after the text above the figure, before the text below.
+    std::string all;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:t")) all += std::string(n.node().text().get()) + " ";
+    EXPECT_LT(all.find("Body text above"), all.find("Peak")) << all;
+    EXPECT_LT(all.find("Tail"), all.find("Body text below")) << all;
 }
 
 // A chart plotted as many short strokes under a heading with a thick rule is one picture; its
