@@ -68,11 +68,14 @@ public:
                 } else {
                     table(std::get<Table>(blocks[b]));
                     // A table is followed by a paragraph (Word adds one at the document's end);
-                    // a tiny one, so that a table at the foot of a page keeps the page.
+                    // a tiny one, so that a table at the foot of a page keeps the page. LibreOffice
+                    // drops an empty paragraph that carries a section, and a table left last in a
+                    // section of columns moves on to the next page: the section gets its own.
                     if (ends || (last_section && b + 1 == blocks.size())) {
                         Paragraph mark;
                         mark.line_spacing = 1;
-                        paragraph(mark, ends);
+                        paragraph(mark, nullptr);
+                        if (ends) paragraph(mark, ends);
                     }
                 }
             }
@@ -189,7 +192,6 @@ private:
             drawing(d);
             x_.close();
         }
-        for (const TextBox& box : p.text_boxes) text_box(box);
         for (const LineShape& l : p.line_shapes) line_shape(l);
         int open_link = -1;
         for (const Run& r : p.runs) {
@@ -206,6 +208,8 @@ private:
             run(r);
         }
         if (open_link >= 0) x_.close();
+        // Text kept at its place (labels, turned text) reads after the paragraph's own text.
+        for (const TextBox& box : p.text_boxes) text_box(box);
         x_.close();  // w:p
     }
 

@@ -188,7 +188,11 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
     fz_rect clip = current_clip(d);
     // The MuPDF calls that may throw come first, before any C++ object lives here.
     uint32_t rgb = rgb_of(ctx, cs, color);
-    fz_rect bounds = fz_intersect_rect(fz_bound_path(ctx, path, stroke, ctm), clip);
+    // A stroke reaches half its pen beyond its path (MuPDF's stroked bounds allow for mitred
+    // joins, ten pens for a plain line, which would join a heading's rule to the chart below).
+    fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    if (stroke) bounds = fz_expand_rect(bounds, 0.5f * stroke->linewidth * fz_matrix_expansion(ctm));
+    bounds = fz_intersect_rect(bounds, clip);
     if (fz_is_empty_rect(bounds)) return;
     try {
         PathWalk w;
@@ -196,9 +200,11 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
         fz_walk_path(ctx, path, &path_walker, &w);
         end_subpath(&w);
         bool slanted = false;
+        bool long_lines = stroke && !w.segments.empty();  // only long level or upright lines: rules
         if (stroke) {
             float width = std::max(0.1f, stroke->linewidth * fz_matrix_expansion(ctm));
             for (auto& [a, b] : w.segments) {
+                long_lines = long_lines && std::hypot(a.x - b.x, a.y - b.y) > 150;
                 bool straight = std::fabs(a.x - b.x) <= std::max(0.5f, std::fabs(a.y - b.y) / 50) ||
                                 std::fabs(a.y - b.y) <= std::max(0.5f, std::fabs(a.x - b.x) / 50);
                 if (!straight) {
@@ -216,7 +222,9 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
             }
             if (w.other) m->fills.push_back(PageFill{to_rect_of(bounds), rgb, false});
         }
-        if (slanted || w.other || (stroke && w.curved)) m->shapes.push_back(to_rect_of(bounds));
+        // Separators drawn in one path are rules, not the pieces of a drawing.
+        if (slanted || (w.other && !(long_lines && !w.curved)) || (stroke && w.curved))
+            m->shapes.push_back(to_rect_of(bounds));
     } catch (...) {  // out of memory: the drawing is only less complete
     }
 }

@@ -905,17 +905,23 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
 
 // ---- Tables ------------------------------------------------------------------------------------
 
-// The paragraphs of a table cell, laid out as a column of the cell's width. `needed` gets the
-// height they take in the word processor, from the cell's top.
-std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const structure::Box& box,
-                                       double& needed) {
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown = {});
+
+// The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
+// pictures in line among them. `needed` gets the height they take in the word processor, from
+// the cell's top.
+std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const std::vector<int>& images,
+                                       const structure::Box& box, double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
     for (const Item& it : items) pointers.push_back(&it);
     std::vector<Row> rows = build_rows(pointers);
-    std::vector<Paragraph> out;
-    double y = box.y0, end = box.y0;
+    struct Piece {
+        Placed placed;
+        double height;  // what the word processor gives it
+    };
+    std::vector<Piece> pieces;
     for (const ParagraphRows& para : group_paragraphs(rows, box.x0, box.x1, true)) {
         Placed placed = text_paragraph(ctx, para, box.x0, box.x1, false);
         // A single line in a tight row takes no more than the row: a taller line would grow the
@@ -926,11 +932,27 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
             placed.top = only.baseline - 0.8 * box.height();
             placed.bottom = only.baseline + 0.2 * box.height();
         }
-        placed.paragraph.space_before = std::max(0.0, placed.top - y);
-        y = std::max(y, placed.bottom);
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
-        end += placed.paragraph.space_before + placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
-        out.push_back(std::move(placed.paragraph));
+        double height = placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
+        pieces.push_back({std::move(placed), height});
+    }
+    for (int i : images) {
+        const PageImage& image = ctx.page.images[static_cast<size_t>(i)];
+        Placed placed;
+        placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
+        placed.paragraph.indent_left = std::max(0.0, image.box.x0 - box.x0);
+        placed.top = image.box.y0;
+        placed.bottom = image.box.y1 + 2;
+        pieces.push_back({std::move(placed), image.box.height() + 2});
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.placed.top < b.placed.top; });
+    std::vector<Paragraph> out;
+    double y = box.y0, end = box.y0;
+    for (Piece& piece : pieces) {
+        piece.placed.paragraph.space_before = std::max(0.0, piece.placed.top - y);
+        y = std::max(y, piece.placed.bottom);
+        end += piece.placed.paragraph.space_before + piece.height;
+        out.push_back(std::move(piece.placed.paragraph));
     }
     // Text set low in its row (a form's line of text on the row's lower rule) would reach below
     // the row and grow it: the space above the text gives way first, so that the row keeps its
@@ -982,7 +1004,8 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 const double top_width = cell->top.present ? cell->top.width : 0;
                 inner.y0 += top_width;
                 double needed = 0;
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[static_cast<size_t>(cell - g.cells.data())], inner, needed);
+                const size_t index = static_cast<size_t>(cell - g.cells.data());
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
                 needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
@@ -1030,7 +1053,7 @@ int add_image(Document& doc, const PageImage& image) {
 
 // `shown` is the part of the picture's box that is kept (the whole box, or less when text of
 // another column lies over its blank edge).
-Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown = {}) {
+Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement, Rect shown) {
     if (shown.empty()) shown = image.box;
     Drawing d;
     d.image = add_image(ctx.document, image);
@@ -1087,8 +1110,9 @@ int stacked_lines(const PageModel& page, const Rect& r) {
 std::vector<Rect> figure_regions(const PageModel& page) {
     std::vector<Rect> regions;
     for (const Rect& shape : page.shapes) {
-        // Small pieces count only together: one alone (a bullet, a tick) is dropped by its area below.
-        if (shape.width() < 3 && shape.height() < 3) continue;
+        // Small pieces count only together (the marks and short strokes of a plotted curve): one
+        // alone (a bullet, a tick) is dropped by its area below.
+        if (shape.width() < 0.5 && shape.height() < 0.5) continue;
         regions.push_back(shape);
     }
     auto near = [](const Rect& a, const Rect& b) {
@@ -1299,7 +1323,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
             in_rendering = in_rendering || (other.figure && !image.figure && image.box.cx() > other.box.x0 &&
                                             image.box.cx() < other.box.x1 && image.box.cy() > other.box.y0 &&
                                             image.box.cy() < other.box.y1);
-        if (in_rendering) continue;
+        if (in_rendering || tables.image_used[i]) continue;
         bool under_text = false;
         for (size_t t = 0; t < text_items && !under_text; t++) {
             const Rect& b = items[t].box;
@@ -1347,6 +1371,13 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<Section> sections;
     // Per table of the page: the section and block of the paragraph standing before it.
     std::vector<std::pair<size_t, size_t>> before_table(tables.tables.size(), {SIZE_MAX, SIZE_MAX});
+    // Per image of the page: the section and block of the paragraph showing it in the flow.
+    std::vector<std::pair<size_t, size_t>> image_block(page.images.size(), {SIZE_MAX, SIZE_MAX});
+    struct FlowTop {
+        size_t section, block;
+        double top;  // on the PDF page
+    };
+    std::vector<FlowTop> flow_tops;  // the text paragraphs of the flow
     std::vector<Drawing> beside_text;
     double flow_y = -1;  // bottom of what is already laid out; -1 before the first paragraph
     // The word processor stacks paragraphs that overlap on the page (labels side by side at
@@ -1468,6 +1499,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                                                [&](const Drawing& other) { return other.x > d.x; });
                         line.drawings.insert(at, d);
                         line.indent_left = std::max(0.0, line.drawings.front().x - col_x0[c]);
+                        image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
                         picture_row_box.include(b);
                         y = std::max(y, b.y1 + 2);
                         word_y = std::max(word_y, y), tight_y = std::max(tight_y, y);
@@ -1515,7 +1547,12 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 first_in_column = false;
                 y = std::max(y, placed.bottom);
                 band_bottom = std::max(band_bottom, y);
-                if (head.image >= 0) picture_row = section.blocks.size();
+                if (head.image >= 0) {
+                    picture_row = section.blocks.size();
+                    image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
+                } else {
+                    flow_tops.push_back(FlowTop{sections.size(), section.blocks.size(), placed.top});
+                }
                 section.blocks.push_back(std::move(placed.paragraph));
             }
             band_overrun = std::max(band_overrun, tight_y - y);
@@ -1566,8 +1603,23 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         document.sections.begin(), document.sections.end(), [](const Section& s) { return s.new_page; })));
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
     for (const Line* line : off_flow) {
-        // Rotated text in a table goes with the table, so that it reads among the table's text.
+        // Text off the flow reads after the paragraph above it (a figure's labels after the
+        // heading over the figure); rotated text in a table goes with the table.
         Paragraph* host = &anchor;
+        double above = -1e9;
+        for (const FlowTop& f : flow_tops)
+            if (f.top <= line->box.y0 + 1 && f.top > above && f.section < sections.size()) {
+                above = f.top;
+                host = &std::get<Paragraph>(sections[f.section].blocks[f.block]);
+            }
+        // A figure's labels go with the figure's picture, so that they read where it stands.
+        for (size_t i = 0; i < page.images.size(); i++) {
+            auto [section, block] = image_block[i];
+            if (page.images[i].figure && section < sections.size() &&
+                line->box.cx() > page.images[i].box.x0 && line->box.cx() < page.images[i].box.x1 &&
+                line->box.cy() > page.images[i].box.y0 && line->box.cy() < page.images[i].box.y1)
+                host = &std::get<Paragraph>(sections[section].blocks[block]);
+        }
         for (size_t t = 0; t < tables.tables.size(); t++) {
             auto [section, block] = before_table[t];
             if (section < sections.size() && tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
@@ -1582,6 +1634,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         const Rect& b = rule.box;
         if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
         if (std::max(b.width(), b.height()) < 15 || anchor.line_shapes.size() >= 500) continue;
+        // A drawn figure's own lines are in its picture already.
+        bool in_figure = std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
+            return f.figure && b.x0 >= f.box.x0 - 1 && b.x1 <= f.box.x1 + 1 && b.y0 >= f.box.y0 - 1 && b.y1 <= f.box.y1 + 1;
+        });
+        if (in_figure) continue;
         double thickness = std::max(0.25, std::min(b.width(), b.height()));
         if (b.width() >= b.height())
             anchor.line_shapes.push_back(LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});

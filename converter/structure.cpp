@@ -167,6 +167,7 @@ PageTables find_page_tables(const PageModel& page) {
     PageTables out;
     out.line_used.assign(page.lines.size(), false);
     out.rule_used.assign(page.rules.size(), false);
+    out.image_used.assign(page.images.size(), false);
 
     std::vector<structure::Ruling> rulings;
     std::vector<structure::Fill> fills;
@@ -187,14 +188,14 @@ PageTables find_page_tables(const PageModel& page) {
         // A frame of two or three boxes around much of the page is layout, not a table.
         if (t.cells.size() <= 3 && t.box.height() > 0.4 * page.height) continue;
         taken.push_back(t.box);
-        out.tables.push_back(PageTable{std::move(t), true, {}});
+        out.tables.push_back(PageTable{std::move(t), true, {}, {}});
     }
     for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
         // Rows between the lines are tight, so a band behind a row needs to cover less of it.
         structure::Table grid = grid_of(t);
         structure::shade_cells(grid, fills, 0.6);
         rule_rows(grid, rulings);
-        out.tables.push_back(PageTable{std::move(grid), false, {}});
+        out.tables.push_back(PageTable{std::move(grid), false, {}, {}});
     }
 
     for (PageTable& table : out.tables) {
@@ -217,6 +218,17 @@ PageTables find_page_tables(const PageModel& page) {
             if (page.lines[i].horizontal &&
                 g.box.contains(page.lines[i].box.cx(), page.lines[i].box.cy()))
                 out.line_used[i] = true;
+        // A picture inside a cell (a logo beside the cell's text) goes into that cell.
+        table.cell_images.assign(g.cells.size(), {});
+        for (size_t i = 0; i < page.images.size(); i++) {
+            const Rect& b = page.images[i].box;
+            int cell = g.cell_index_at(b.cx(), b.cy());
+            if (cell < 0 || out.image_used[i]) continue;
+            const structure::Box& c = g.cells[static_cast<size_t>(cell)].box;
+            if (b.x0 < c.x0 - 2 || b.x1 > c.x1 + 2 || b.y0 < c.y0 - 2 || b.y1 > c.y1 + 2) continue;
+            table.cell_images[static_cast<size_t>(cell)].push_back(static_cast<int>(i));
+            out.image_used[i] = true;
+        }
         // The table's rulings are no underlines of the text in its cells.
         for (size_t r = 0; r < page.rules.size(); r++) {
             const Rect& rule = page.rules[r].box;

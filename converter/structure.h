@@ -17,6 +17,8 @@ struct PageTable {
     bool ruled = true;
     // Per cell of `grid.cells`: the parts of the page's lines that fall in it, top to bottom.
     std::vector<std::vector<Line>> cell_lines;
+    // Per cell: the pictures that lie inside it (indices in PageModel::images).
+    std::vector<std::vector<int>> cell_images;
     bool frame = false;  // a frame around running text rather than a table
 };
 
@@ -24,6 +26,7 @@ struct PageTables {
     std::vector<PageTable> tables;
     std::vector<bool> line_used;  // per line of the page: its text went into a table
     std::vector<bool> rule_used;  // per rule of the page: it is a table's ruling
+    std::vector<bool> image_used;  // per picture of the page: it sits in a table's cell
 };
 
 // Finds the ruled tables (grids of strokes with text in their cells) and the tables without

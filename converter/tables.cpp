@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 
 namespace tamsel::converter::structure {
 
@@ -63,9 +64,17 @@ namespace {
 struct Line {
     double pos, a, b, width;
     std::uint32_t rgb;
+    bool edge = false;  // the side of a cell's fill: it shapes the grid but draws no border
     double length() const { return b - a; }
 };
 
+bool is_white(std::uint32_t rgb) {
+    return ((rgb >> 16) & 0xff) > 0xf5 && ((rgb >> 8) & 0xff) > 0xf5 && (rgb & 0xff) > 0xf5;
+}
+
+// Pieces of one line take the colour of the piece that shows most: a coloured piece before a
+// white one (the white borders of the cells beside a coloured rule are no border of their own),
+// then the thickest, then the longest.
 std::vector<Line> merge_lines(std::vector<Line> lines, double snap) {
     std::sort(lines.begin(), lines.end(),
               [](const Line& l, const Line& r) { return l.pos < r.pos; });
@@ -77,7 +86,11 @@ std::vector<Line> merge_lines(std::vector<Line> lines, double snap) {
         std::sort(group.begin(), group.end(),
                   [](const Line& l, const Line& r) { return l.a < r.a; });
         Line cur = group.front();
-        double weighted_pos = cur.pos * cur.length(), weight = cur.length(), longest = 0;
+        double weighted_pos = cur.pos * cur.length(), weight = cur.length();
+        auto rank = [](const Line& l) {
+            return std::tuple(!is_white(l.rgb), std::round(l.width * 10), l.length());
+        };
+        auto best = rank(cur);
         auto flush = [&] {
             if (weight > 0) cur.pos = weighted_pos / weight;
             merged.push_back(cur);
@@ -87,7 +100,7 @@ std::vector<Line> merge_lines(std::vector<Line> lines, double snap) {
             if (l.a <= cur.b + snap) {
                 cur.b = std::max(cur.b, l.b);
                 cur.width = std::max(cur.width, l.width);
-                if (l.length() > longest) longest = l.length(), cur.rgb = l.rgb;
+                if (rank(l) > best) best = rank(l), cur.rgb = l.rgb;
                 weighted_pos += l.pos * l.length();
                 weight += l.length();
             } else {
@@ -95,7 +108,7 @@ std::vector<Line> merge_lines(std::vector<Line> lines, double snap) {
                 cur = l;
                 weighted_pos = l.pos * l.length();
                 weight = l.length();
-                longest = 0;
+                best = rank(l);
             }
         }
         flush();
@@ -149,8 +162,11 @@ double coverage(const std::vector<const Line*>& lines, double pos, double a, dou
 
 constexpr double kRuledCoverage = 0.6;
 
-Border border_along(const std::vector<const Line*>& lines, double pos, double a, double b,
+Border border_along(const std::vector<const Line*>& all, double pos, double a, double b,
                     double snap) {
+    std::vector<const Line*> lines;
+    for (const Line* l : all)
+        if (!l->edge) lines.push_back(l);
     const Line* best = nullptr;
     if (coverage(lines, pos, a, b, snap, &best) < kRuledCoverage || !best) return {};
     return {true, best->width, best->rgb};
@@ -164,17 +180,28 @@ std::vector<double> fold_thin(const std::vector<double>& levels, double min_side
     return out;
 }
 
-bool is_white(std::uint32_t rgb) {
-    return ((rgb >> 16) & 0xff) > 0xf5 && ((rgb >> 8) & 0xff) > 0xf5 && (rgb & 0xff) > 0xf5;
-}
-
 std::optional<Table> build_table(const std::vector<const Line*>& hs,
                                  const std::vector<const Line*>& vs, const std::vector<Fill>& fills,
                                  const RuledTableOptions& opt) {
     std::vector<double> xv, yv;
     double ha = 1e300, hb = -1e300, va = 1e300, vb = -1e300;
-    for (const Line* v : vs) xv.push_back(v->pos), va = std::min(va, v->a), vb = std::max(vb, v->b);
-    for (const Line* h : hs) yv.push_back(h->pos), ha = std::min(ha, h->a), hb = std::max(hb, h->b);
+    for (const Line* v : vs) va = std::min(va, v->a), vb = std::max(vb, v->b);
+    for (const Line* h : hs) ha = std::min(ha, h->a), hb = std::max(hb, h->b);
+    // Grid lines at the rulings; the sides of fills count only where no ruling runs, so that
+    // they do not pull a ruled line off its place.
+    auto levels = [&](const std::vector<const Line*>& lines) {
+        std::vector<double> out;
+        for (const Line* l : lines)
+            if (!l->edge) out.push_back(l->pos);
+        for (const Line* l : lines)
+            if (l->edge && std::none_of(lines.begin(), lines.end(), [&](const Line* r) {
+                    return !r->edge && std::abs(r->pos - l->pos) <= opt.snap;
+                }))
+                out.push_back(l->pos);
+        return out;
+    };
+    xv = levels(vs);
+    yv = levels(hs);
     std::vector<double> xs = cluster(xv, opt.snap), ys = cluster(yv, opt.snap);
     // Rulings that run past the outermost crossing ones close the grid there (a table with no
     // outer side lines, say).
@@ -267,6 +294,89 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
     return table;
 }
 
+// The sides of boxes that meet along one axis (side by side when `vertical`, else one above the
+// other), as lines; `meets` tells per box whether it met another. A free side in line with a
+// meeting it touches continues that line, so that a cell whose neighbour has no fill keeps its
+// column.
+std::vector<Line> meeting_sides(const std::vector<Box>& boxes, bool vertical, double snap,
+                                std::vector<bool>* meets = nullptr) {
+    constexpr double kTouch = 1.0;  // boxes this close meet
+    auto lo = [&](const Box& b) { return vertical ? b.x0 : b.y0; };
+    auto hi = [&](const Box& b) { return vertical ? b.x1 : b.y1; };
+    auto along_lo = [&](const Box& b) { return vertical ? b.y0 : b.x0; };
+    auto along_hi = [&](const Box& b) { return vertical ? b.y1 : b.x1; };
+    std::vector<size_t> sorted(boxes.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::sort(sorted.begin(), sorted.end(),
+              [&](size_t l, size_t r) { return lo(boxes[l]) < lo(boxes[r]); });
+    std::vector<std::pair<bool, bool>> taken(boxes.size());  // low side, high side
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& a = boxes[i];
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), hi(a) - kTouch,
+                                   [&](size_t k, double v) { return lo(boxes[k]) < v; });
+        for (; it != sorted.end() && lo(boxes[*it]) <= hi(a) + kTouch; ++it) {
+            const Box& b = boxes[*it];
+            const double overlap =
+                std::min(along_hi(a), along_hi(b)) - std::max(along_lo(a), along_lo(b));
+            const double shorter = std::min(along_hi(a) - along_lo(a), along_hi(b) - along_lo(b));
+            if (overlap <= 0.5 * shorter) continue;
+            taken[i].second = true;
+            taken[*it].first = true;
+        }
+    }
+    if (meets) {
+        meets->assign(boxes.size(), false);
+        for (size_t i = 0; i < boxes.size(); ++i) (*meets)[i] = taken[i].first || taken[i].second;
+    }
+    std::vector<Line> out;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        if (taken[i].first) out.push_back({lo(b), along_lo(b), along_hi(b), 0, 0});
+        if (taken[i].second) out.push_back({hi(b), along_lo(b), along_hi(b), 0, 0});
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (int side = 0; side < 2; ++side) {
+                bool& done = side == 0 ? taken[i].first : taken[i].second;
+                if (done) continue;
+                const Box& b = boxes[i];
+                const double pos = side == 0 ? lo(b) : hi(b);
+                done = std::any_of(out.begin(), out.end(), [&](const Line& l) {
+                    return std::abs(l.pos - pos) <= snap && l.a <= along_hi(b) + kTouch &&
+                           l.b >= along_lo(b) - kTouch;
+                });
+                if (done) out.push_back({pos, along_lo(b), along_hi(b), 0, 0}), grown = true;
+            }
+    }
+    return out;
+}
+
+// The grid a table shows in the fills of its cells, when its borders are white or missing:
+// the sides of fills that meet side by side, and of those the sides where they meet the row
+// above or below. A fill inside another one shades part of a cell (a paragraph's background),
+// and bands that only stack up (the backgrounds of paragraphs) make no grid.
+std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fill>& all,
+                                                           double snap) {
+    constexpr size_t kMostFills = 4000;  // beyond, a plot of many boxes, no table of fills
+    if (all.size() > kMostFills) return {};
+    std::vector<Box> boxes;
+    for (const Fill& f : all) {
+        const bool inside = std::any_of(all.begin(), all.end(), [&](const Fill& o) {
+            return &o != &f && o.box.x0 <= f.box.x0 + 0.1 && o.box.x1 >= f.box.x1 - 0.1 &&
+                   o.box.y0 <= f.box.y0 + 0.1 && o.box.y1 >= f.box.y1 - 0.1 &&
+                   o.box.width() * o.box.height() > f.box.width() * f.box.height() + 0.01;
+        });
+        if (!inside) boxes.push_back(f.box);
+    }
+    std::vector<bool> side_by_side;
+    std::vector<Line> vs = meeting_sides(boxes, true, snap, &side_by_side);
+    std::vector<Box> cells;
+    for (size_t i = 0; i < boxes.size(); ++i)
+        if (side_by_side[i]) cells.push_back(boxes[i]);
+    return {meeting_sides(cells, false, snap), vs};
+}
+
 }  // namespace
 
 void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
@@ -291,8 +401,11 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
         else
             v_in.push_back({r.x0, r.y0, r.y1, r.width, r.rgb});
     }
-    const std::vector<Line> hs = merge_lines(std::move(h_in), opt.snap);
-    const std::vector<Line> vs = merge_lines(std::move(v_in), opt.snap);
+    std::vector<Line> hs = merge_lines(std::move(h_in), opt.snap);
+    std::vector<Line> vs = merge_lines(std::move(v_in), opt.snap);
+    auto [h_edges, v_edges] = fill_edges(fills, opt.snap);
+    for (Line& l : merge_lines(std::move(h_edges), opt.snap)) l.edge = true, hs.push_back(l);
+    for (Line& l : merge_lines(std::move(v_edges), opt.snap)) l.edge = true, vs.push_back(l);
     UnionFind uf(hs.size() + vs.size());
     for (size_t i = 0; i < hs.size(); ++i)
         for (size_t j = 0; j < vs.size(); ++j)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -251,6 +252,9 @@ TEST_F(EngineTest, SeparateLinesOfOnePathAreEachDrawnAsARule) {
         Converted c;
         convert(build_pdf({PdfPage(content)}), c);
         EXPECT_EQ(c.doc.select_nodes("//a:prstGeom[@prst='line']").size(), k.lines) << k.what;
+        // Separators make no drawing of the page: its text stays in the flow.
+        EXPECT_TRUE(c.doc.select_nodes("//w:txbxContent").empty()) << k.what;
+        EXPECT_FALSE(c.parts.count("word/media/image1.png")) << k.what;
     }
 }
 
@@ -464,6 +468,36 @@ TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
     EXPECT_NE(flow.find("Body text above the chart."), std::string::npos);
     EXPECT_NE(flow.find("Body text below the chart."), std::string::npos);
     EXPECT_EQ(flow.find("Peak"), std::string::npos) << "labels stay out of the running text";
+    // In reading order the labels come after the text above the figure, before the text below.
+    std::string all;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:t")) all += std::string(n.node().text().get()) + " ";
+    EXPECT_LT(all.find("Body text above"), all.find("Peak")) << all;
+    EXPECT_LT(all.find("Tail"), all.find("Body text below")) << all;
+}
+
+// A chart plotted as many short strokes under a heading with a thick rule is one picture; its
+// grid lines are in that picture and are not drawn again as lines over it.
+TEST_F(EngineTest, PlottedChartIsAPictureWithItsGridInside) {
+    std::string content = text_at(72, 740, "Ranking by score", 2, 20) + "0 0 1 RG 8 w 72 725 m 400 725 l S\n";
+    // Gridlines (dashed, as plotting programs draw them), then the curve as short pieces.
+    for (int i = 0; i < 4; i++) {
+        double y = 500 + 60 * i;
+        content += "0 G 0.5 w [2 4] 0 d 100 " + std::to_string(y) + " m 500 " + std::to_string(y) + " l S [] 0 d\n";
+    }
+    content += "1 0 0 RG 1 w";
+    for (int i = 0; i < 80; i++) {
+        double x = 100 + 5 * i, y = 590 + 100 * std::sin(i / 6.0), y2 = 590 + 100 * std::sin((i + 1) / 6.0);
+        content += " " + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 5) + " " +
+                   std::to_string(y2) + " l S";
+    }
+    content += "\n" + text_at(120, 670, "Share", 1, 9) + text_at(450, 510, "Score", 1, 9);
+    Converted c;
+    convert(build_pdf({PdfPage(content)}), c);
+    EXPECT_TRUE(c.parts.count("word/media/image1.png")) << "the chart is a picture";
+    // The heading's thick rule is drawn; no thin gridline is.
+    for (pugi::xpath_node ln : c.doc.select_nodes("//wps:spPr[a:prstGeom/@prst='line']/a:ln"))
+        EXPECT_GT(ln.node().attribute("w").as_int(), 50000) << "a gridline drawn over the chart";
+    EXPECT_NE(c.all_text().find("Ranking by score"), std::string::npos) << "the heading stays text";
 }
 
 // A small drawing made of small pieces (a logo of triangles) is kept as a picture; a lone small

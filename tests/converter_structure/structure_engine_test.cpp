@@ -175,6 +175,72 @@ TEST_F(StructureTest, RotatedTextInATableIsAnchoredWithTheTable) {
     EXPECT_LT(all.find("Upwards"), all.find("Apples"));
 }
 
+// A filled rectangle in PDF user space, in a grey level (1 is white).
+std::string box(double x, double y, double w, double h, double grey = 1) {
+    return std::to_string(grey) + " g " + std::to_string(x) + " " + std::to_string(y) + " " +
+           std::to_string(w) + " " + std::to_string(h) + " re f 0 g\n";
+}
+
+TEST_F(StructureTest, TableWithWhiteBordersIsFoundFromItsCellFillsPictureIncluded) {
+    // Word paints such a table as a white fill per cell and thin white fills between the rows:
+    // no vertical line at all. The second row's last cell has no fill; the third row holds a
+    // picture below the text of its middle cell.
+    const double xs[4] = {72, 120, 330, 520}, ys[4] = {700, 673, 646, 590};
+    std::string content;
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++)
+            if (!(r == 1 && c == 2))
+                content += box(xs[c], ys[r + 1], xs[c + 1] - xs[c], ys[r] - ys[r + 1]);
+    for (double y : ys) content += box(72, y - 0.35, 448, 0.7);
+    const char* cells[3][3] = {{"1", "Alpha", "First entry"},
+                               {"2", "Beta", "Second entry"},
+                               {"3", "Gamma", "Third entry"}};
+    const double baselines[3] = {683, 656, 632};
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) content += text_at(xs[c] + 4, baselines[r], cells[r][c]);
+    content += "q 60 0 0 30 130 596 cm /Im1 Do Q\n";
+    content += text_at(72, 540, "Text after the table.");
+    convert(build_pdf({PdfPage(content)}, true));
+
+    pugi::xpath_node_set tables = doc_.select_nodes("//w:tbl");
+    ASSERT_EQ(tables.size(), 1u) << parts_["word/document.xml"];
+    pugi::xml_node table = tables.first().node();
+    EXPECT_EQ(table.select_nodes("w:tblGrid/w:gridCol").size(), 3u);
+    pugi::xpath_node_set rows = table.select_nodes("w:tr");
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t r = 0; r < 3; r++) {
+        pugi::xpath_node_set row_cells = rows[r].node().select_nodes("w:tc");
+        ASSERT_EQ(row_cells.size(), 3u) << "row " << r;
+        EXPECT_EQ(text_of(row_cells[2].node()), cells[r][2]);
+    }
+    // The picture stays in its cell, below the cell's text, rather than after the table.
+    pugi::xml_node picture_cell = rows[2].node().select_nodes("w:tc")[1].node();
+    EXPECT_TRUE(picture_cell.select_node(".//w:drawing")) << parts_["word/document.xml"];
+    EXPECT_EQ(doc_.select_nodes("//w:drawing").size(), 1u);
+    EXPECT_EQ(text_of(picture_cell), "Gamma");
+}
+
+TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBreak) {
+    // LibreOffice drops an empty paragraph that only carries a section's properties; a table
+    // left last in a section of columns then moves to the next page. Page one ends with a table.
+    std::string first = text_at(72, 740, "Prices of the week.");
+    for (double y : {700.0, 680.0, 660.0}) first += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) first += line(x, 700, x, 660);
+    first += text_at(80, 686, "Apples") + text_at(230, 686, "12") + text_at(80, 666, "Pears") +
+             text_at(230, 666, "7");
+    convert(build_pdf({PdfPage(first), PdfPage(text_at(72, 740, "Second page."))}));
+
+    pugi::xml_node table = doc_.select_node("//w:body/w:tbl").node();
+    ASSERT_TRUE(table) << parts_["word/document.xml"];
+    pugi::xml_node after = table.next_sibling();
+    ASSERT_STREQ(after.name(), "w:p");
+    EXPECT_FALSE(after.select_node("w:pPr/w:sectPr"))
+        << "the section's paragraph follows the table";
+    EXPECT_STREQ(after.select_node("w:pPr/w:spacing").node().attribute("w:lineRule").value(),
+                 "exact");
+    EXPECT_TRUE(after.next_sibling().select_node("w:pPr/w:sectPr"));
+}
+
 // A ruled table in user space: rows of 20 points down from `top`, columns between `xs`, the
 // header "Name Count Colour" first when `header`, then rows "Item <first>" and on.
 std::string ruled_rows(double top, const std::vector<double>& xs, bool header, int first,

@@ -151,6 +151,60 @@ TEST(RuledTables, PiecesOfALineAndThinFillsJoinIntoRulings) {
     EXPECT_EQ(tables[0].cols(), 2);
 }
 
+TEST(RuledTables, CellFillsSideBySideGiveTheColumnsOfATableWithoutVerticals) {
+    // White borders between the rows only; each cell a white fill, the middle row's last cell
+    // without one, and a paragraph's background inset inside the first cell.
+    std::vector<Ruling> r;
+    for (double y : {0.0, 30.0, 60.0, 90.0})
+        add_filled_rect(r, {0, y - 0.35, 300, y + 0.35}, 0xFFFFFF);
+    std::vector<Fill> fills;
+    const double xs[4] = {0, 40, 180, 300};
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            if (!(row == 1 && c == 2))
+                fills.push_back({{xs[c], 30.0 * row, xs[c + 1], 30.0 * row + 30}, 0xFFFFFF});
+    fills.push_back({{4, 0.7, 36, 14}, 0xFFFFFF});
+    fills.push_back({{4, 14, 36, 29.3}, 0xFFFFFF});
+    const auto tables = find_ruled_tables(r, fills);
+    ASSERT_EQ(tables.size(), 1u);
+    const Table& t = tables[0];
+    EXPECT_EQ(t.rows(), 3);
+    ASSERT_EQ(t.cols(), 3);
+    EXPECT_EQ(t.cells.size(), 9u);
+    EXPECT_NEAR(t.col_x[1], 40, 0.5);
+    EXPECT_NEAR(t.col_x[2], 180, 0.5);
+    // The fills shape the grid but draw nothing: the cells have no side borders.
+    EXPECT_FALSE(t.cell_at(0, 1)->left.present);
+    EXPECT_TRUE(t.cell_at(0, 1)->top.present);
+
+    // Bands that only stack up (paragraph backgrounds) make no grid of their own.
+    std::vector<Fill> bands;
+    for (int row = 0; row < 3; ++row)
+        bands.push_back({{0, 30.0 * row, 300, 30.0 * row + 30}, 0xFFFFFF});
+    std::vector<Ruling> one_rule;
+    add_stroke(one_rule, 40, 0, 40, 90, 0.5, 0);
+    EXPECT_TRUE(find_ruled_tables(one_rule, bands).empty());
+}
+
+TEST(RuledTables, BorderTakesTheColourOfTheRuleThatShows) {
+    // A thick green rule under a row, with thin white borders of the cells beside it and a thin
+    // rule of the header's colour just above it: the border is the green one.
+    Grid g(
+        {0, 100, 200}, {0, 30, 60}, [](char d, size_t r, size_t) { return d == 'h' && r == 1; },
+        0.5, 0x000000);
+    add_filled_rect(g.rulings, {0, 29.3, 200, 30}, 0xC2D69B);
+    add_filled_rect(g.rulings, {0, 30, 200, 33}, 0x00B050);
+    add_filled_rect(g.rulings, {0, 33, 200, 33.7}, 0xFFFFFF);
+    add_filled_rect(g.rulings, {0, 29.6, 200, 30.3}, 0xFFFFFF);
+    const auto tables = find_ruled_tables(g.rulings, {});
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0].rows(), 2);
+    const TableCell* below = tables[0].cell_at(1, 0);
+    EXPECT_TRUE(below->top.present);
+    EXPECT_EQ(below->top.rgb, 0x00B050u);
+    EXPECT_DOUBLE_EQ(below->top.width, 3);
+}
+
 TEST(RuledTables, BoxesLinesAndSlantsAreNoTables) {
     std::vector<Ruling> r;
     add_stroked_rect(r, {10, 10, 300, 200}, 1, 0);  // a frame around a figure
