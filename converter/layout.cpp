@@ -892,6 +892,11 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     // font it can come out a little wider and would wrap onto a line of its own.
     if (!p.tab_stops.empty() && p.align == Align::left)
         p.indent_right = std::min(p.indent_right, -size);
+    // A centred one gets that room on both sides, which keeps its centre.
+    if (!p.tab_stops.empty() && p.align == Align::center && p.indent_right >= 0) {
+        p.indent_left -= size;
+        p.indent_right -= size;
+    }
     int rtl = 0;
     for (const Run& r : p.runs) rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
     int total = 0;

@@ -564,3 +564,19 @@ TEST_F(StructureTest, TextLowInTightRowsKeepsTheRowsHeight) {
     }
     EXPECT_LE(total, 6 * pitch + 0.5) << "the table is no taller than in the PDF";
 }
+
+// A centred row whose last piece stands after a tab near the column's edge has room to keep that
+// piece on its line, on both sides, so that its centre stays where it was.
+TEST_F(StructureTest, CentredRowWithATabHasRoomForItsLastPiece) {
+    std::string content =
+        text_at(72, 720, "A line of the form that runs from the left margin right across to the edge", 1, 11) +
+        text_at(100, 700, "70 Add lines 59 through 69. These are your payments", 1, 9) + text_at(376.8, 700, "XX", 2, 9);
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xml_node p = doc_.select_node("//w:body/w:p[contains(., 'Add lines 59')]").node();
+    ASSERT_TRUE(p) << parts_["word/document.xml"];
+    if (std::string(p.select_node("w:pPr/w:jc").node().attribute("w:val").value()) != "center")
+        GTEST_SKIP() << "the row is not centred";
+    ASSERT_TRUE(p.select_node(".//w:tab[not(@w:val)]")) << "the last piece follows a tab";
+    pugi::xml_node ind = p.select_node("w:pPr/w:ind").node();
+    EXPECT_LT(ind.attribute("w:right").as_double(), 0) << parts_["word/document.xml"];
+}
