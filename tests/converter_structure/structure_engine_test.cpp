@@ -569,8 +569,11 @@ TEST_F(StructureTest, TextLowInTightRowsKeepsTheRowsHeight) {
 // piece on its line, on both sides, so that its centre stays where it was.
 TEST_F(StructureTest, CentredRowWithATabHasRoomForItsLastPiece) {
     std::string content =
-        text_at(72, 720, "A line of the form that runs from the left margin right across to the edge", 1, 11) +
-        text_at(100, 700, "70 Add lines 59 through 69. These are your payments", 1, 9) + text_at(376.8, 700, "XX", 2, 9);
+        text_at(72, 720,
+                "A line of the form that runs from the left margin right across to the edge", 1,
+                11) +
+        text_at(100, 700, "70 Add lines 59 through 69. These are your payments", 1, 9) +
+        text_at(376.8, 700, "XX", 2, 9);
     convert(build_pdf({PdfPage(content)}));
     pugi::xml_node p = doc_.select_node("//w:body/w:p[contains(., 'Add lines 59')]").node();
     ASSERT_TRUE(p) << parts_["word/document.xml"];
