@@ -178,11 +178,24 @@ void walk_rectto(fz_context* ctx, void* arg, float x0, float y0, float x1, float
 const fz_path_walker path_walker = {walk_moveto, walk_lineto, walk_curveto, walk_closepath,
                                     nullptr,     nullptr,     nullptr,      walk_rectto};
 
+// Walks the path into `w`; false when memory runs out.
+bool walk_path(fz_context* ctx, const fz_path* path, fz_matrix ctm, PathWalk& w) {
+    try {
+        w.ctm = ctm;
+        fz_walk_path(ctx, path, &path_walker, &w);
+        end_subpath(&w);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Records the path for tables and drawings: a stroke's straight pieces, a fill's rectangles,
-// the bounds of anything curved or slanted. Runs inside the page's fz_try: nothing here throws
-// through MuPDF, and C++ allocation failures are caught.
+// the bounds of anything curved or slanted. `walked` is the path already walked, or null. Runs
+// inside the page's fz_try: nothing here throws through MuPDF, and C++ allocation failures are
+// caught.
 void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const fz_stroke_state* stroke,
-                 fz_matrix ctm, fz_colorspace* cs, const float* color) {
+                 fz_matrix ctm, fz_colorspace* cs, const float* color, const PathWalk* walked = nullptr) {
     PageModel* m = d->vectors;
     if (d->mask_depth > 0 || !m || m->strokes.size() + m->fills.size() + m->shapes.size() > max_vectors) return;
     fz_rect clip = current_clip(d);
@@ -195,10 +208,9 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
     bounds = fz_intersect_rect(bounds, clip);
     if (fz_is_empty_rect(bounds)) return;
     try {
-        PathWalk w;
-        w.ctm = ctm;
-        fz_walk_path(ctx, path, &path_walker, &w);
-        end_subpath(&w);
+        PathWalk own;
+        if (!walked && !walk_path(ctx, path, ctm, own)) return;
+        const PathWalk& w = walked ? *walked : own;
         bool slanted = false;
         bool long_lines = stroke && !w.segments.empty();  // only long level or upright lines: rules
         if (stroke) {
@@ -245,12 +257,10 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     // One path may draw several separate lines (the rules between the parts of a form): each is
     // a rule of its own, where their common bounds would be no rule at all.
     std::vector<fz_rect> pieces;
+    PathWalk w;
+    bool walked = walk_path(ctx, path, ctm, w);
     try {
-        PathWalk w;
-        w.ctm = ctm;
-        fz_walk_path(ctx, path, &path_walker, &w);
-        end_subpath(&w);
-        if (!w.any_curve && w.rects.empty() && w.segments.size() > 1 &&
+        if (walked && !w.any_curve && w.rects.empty() && w.segments.size() > 1 &&
             w.segments.size() == w.subpaths)
             for (auto& [a, b] : w.segments)
                 pieces.push_back(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b));
@@ -260,7 +270,7 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     if (pieces.empty()) pieces.push_back(box);
     for (const fz_rect& piece : pieces)
         add_rule(ctx, collector(dev), fz_expand_rect(piece, half), cs, color);
-    add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color);
+    add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color, walked ? &w : nullptr);
 }
 
 void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {

@@ -746,9 +746,6 @@ struct Placed {
     double top = 0, bottom = 0;  // page y of the paragraph's first line box and last line box end
 };
 
-// Negative spacing between characters that makes every row fit its line again once set in the
-// substitute font (TeX squeezes word spaces tighter than a word processor will); 0 when no row
-// is too long.
 // Letter spacing per row, so that each line holds in the word processor what the PDF's line
 // holds. Justified rows get the spacing that makes each just fit (a PDF justifies by shrinking
 // spaces too, and a narrower substitute font would let lines take words from the next); other
@@ -1264,6 +1261,10 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<const Line*> off_flow;
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = find_figures(page);
+    // Level with a table and to its side.
+    auto beside = [](const Rect& r, const structure::Box& table) {
+        return r.cy() > table.y0 && r.cy() < table.y1 && (r.x0 > table.x1 || r.x1 < table.x0);
+    };
     // A short line or two beside a table (a slide's number) would come after the table in the
     // flow and push the page's end down: they keep their place in a text box.
     std::vector<const Line*> beside_table;
@@ -1276,8 +1277,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         const structure::Box& b = t.grid.box;
         std::vector<const Line*> lone;
         for (const Line& line : page.lines)
-            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] && line.box.cy() > b.y0 &&
-                line.box.cy() < b.y1 && (line.box.x0 > b.x1 || line.box.x1 < b.x0))
+            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] && beside(line.box, b))
                 lone.push_back(&line);
         if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); })) continue;
         if (lone.size() <= 2) beside_table.insert(beside_table.end(), lone.begin(), lone.end());
@@ -1313,8 +1313,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
-        bool beside = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
-        if (line.horizontal && !beside && !tall_bracket(line) && !is_figure_label(line, figures))
+        bool by_table = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
+        if (line.horizontal && !by_table && !tall_bracket(line) && !is_figure_label(line, figures))
             items.push_back(Item{line.box, &line, -1});
         else off_flow.push_back(&line);
     }
@@ -1340,12 +1340,9 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
             if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 && image.box.cy() < f.y1)
                 under_text = true;
         // So is a small picture beside a table (a logo at the foot of a slide).
-        bool by_table = false;
-        for (const PageTable& t : tables.tables) {
-            const structure::Box& b = t.grid.box;
-            by_table = by_table || (image.box.cy() > b.y0 && image.box.cy() < b.y1 &&
-                                    (image.box.x0 > b.x1 || image.box.x1 < b.x0) && image.box.height() < b.height());
-        }
+        bool by_table = std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+            return beside(image.box, t.grid.box) && image.box.height() < t.grid.box.height();
+        });
         if (under_text || huge || by_table) anchored.push_back(drawing_of(ctx, image, Placement::behind));
         else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
@@ -1613,7 +1610,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         Paragraph* host = &anchor;
         double above = -1e9;
         for (const FlowTop& f : flow_tops)
-            if (f.top <= line->box.y0 + 1 && f.top > above && f.section < sections.size()) {
+            if (f.top <= line->box.y0 + 1 && f.top > above) {
                 above = f.top;
                 host = &std::get<Paragraph>(sections[f.section].blocks[f.block]);
             }
@@ -1621,8 +1618,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (size_t i = 0; i < page.images.size(); i++) {
             auto [section, block] = image_block[i];
             if (page.images[i].figure && section < sections.size() &&
-                line->box.cx() > page.images[i].box.x0 && line->box.cx() < page.images[i].box.x1 &&
-                line->box.cy() > page.images[i].box.y0 && line->box.cy() < page.images[i].box.y1)
+                page.images[i].box.contains(line->box.cx(), line->box.cy()))
                 host = &std::get<Paragraph>(sections[section].blocks[block]);
         }
         for (size_t t = 0; t < tables.tables.size(); t++) {
