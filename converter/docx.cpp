@@ -612,19 +612,15 @@ std::string settings_xml() {
     return x.finish();
 }
 
+// No creation time: the same PDF must give the same bytes, and the time of a conversion tells the
+// reader nothing about the document.
 std::string core_xml() {
-    char date[32];
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
     XmlWriter x;
     x.open("cp:coreProperties")
         .attr("xmlns:cp", "http://schemas.openxmlformats.org/package/2006/metadata/core-properties")
         .attr("xmlns:dc", "http://purl.org/dc/elements/1.1/")
         .attr("xmlns:dcterms", "http://purl.org/dc/terms/")
         .attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-    x.open("dcterms:created").attr("xsi:type", "dcterms:W3CDTF").text(std::string_view(date)).close();
     return x.finish();
 }
 
@@ -670,7 +666,11 @@ void write_docx(const Document& document, const std::string& path) {
     // libzip writes to a temporary file and renames it on close: no half-written package.
     std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) throw std::runtime_error(failure);
-    std::time_t now = std::time(nullptr);
+    // Every entry carries the same date (1 January 1980, the format's first, in local time): the
+    // same PDF gives the same bytes.
+    std::tm epoch{};
+    epoch.tm_year = 80, epoch.tm_mday = 1, epoch.tm_isdst = -1;
+    const std::time_t entry_time = std::mktime(&epoch);
     for (size_t i = 0; i < parts.size(); i++) {
         const std::string& data = i >= first_media ? document.images[i - first_media].bytes : parts[i].second;
         zip_source_t* source = zip_source_buffer(zip.get(), data.data(), data.size(), 0);
@@ -683,7 +683,7 @@ void write_docx(const Document& document, const std::string& path) {
         // Images are compressed already; deflating them again costs time for nothing.
         bool media = i >= first_media;
         zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), media ? ZIP_CM_STORE : ZIP_CM_DEFLATE, media ? 0 : 6);
-        zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), now, 0);
+        zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), entry_time, 0);
     }
     if (zip_close(zip.get()) != 0) throw std::runtime_error(failure);
     zip.release();
