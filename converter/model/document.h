@@ -107,6 +107,15 @@ struct Run {
     Field field = Field::none;  // the run is a page number field (its text the value shown)
 };
 
+// What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
+// they read these instead of guessing them again from the text.
+struct ParagraphFacts {
+    int lines = 0;           // lines it has in the PDF; 0 when unknown
+    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    bool mostly_bold = false;
+    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
+};
+
 struct Paragraph {
     std::vector<Run> runs;
     Align align = Align::left;
@@ -124,6 +133,7 @@ struct Paragraph {
     int level = 0;
     int heading = 0;       // 1..9 for headings, 0 for body text
     std::string bookmark;  // a bookmark at the paragraph's start (internal links' target)
+    ParagraphFacts facts;
 };
 
 struct CellBorder {
