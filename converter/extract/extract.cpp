@@ -9,6 +9,7 @@
 
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
+#include "converter/model/error.h"
 
 // MuPDF reports errors with setjmp/longjmp. Every call that may throw sits in a small
 // C-style function below: no object with a destructor, no return/break inside fz_try, and the
@@ -820,7 +821,7 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
     : state_(std::make_unique<State>()) {
     state_->ctx.reset(tamsel_new_limited_context(memory_limit, seconds));
     fz_context* ctx = state_->ctx.get();
-    if (!ctx) throw std::runtime_error("Mémoire insuffisante pour lire le PDF");
+    if (!ctx) throw ConvertError(ErrorKind::memory_limit, "Mémoire insuffisante pour lire le PDF");
     fz_set_warning_callback(
         ctx, [](void*, const char*) {}, nullptr);
     fz_set_error_callback(
@@ -832,17 +833,20 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
     fz_catch(ctx) {
         registered = false;
     }
-    if (!registered) throw std::runtime_error("Impossible d'initialiser la lecture des PDF");
+    if (!registered)
+        throw ConvertError(ErrorKind::unreadable, "Impossible d'initialiser la lecture des PDF");
 
     std::string error;
     if (!open_document(ctx, path.c_str(), &state_->doc, &error))
-        throw std::runtime_error("Impossible d'ouvrir le PDF « " + path +
-                                 " » : ce n'est pas un PDF lisible");
+        throw ConvertError(ErrorKind::unreadable, "Impossible d'ouvrir le PDF « " + path +
+                                                      " » : ce n'est pas un PDF lisible");
     if (fz_needs_password(ctx, state_->doc) && !fz_authenticate_password(ctx, state_->doc, ""))
-        throw std::runtime_error("Le PDF « " + path + " » est protégé par un mot de passe");
+        throw ConvertError(ErrorKind::needs_password,
+                           "Le PDF « " + path + " » est protégé par un mot de passe");
     state_->pages = count_pages(ctx, state_->doc);
     if (state_->pages < 0)
-        throw std::runtime_error("Impossible de lire les pages du PDF « " + path + " »");
+        throw ConvertError(ErrorKind::unreadable,
+                           "Impossible de lire les pages du PDF « " + path + " »");
 }
 
 PdfReader::~PdfReader() = default;
@@ -854,12 +858,13 @@ int PdfReader::page_count() const {
 void PdfReader::check_limits() const {
     fz_context* ctx = state_->ctx.get();
     if (tamsel_memory_limit_hit(ctx))
-        throw std::runtime_error("Ce PDF demande trop de mémoire pour être converti (plus de " +
-                                 std::to_string(tamsel_memory_limit_of(ctx) >> 20) + " Mio)");
+        throw ConvertError(ErrorKind::memory_limit,
+                           "Ce PDF demande trop de mémoire pour être converti (plus de " +
+                               std::to_string(tamsel_memory_limit_of(ctx) >> 20) + " Mio)");
     if (tamsel_time_limit_hit(ctx))
-        throw std::runtime_error(
-            "La conversion de ce PDF prend trop de temps : elle est arrêtée après " +
-            std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
+        throw ConvertError(ErrorKind::time_limit,
+                           "La conversion de ce PDF prend trop de temps : elle est arrêtée après " +
+                               std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
 }
 
 std::vector<structure::OutlineEntry> PdfReader::outline() {
@@ -919,8 +924,8 @@ PageModel PdfReader::read_page(int index, bool turned) {
     for (const FoundImage& f : found)
         image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
     if (!ok)
-        throw std::runtime_error("Impossible de lire la page " + std::to_string(index + 1) +
-                                 " du PDF");
+        throw ConvertError(ErrorKind::unreadable,
+                           "Impossible de lire la page " + std::to_string(index + 1) + " du PDF");
     OwnedPage page(ctx, raw_page);
     OwnedStext stext(ctx, raw_stext);
 

@@ -15,8 +15,8 @@ namespace tamsel::converter {
 // An open PDF with its own MuPDF context; use one per thread.
 class PdfReader {
   public:
-    // Throws std::runtime_error with a French message when the file cannot be opened as a PDF
-    // or needs a password.
+    // Throws ConvertError (unreadable, needs_password, memory_limit) when the file cannot be opened
+    // as a PDF.
     // MuPDF may use `memory_limit` bytes and `seconds` in all (see mupdf_limits.h).
     explicit PdfReader(const std::string& path, size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT,
                        double seconds = 0);
@@ -25,12 +25,12 @@ class PdfReader {
     PdfReader& operator=(const PdfReader&) = delete;
 
     int page_count() const;
-    // Throws std::runtime_error when the page cannot be read.
+    // Throws ConvertError (unreadable) when the page cannot be read.
     PageModel extract_page(int index);
     // The document's outline (bookmarks) in order, with the page each entry points to; empty
     // when it has none or it cannot be read.
     std::vector<structure::OutlineEntry> outline();
-    // Throws std::runtime_error with a French message once the memory or time limit was hit.
+    // Throws ConvertError (memory_limit, time_limit) once a limit was hit.
     void check_limits() const;
 
   private:
