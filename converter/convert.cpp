@@ -49,7 +49,9 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (options.progress) options.progress(index - first + 1, total);
     }
     join_continued_tables(document);
-    std::vector<structure::OutlineEntry> outline = reader.outline();
+    // An outline that cannot be read only costs the headings it would have marked.
+    std::vector<structure::OutlineEntry> outline =
+        reader.outline().value_or(std::vector<structure::OutlineEntry>{});
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;

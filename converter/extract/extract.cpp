@@ -158,10 +158,13 @@ void PdfReader::check_limits() const {
                                std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
 }
 
-std::vector<structure::OutlineEntry> PdfReader::outline() {
+std::optional<std::vector<structure::OutlineEntry>> PdfReader::outline() {
     fz_context* ctx = state_->ctx.get();
     std::optional<mupdf::OwnedOutline> root = mupdf::load_outline(ctx, state_->doc.get());
-    if (!root) return {};
+    if (!root) {
+        check_limits();
+        return std::nullopt;
+    }
     std::vector<structure::OutlineEntry> entries;
     walk_outline(ctx, state_->doc.get(), root->get(), 1, entries);
     return entries;

@@ -2,6 +2,7 @@
 // Extraction: reads a PDF with MuPDF and describes each page as a PageModel.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@ class PdfReader {
     // The page as a model, read turned when its text runs down the page (PageModel::turned).
     // Throws ConvertError (unreadable) when the page cannot be read.
     PageModel extract_page(int index);
-    // The document's outline (bookmarks) in order, with the page each entry points to; empty
-    // when it has none or it cannot be read.
-    std::vector<structure::OutlineEntry> outline();
+    // The document's outline (bookmarks) in order, with the page each entry points to: empty
+    // when it has none, nullopt when it could not be read. Throws ConvertError (memory_limit,
+    // time_limit) when a limit is why it could not.
+    std::optional<std::vector<structure::OutlineEntry>> outline();
     // Throws ConvertError (memory_limit, time_limit) once a limit was hit.
     void check_limits() const;
 
