@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "converter/extract/grow.h"
 #include "converter/extract/mupdf_limits.h"
+#include "converter/extract/path_walk.h"
 
 /* Clips nest far less deep than this; past it the innermost ones are not told apart. */
 #define MAX_CLIP_DEPTH 64
@@ -16,8 +18,6 @@
 /* A rule is thin and not a dot: no thicker than this, and at least RULE_MIN_LENGTH long. */
 static const float RULE_MAX_THICKNESS = 2.5f;
 static const float RULE_MIN_LENGTH = 3;
-/* Corners of a rectangle drawn as a path meet within this, in points. */
-static const float CORNER_TOLERANCE = 0.01f;
 /* A piece this long (in points) is a separator rather than part of a drawing. */
 static const float LONG_LINE = 150;
 /* A piece rising less than 1 in this over its run (or within half a point) is level. */
@@ -38,21 +38,9 @@ static float greater(float a, float b) {
     return a < b ? b : a;
 }
 
-/* Room for one more item of `size` bytes: the list, moved if it had to grow, or NULL when memory
-   is short (the list is then unchanged). */
-static void* room_for_one_more(void* items, size_t count, size_t* capacity, size_t size) {
-    if (count < *capacity) return items;
-    size_t wanted = *capacity ? *capacity * 2 : 16;
-    if (wanted > (size_t)-1 / size) return NULL;
-    void* bigger = realloc(items, wanted * size);
-    if (!bigger) return NULL;
-    *capacity = wanted;
-    return bigger;
-}
-
 static void add_found_rule(tamsel_page_graphics* g, fz_rect box, uint32_t rgb) {
     tamsel_found_rule* rules =
-        room_for_one_more(g->rules, g->rule_count, &g->rule_capacity, sizeof *rules);
+        tamsel_room_for_one_more(g->rules, g->rule_count, &g->rule_capacity, sizeof *rules);
     if (!rules) return; /* a missing rule only loses an underline */
     g->rules = rules;
     rules[g->rule_count++] = (tamsel_found_rule){box, rgb};
@@ -61,7 +49,7 @@ static void add_found_rule(tamsel_page_graphics* g, fz_rect box, uint32_t rgb) {
 static void add_found_stroke(tamsel_page_graphics* g, fz_point a, fz_point b, float width,
                              uint32_t rgb) {
     tamsel_found_stroke* strokes =
-        room_for_one_more(g->strokes, g->stroke_count, &g->stroke_capacity, sizeof *strokes);
+        tamsel_room_for_one_more(g->strokes, g->stroke_count, &g->stroke_capacity, sizeof *strokes);
     if (!strokes) return; /* the drawing is only less complete */
     g->strokes = strokes;
     strokes[g->stroke_count++] = (tamsel_found_stroke){a, b, width, rgb};
@@ -69,7 +57,7 @@ static void add_found_stroke(tamsel_page_graphics* g, fz_point a, fz_point b, fl
 
 static void add_found_fill(tamsel_page_graphics* g, fz_rect box, uint32_t rgb, int rectangle) {
     tamsel_found_fill* fills =
-        room_for_one_more(g->fills, g->fill_count, &g->fill_capacity, sizeof *fills);
+        tamsel_room_for_one_more(g->fills, g->fill_count, &g->fill_capacity, sizeof *fills);
     if (!fills) return;
     g->fills = fills;
     fills[g->fill_count++] = (tamsel_found_fill){box, rgb, rectangle};
@@ -77,7 +65,7 @@ static void add_found_fill(tamsel_page_graphics* g, fz_rect box, uint32_t rgb, i
 
 static void add_found_shape(tamsel_page_graphics* g, fz_rect box) {
     fz_rect* shapes =
-        room_for_one_more(g->shapes, g->shape_count, &g->shape_capacity, sizeof *shapes);
+        tamsel_room_for_one_more(g->shapes, g->shape_count, &g->shape_capacity, sizeof *shapes);
     if (!shapes) return;
     g->shapes = shapes;
     shapes[g->shape_count++] = box;
@@ -86,7 +74,7 @@ static void add_found_shape(tamsel_page_graphics* g, fz_rect box) {
 /* Keeps `image` when there is room for it; nonzero when there was not. */
 static int add_found_image(fz_context* ctx, tamsel_page_graphics* g, fz_image* image, fz_rect box) {
     tamsel_found_image* images =
-        room_for_one_more(g->images, g->image_count, &g->image_capacity, sizeof *images);
+        tamsel_room_for_one_more(g->images, g->image_count, &g->image_capacity, sizeof *images);
     if (!images) return 1;
     g->images = images;
     images[g->image_count++] = (tamsel_found_image){fz_keep_image(ctx, image), box};
@@ -153,159 +141,9 @@ static void add_rule(fz_context* ctx, collect_device* d, fz_rect box, fz_colorsp
     add_found_rule(d->found, box, rgb_of(ctx, cs, color));
 }
 
-/* ---- Walking a path: its straight pieces, the subpaths that are rectangles, and the rest ---- */
-
-typedef struct segment {
-    fz_point a, b;
-} segment;
-
-typedef struct path_walk {
-    fz_matrix ctm;
-    fz_point start, at;
-    fz_point* points; /* of the current subpath, on the page */
-    size_t point_count, point_capacity;
-    int curved; /* the current subpath has a curve */
-    segment* segments;
-    size_t segment_count, segment_capacity;
-    fz_rect* rects; /* subpaths that are axis-aligned rectangles */
-    size_t rect_count, rect_capacity;
-    int other;       /* a subpath that is neither */
-    size_t subpaths; /* with at least one segment or curve */
-    int any_curve;
-    int short_of_memory; /* the walk is incomplete */
-} path_walk;
-
-static void free_walk(path_walk* w) {
-    free(w->points);
-    free(w->segments);
-    free(w->rects);
-}
-
-static void add_point(path_walk* w, fz_point p) {
-    fz_point* points = room_for_one_more(w->points, w->point_count, &w->point_capacity, sizeof p);
-    if (!points) {
-        w->short_of_memory = 1;
-        return;
-    }
-    w->points = points;
-    points[w->point_count++] = p;
-}
-
-static void add_segment(path_walk* w, fz_point a, fz_point b) {
-    segment* segments =
-        room_for_one_more(w->segments, w->segment_count, &w->segment_capacity, sizeof *segments);
-    if (!segments) {
-        w->short_of_memory = 1;
-        return;
-    }
-    w->segments = segments;
-    segments[w->segment_count++] = (segment){a, b};
-}
-
-static void add_rect(path_walk* w, fz_rect r) {
-    fz_rect* rects = room_for_one_more(w->rects, w->rect_count, &w->rect_capacity, sizeof r);
-    if (!rects) {
-        w->short_of_memory = 1;
-        return;
-    }
-    w->rects = rects;
-    rects[w->rect_count++] = r;
-}
-
-static fz_point page_point(const path_walk* w, float x, float y) {
-    return fz_transform_point(fz_make_point(x, y), w->ctm);
-}
-
-static int near_point(fz_point a, fz_point b) {
-    return fabsf(a.x - b.x) < CORNER_TOLERANCE && fabsf(a.y - b.y) < CORNER_TOLERANCE;
-}
-
-/* Four corners joined by level or upright sides (the first corner not repeated). */
-static int is_axis_rectangle(const fz_point* p, size_t count, int curved) {
-    if (curved || count != 4) return 0;
-    for (size_t i = 0; i < 4; i++) {
-        fz_point a = p[i], b = p[(i + 1) % 4];
-        if (!(fabsf(a.x - b.x) < CORNER_TOLERANCE || fabsf(a.y - b.y) < CORNER_TOLERANCE)) return 0;
-    }
-    return 1;
-}
-
-static void end_subpath(path_walk* w) {
-    fz_point* p = w->points;
-    size_t n = w->point_count;
-    if (n > 1) w->subpaths++;
-    if (n == 5 && near_point(p[4], p[0])) n = 4;
-    if (is_axis_rectangle(p, n, w->curved)) {
-        fz_rect r = fz_empty_rect;
-        for (size_t i = 0; i < n; i++) r = fz_include_point_in_rect(r, p[i]);
-        add_rect(w, r);
-    } else if (n > 1) {
-        w->other = 1;
-    }
-    w->point_count = 0;
-    w->curved = 0;
-}
-
-static void walk_moveto(fz_context* ctx, void* arg, float x, float y) {
-    path_walk* w = arg;
-    (void)ctx;
-    end_subpath(w);
-    w->start = w->at = page_point(w, x, y);
-    add_point(w, w->at);
-}
-
-static void walk_lineto(fz_context* ctx, void* arg, float x, float y) {
-    path_walk* w = arg;
-    (void)ctx;
-    fz_point to = page_point(w, x, y);
-    add_segment(w, w->at, to);
-    add_point(w, to);
-    w->at = to;
-}
-
-static void walk_curveto(fz_context* ctx, void* arg, float x1, float y1, float x2, float y2,
-                         float x3, float y3) {
-    path_walk* w = arg;
-    (void)ctx, (void)x1, (void)y1, (void)x2, (void)y2;
-    w->curved = w->any_curve = 1;
-    w->at = page_point(w, x3, y3);
-    add_point(w, w->at);
-}
-
-static void walk_closepath(fz_context* ctx, void* arg) {
-    path_walk* w = arg;
-    (void)ctx;
-    if (w->at.x != w->start.x || w->at.y != w->start.y) {
-        add_segment(w, w->at, w->start);
-        add_point(w, w->start);
-    }
-    w->at = w->start;
-}
-
-static void walk_rectto(fz_context* ctx, void* arg, float x0, float y0, float x1, float y1) {
-    walk_moveto(ctx, arg, x0, y0);
-    walk_lineto(ctx, arg, x1, y0);
-    walk_lineto(ctx, arg, x1, y1);
-    walk_lineto(ctx, arg, x0, y1);
-    walk_closepath(ctx, arg);
-}
-
-static const fz_path_walker path_walker = {walk_moveto, walk_lineto, walk_curveto, walk_closepath,
-                                           NULL,        NULL,        NULL,         walk_rectto};
-
-/* Walks the path, placed by `ctm`, into `w` (zeroed first; free_walk releases it). Nonzero when
-   memory ran out. The walker only adds to lists: fz_walk_path throws nothing of its own. */
-static int walk_path(fz_context* ctx, const fz_path* path, fz_matrix ctm, path_walk* w) {
-    memset(w, 0, sizeof *w);
-    w->ctm = ctm;
-    fz_walk_path(ctx, path, &path_walker, w);
-    end_subpath(w);
-    return w->short_of_memory;
-}
-
 /* ---- Vector paths for tables and drawings -------------------------------------------------- */
 
-static int is_level_or_upright(segment s) {
+static int is_level_or_upright(tamsel_segment s) {
     float dx = fabsf(s.a.x - s.b.x), dy = fabsf(s.a.y - s.b.y);
     return dx <= greater(LEVEL_TOLERANCE, dy / LEVEL_SLOPE) ||
            dy <= greater(LEVEL_TOLERANCE, dx / LEVEL_SLOPE);
@@ -313,11 +151,11 @@ static int is_level_or_upright(segment s) {
 
 /* A stroke's straight pieces within the clip; whether some piece was slanted, and whether every
    piece was long (a separator). */
-static void add_stroke_pieces(collect_device* d, const path_walk* w, float width, uint32_t rgb,
-                              fz_rect clip, int* slanted, int* long_lines) {
+static void add_stroke_pieces(collect_device* d, const tamsel_path_walk* w, float width,
+                              uint32_t rgb, fz_rect clip, int* slanted, int* long_lines) {
     *long_lines = w->segment_count > 0;
     for (size_t i = 0; i < w->segment_count; i++) {
-        segment s = w->segments[i];
+        tamsel_segment s = w->segments[i];
         *long_lines = *long_lines && hypotf(s.a.x - s.b.x, s.a.y - s.b.y) > LONG_LINE;
         if (!is_level_or_upright(s)) {
             *slanted = 1;
@@ -331,8 +169,8 @@ static void add_stroke_pieces(collect_device* d, const path_walk* w, float width
 }
 
 /* A fill's rectangles within the clip, and the bounds of the rest. */
-static void add_fill_pieces(collect_device* d, const path_walk* w, uint32_t rgb, fz_rect clip,
-                            fz_rect bounds) {
+static void add_fill_pieces(collect_device* d, const tamsel_path_walk* w, uint32_t rgb,
+                            fz_rect clip, fz_rect bounds) {
     for (size_t i = 0; i < w->rect_count; i++) {
         fz_rect c = fz_intersect_rect(w->rects[i], clip);
         if (!fz_is_empty_rect(c)) add_found_fill(d->found, c, rgb, 1);
@@ -348,7 +186,7 @@ static size_t vector_count(const tamsel_page_graphics* g) {
    the bounds of anything curved or slanted. `walked` is the path already walked, or NULL. */
 static void add_vectors(fz_context* ctx, collect_device* d, const fz_path* path,
                         const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
-                        const float* color, const path_walk* walked) {
+                        const float* color, const tamsel_path_walk* walked) {
     if (d->mask_depth > 0 || vector_count(d->found) > MAX_VECTORS) return;
     fz_rect clip = current_clip(d);
     uint32_t rgb = rgb_of(ctx, cs, color);
@@ -359,10 +197,10 @@ static void add_vectors(fz_context* ctx, collect_device* d, const fz_path* path,
         bounds = fz_expand_rect(bounds, 0.5f * stroke->linewidth * fz_matrix_expansion(ctm));
     bounds = fz_intersect_rect(bounds, clip);
     if (fz_is_empty_rect(bounds)) return;
-    path_walk own;
+    tamsel_path_walk own;
     if (!walked) {
-        if (walk_path(ctx, path, ctm, &own)) {
-            free_walk(&own);
+        if (tamsel_walk_path(ctx, path, ctm, &own)) {
+            tamsel_free_path_walk(&own);
             return;
         }
         walked = &own;
@@ -376,7 +214,7 @@ static void add_vectors(fz_context* ctx, collect_device* d, const fz_path* path,
     }
     /* Separators drawn in one path are rules, not the pieces of a drawing. */
     if (slanted || (walked->other && !long_lines)) add_found_shape(d->found, bounds);
-    if (walked == &own) free_walk(&own);
+    if (walked == &own) tamsel_free_path_walk(&own);
 }
 
 /* ---- The device's callbacks ----------------------------------------------------------------- */
@@ -391,7 +229,7 @@ static void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* pa
 
 /* One path may draw several separate lines (the rules between the parts of a form): each is a
    rule of its own, where their common bounds would be no rule at all. */
-static int separate_lines(const path_walk* w) {
+static int separate_lines(const tamsel_path_walk* w) {
     return !w->any_curve && w->rect_count == 0 && w->segment_count > 1 &&
            w->segment_count == w->subpaths;
 }
@@ -406,11 +244,11 @@ static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* 
     fz_rect box = fz_bound_path(ctx, path, NULL, ctm);
     float half = greater(RULE_MIN_HALF_PEN,
                          0.5f * (stroke ? stroke->linewidth : 1.f) * fz_matrix_expansion(ctm));
-    path_walk w;
-    int walked = !walk_path(ctx, path, ctm, &w);
+    tamsel_path_walk w;
+    int walked = !tamsel_walk_path(ctx, path, ctm, &w);
     if (walked && separate_lines(&w)) {
         for (size_t i = 0; i < w.segment_count; i++) {
-            segment s = w.segments[i];
+            tamsel_segment s = w.segments[i];
             fz_rect piece = fz_include_point_in_rect(fz_make_rect(s.a.x, s.a.y, s.a.x, s.a.y), s.b);
             add_rule(ctx, d, fz_expand_rect(piece, half), cs, color);
         }
@@ -418,7 +256,7 @@ static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* 
         add_rule(ctx, d, fz_expand_rect(box, half), cs, color);
     }
     add_vectors(ctx, d, path, stroke, ctm, cs, color, walked ? &w : NULL);
-    free_walk(&w);
+    tamsel_free_path_walk(&w);
 }
 
 static void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,

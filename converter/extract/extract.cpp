@@ -22,10 +22,6 @@ namespace {
 constexpr size_t max_outline_entries = 10000;
 constexpr int max_outline_depth = 16;
 
-Rect to_rect(fz_rect r) {
-    return {r.x0, r.y0, r.x1, r.y1};
-}
-
 // A page loaded and run in the frame `ctm` places it in.
 struct LoadedPage {
     mupdf::OwnedPage page;
@@ -53,15 +49,15 @@ fz_matrix turned_back(fz_rect shown_bounds) {
 
 void add_graphics(const tamsel_page_graphics& g, PageModel& model) {
     for (size_t i = 0; i < g.rule_count; i++)
-        model.rules.push_back(Rule{to_rect(g.rules[i].box), g.rules[i].rgb});
+        model.rules.push_back(Rule{mupdf::rect_of(g.rules[i].box), g.rules[i].rgb});
     for (size_t i = 0; i < g.stroke_count; i++) {
         const tamsel_found_stroke& s = g.strokes[i];
         model.strokes.push_back(PageStroke{s.a.x, s.a.y, s.b.x, s.b.y, s.width, s.rgb});
     }
     for (size_t i = 0; i < g.fill_count; i++)
         model.fills.push_back(
-            PageFill{to_rect(g.fills[i].box), g.fills[i].rgb, g.fills[i].rectangle != 0});
-    for (size_t i = 0; i < g.shape_count; i++) model.shapes.push_back(to_rect(g.shapes[i]));
+            PageFill{mupdf::rect_of(g.fills[i].box), g.fills[i].rgb, g.fills[i].rectangle != 0});
+    for (size_t i = 0; i < g.shape_count; i++) model.shapes.push_back(mupdf::rect_of(g.shapes[i]));
 }
 
 std::vector<PageLink> read_links(fz_context* ctx, fz_document* doc, const LoadedPage& loaded) {
@@ -70,7 +66,7 @@ std::vector<PageLink> read_links(fz_context* ctx, fz_document* doc, const Loaded
     if (!loaded_links) return links;  // the page's text matters more than its links
     for (fz_link* link = loaded_links->get(); link; link = link->next) {
         if (!link->uri) continue;
-        Rect box = to_rect(fz_transform_rect(link->rect, loaded.ctm));
+        Rect box = mupdf::rect_of(fz_transform_rect(link->rect, loaded.ctm));
         if (fz_is_external_link(ctx, link->uri)) {
             links.push_back(PageLink{box, link->uri});
         } else if (int target = mupdf::link_target_page(ctx, doc, link->uri).value_or(-1);

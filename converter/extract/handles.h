@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "converter/extract/collect_device.h"
+#include "converter/model/geometry.h"
 
 namespace tamsel::converter::mupdf {
 
@@ -94,5 +95,9 @@ OwnedBuffer new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, 
                             float dpi);
 // The bytes a buffer holds, copied.
 std::string bytes_of(fz_context* ctx, fz_buffer* buffer);
+
+inline Rect rect_of(fz_rect r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
 
 }  // namespace tamsel::converter::mupdf

@@ -11,10 +11,6 @@ namespace {
 // fraction of the bytes of a print resolution.
 constexpr float figure_dpi = 110;
 
-Rect to_rect(fz_rect r) {
-    return {r.x0, r.y0, r.x1, r.y1};
-}
-
 // The JPEG file the PDF holds for the image, when a word processor can show it as it is:
 // without a soft mask, in grey or RGB.
 const fz_compressed_buffer* plain_jpeg(fz_context* ctx, fz_image* image) {
@@ -49,12 +45,12 @@ std::vector<PageImage> encode_images(fz_context* ctx, const tamsel_page_graphics
         const tamsel_found_image& found = graphics.images[i];
         if (auto it = encoded.find(found.image); it != encoded.end()) {
             PageImage copy = images[it->second];
-            copy.box = to_rect(found.box);
+            copy.box = mupdf::rect_of(found.box);
             images.push_back(std::move(copy));
             continue;
         }
         PageImage image;
-        image.box = to_rect(found.box);
+        image.box = mupdf::rect_of(found.box);
         image.pixel_width = found.image->w;
         image.pixel_height = found.image->h;
         if (!encode(ctx, found.image, image)) continue;

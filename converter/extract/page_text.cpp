@@ -73,10 +73,6 @@ class FontStyles {
     std::unordered_map<fz_font*, Entry> styles_;
 };
 
-Rect to_rect(fz_rect r) {
-    return {r.x0, r.y0, r.x1, r.y1};
-}
-
 // The baseline of the line: that of its largest characters.
 double baseline_of(const fz_stext_line* src) {
     float largest = 0;
@@ -103,7 +99,7 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
 
 Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     Line line;
-    line.box = to_rect(src->bbox);
+    line.box = mupdf::rect_of(src->bbox);
     line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
     line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / M_PI;
     if (src->wmode) line.angle = -90;
@@ -112,7 +108,7 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     const fz_font* span_font = nullptr;
     for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) {
         const FontStyle& style = fonts.of(ch->font);
-        Rect box = to_rect(fz_rect_from_quad(ch->quad));
+        Rect box = mupdf::rect_of(fz_rect_from_quad(ch->quad));
         bool space = ch->c == ' ';
         Span* span = line.spans.empty() ? nullptr : &line.spans.back();
         // Spaces join whatever span they follow, so a style change never splits at a space.
