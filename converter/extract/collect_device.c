@@ -1,5 +1,6 @@
 /* The collecting device. Its callbacks run inside fz_run_page, whose fz_try catches what MuPDF
-   throws from them; a list that cannot grow loses the item, never the page. */
+   throws from them; each makes the calls that may throw before it holds memory of its own (a
+   path's walk), and a list that cannot grow loses the item, never the page. */
 
 #include "converter/extract/collect_device.h"
 
@@ -130,15 +131,13 @@ static uint32_t rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color) {
     return colour_byte(rgb[0]) << 16 | colour_byte(rgb[1]) << 8 | colour_byte(rgb[2]);
 }
 
-static void add_rule(fz_context* ctx, collect_device* d, fz_rect box, fz_colorspace* cs,
-                     const float* color) {
-    if (d->mask_depth > 0) return;
+static void add_rule(collect_device* d, fz_rect box, uint32_t rgb) {
     box = fz_intersect_rect(box, current_clip(d));
     float w = box.x1 - box.x0, h = box.y1 - box.y0;
     if (fz_is_empty_rect(box) || lesser(w, h) > RULE_MAX_THICKNESS ||
         greater(w, h) < RULE_MIN_LENGTH)
         return;
-    add_found_rule(d->found, box, rgb_of(ctx, cs, color));
+    add_found_rule(d->found, box, rgb);
 }
 
 /* ---- Vector paths for tables and drawings -------------------------------------------------- */
@@ -185,11 +184,10 @@ static size_t vector_count(const tamsel_page_graphics* g) {
 /* Records the path for tables and drawings: a stroke's straight pieces, a fill's rectangles,
    the bounds of anything curved or slanted. `walked` is the path already walked, or NULL. */
 static void add_vectors(fz_context* ctx, collect_device* d, const fz_path* path,
-                        const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
-                        const float* color, const tamsel_path_walk* walked) {
-    if (d->mask_depth > 0 || vector_count(d->found) > MAX_VECTORS) return;
+                        const fz_stroke_state* stroke, fz_matrix ctm, uint32_t rgb,
+                        const tamsel_path_walk* walked) {
+    if (vector_count(d->found) > MAX_VECTORS) return;
     fz_rect clip = current_clip(d);
-    uint32_t rgb = rgb_of(ctx, cs, color);
     /* A stroke reaches half its pen beyond its path (MuPDF's stroked bounds allow for mitred
        joins, ten pens for a plain line, which would join a heading's rule to the chart below). */
     fz_rect bounds = fz_bound_path(ctx, path, NULL, ctm);
@@ -223,8 +221,11 @@ static void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* pa
                               fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                               fz_color_params params) {
     (void)even_odd, (void)alpha, (void)params;
-    add_rule(ctx, collector(dev), fz_bound_path(ctx, path, NULL, ctm), cs, color);
-    add_vectors(ctx, collector(dev), path, NULL, ctm, cs, color, NULL);
+    collect_device* d = collector(dev);
+    if (d->mask_depth > 0) return;
+    uint32_t rgb = rgb_of(ctx, cs, color);
+    add_rule(d, fz_bound_path(ctx, path, NULL, ctm), rgb);
+    add_vectors(ctx, d, path, NULL, ctm, rgb, NULL);
 }
 
 /* One path may draw several separate lines (the rules between the parts of a form): each is a
@@ -239,6 +240,10 @@ static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* 
                                 const float* color, float alpha, fz_color_params params) {
     (void)alpha, (void)params;
     collect_device* d = collector(dev);
+    if (d->mask_depth > 0) return;
+    /* The colour first: converting it is the one call here that may throw, and nothing is held
+       yet that a throw would leak. */
+    uint32_t rgb = rgb_of(ctx, cs, color);
     /* MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
        only as thick as its pen. */
     fz_rect box = fz_bound_path(ctx, path, NULL, ctm);
@@ -250,12 +255,12 @@ static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* 
         for (size_t i = 0; i < w.segment_count; i++) {
             tamsel_segment s = w.segments[i];
             fz_rect piece = fz_include_point_in_rect(fz_make_rect(s.a.x, s.a.y, s.a.x, s.a.y), s.b);
-            add_rule(ctx, d, fz_expand_rect(piece, half), cs, color);
+            add_rule(d, fz_expand_rect(piece, half), rgb);
         }
     } else {
-        add_rule(ctx, d, fz_expand_rect(box, half), cs, color);
+        add_rule(d, fz_expand_rect(box, half), rgb);
     }
-    add_vectors(ctx, d, path, stroke, ctm, cs, color, walked ? &w : NULL);
+    add_vectors(ctx, d, path, stroke, ctm, rgb, walked ? &w : NULL);
     tamsel_free_path_walk(&w);
 }
 
