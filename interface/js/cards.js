@@ -308,8 +308,8 @@ export class Card {
           { class: "job-line" },
           format_badge(job.format),
           el("p", { class: "muted" }, "Conversion annulée."),
+          el("div", { class: "job-buttons" }, hide()),
         ),
-        el("div", { class: "job-buttons" }, hide()),
       ];
     }
 
@@ -352,8 +352,9 @@ export class Card {
     // Done: the result, its format and its size, then whether and where it is saved.
     const facts = [format_size(encoded_size(job.file))];
     if (job.saved) {
+      // Where it went says more than its size once it is saved; the tooltip has the whole path.
       const folder = job.saved_path ? split_path(split_path(job.saved_path)[0])[1] : "";
-      facts.unshift(folder ? `enregistré dans ${folder}` : "enregistré");
+      facts.splice(0, 1, folder ? `enregistré dans ${folder}` : "enregistré");
     } else if (job.note?.kind === "neutral") facts.push(job.note.text);
     else if (Number.isFinite(job.elapsed)) facts.push(`converti en ${format_elapsed(job.elapsed)}`);
     const action = job.saved ? "Enregistrer à nouveau" : "Enregistrer";

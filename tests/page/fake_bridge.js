@@ -63,16 +63,28 @@
   window.__job_ids = () =>
     window.__calls.filter((call) => call.name === "convert_pdf_with_password").map((call) => call.args[4]);
 
-  // A white page with a heading and lines of text, as a base64 PNG.
-  const page_picture = async () => {
+  // A white page with a heading and lines of text, as a base64 PNG; its look follows the PDF's
+  // bytes, so that different documents get different pictures.
+  const page_picture = async (file_data) => {
+    let seed = 7;
+    for (const c of file_data.slice(0, 600)) seed = (seed * 31 + c.charCodeAt(0)) % 1000003;
     const canvas = new OffscreenCanvas(113, 160);
     const g = canvas.getContext("2d");
     g.fillStyle = "#fff";
     g.fillRect(0, 0, 113, 160);
-    g.fillStyle = "#2f5be0";
-    g.fillRect(12, 14, 60, 8);
+    g.fillStyle = ["#2f5be0", "#c62828", "#1c7f46", "#6b4e00"][(seed >> 4) % 4];
+    g.fillRect(12, 14, 40 + (seed % 40), 8);
+    const figure = seed % 3 === 0 ? [12, 60, 89, 36] : null;
+    if (figure) {
+      g.globalAlpha = 0.35;
+      g.fillRect(...figure);
+      g.globalAlpha = 1;
+    }
     g.fillStyle = "#b8bfcc";
-    for (let y = 32; y < 150; y += 8) g.fillRect(12, y, y % 40 === 0 ? 55 : 89, 3);
+    for (let y = 32, line = 0; y < 150; y += 8, line += 1) {
+      if (figure && y > 54 && y < 100) continue;
+      g.fillRect(12, y, (seed >> line) % 5 === 0 ? 50 : 89, 3);
+    }
     const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
     return { success: true, image: btoa(String.fromCharCode(...bytes)), width: 113, height: 160 };
   };
@@ -102,7 +114,7 @@
       held.splice(index, 1)[0].resolve({ success: false, error: "Conversion annulée", cancelled: true });
       return true;
     }
-    if (name === "render_thumbnail" && value === null) return page_picture();
+    if (name === "render_thumbnail" && value === null) return page_picture(args[0]);
     if (name === "save_all_files" && value === null) {
       return {
         success: true,

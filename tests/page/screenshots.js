@@ -49,11 +49,14 @@ async function scene(browser, viewport) {
         }
         if (name.startsWith("Contrat")) return new Promise(() => window.__progress(job_id, "running", 3, 12, "Conversion, page 3 sur 12"));
         const base = name.slice(0, name.lastIndexOf("."));
-        return { success: true, file: "UEsDBBQAAAAIAA".padEnd(24000, "A"), filename: `${base}.${format}` };
+        const result = { success: true, file: "UEsDBBQAAAAIAA".padEnd(64000, "A"), filename: `${base}.${format}` };
+        return new Promise((resolve) => setTimeout(() => resolve(result), 1300));
       },
     });
   }, DOCUMENTS);
-  await pick(page, DOCUMENTS.map(([name], index) => pdf_file(name, String(index))));
+  // Files of a believable size.
+  const files = DOCUMENTS.map(([name], index) => pdf_file(name, `${index} `.padEnd(180000 * (index + 1), "x")));
+  await pick(page, files);
   const cards = page.locator(".card");
   await cards.nth(2).getByText("5 pages").waitFor();
   await cards.nth(0).locator(".thumbnail img").waitFor();
