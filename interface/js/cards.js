@@ -378,7 +378,7 @@ export class Card {
             "aria-label": `${action} ${job.filename}`,
             onclick: () => save_result(document_, job),
           },
-          job.saving ? "Enregistrement…" : "Enregistrer…",
+          job.saving ? "Enregistrement…" : "Enregistrer",
         ),
       ),
       job.note?.kind === "error"

@@ -49,14 +49,18 @@ export async function convert(document_, format, password = document_.password |
   set_job(document_, job);
   announce(`Conversion de ${quoted(document_.name)} en ${FORMAT_NAMES[format]} commencée.`);
 
-  const record = await call_record(
-    "convert_pdf_with_password",
-    document_.data,
-    document_.name,
-    format,
-    password,
-    job.id,
-  );
+  // A program without the operation (an older build) still converts what needs no password.
+  const record =
+    password || typeof window.tamsel?.api?.convert_pdf_with_password === "function"
+      ? await call_record(
+          "convert_pdf_with_password",
+          document_.data,
+          document_.name,
+          format,
+          password,
+          job.id,
+        )
+      : await call_record("convert_pdf", document_.data, document_.name, format);
   running.delete(job.id);
   if (document_.jobs?.[format] !== job) return; // the card was removed meanwhile
   const elapsed = Date.now() - job.started;

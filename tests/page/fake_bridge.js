@@ -134,6 +134,7 @@
 
   const api = {};
   for (const name of Object.keys(defaults)) {
+    if ((window.__without || []).includes(name)) continue;
     api[name] = async (...args) => {
       const call = { name, args: JSON.parse(JSON.stringify(args)) };
       window.__calls.push(call);

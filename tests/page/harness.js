@@ -18,8 +18,9 @@ export async function launch() {
   });
 }
 
-// A fresh page; `bridge: false` opens it as a browser would, outside the program.
-export async function open_page(browser, { bridge = true, viewport = { width: 1200, height: 800 } } = {}) {
+// A fresh page; `bridge: false` opens it as a browser would, outside the program; `without`
+// names operations that the program does not offer.
+export async function open_page(browser, { bridge = true, viewport = { width: 1200, height: 800 }, without = [] } = {}) {
   const context = await browser.newContext({ viewport, locale: "fr-FR" });
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
@@ -28,7 +29,12 @@ export async function open_page(browser, { bridge = true, viewport = { width: 12
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(message.text());
   });
-  if (bridge) await page.addInitScript(FAKE_BRIDGE);
+  if (bridge) {
+    await page.addInitScript((names) => {
+      window.__without = names;
+    }, without);
+    await page.addInitScript(FAKE_BRIDGE);
+  }
   await page.goto(PAGE_URL);
   await page.waitForLoadState("load");
   page.problems = problems;

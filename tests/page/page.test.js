@@ -243,6 +243,12 @@ describe("conversion", () => {
     assert.equal(await doc.locator(".inline-error").count(), 0);
   }));
 
+  test("a program without the password operation still converts, through convert_pdf", with_page({ without: ["convert_pdf_with_password"] }, async (page) => {
+    await pick(page, [pdf_file("ancien.pdf")]);
+    await converted(page, "ancien.pdf", "odt");
+    assert.deepEqual((await calls(page, "convert_pdf")).map((c) => c.args.slice(1)), [["ancien.pdf", "odt"]]);
+  }));
+
   test("« Tout convertir » converts only what is not yet converted in that format", with_page({}, async (page) => {
     const names = ["fait.pdf", "échoué.pdf", "en-cours.pdf", "neuf.pdf"];
     await pick(page, names.map((name, i) => pdf_file(name, String(i))));
