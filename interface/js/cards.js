@@ -29,12 +29,13 @@ const SUMMARY_FIELDS = [
   ["subject", "Sujet"],
 ];
 
-// A name cut in its middle when it does not fit, its extension always shown.
-function cut_name(name, class_name) {
+// A name cut in its middle when it does not fit, its extension always shown; `title` is its
+// tooltip (the whole name unless told otherwise).
+function cut_name(name, class_name, title = name) {
   const [start, end] = split_name(name);
   return el(
     "span",
-    { class: `cut ${class_name}`, title: name },
+    { class: `cut ${class_name}`, title },
     el("span", { class: "cut-start" }, start),
     el("span", { class: "cut-end" }, end),
   );
@@ -121,7 +122,8 @@ export class Card {
       this.name_key = document_.name;
       // The visible name may be cut; the heading's name is always the whole one.
       this.name.setAttribute("aria-label", document_.name);
-      this.name.replaceChildren(cut_name(document_.name, "card-name-text"));
+      // The heading's own tooltip names the file's path.
+      this.name.replaceChildren(cut_name(document_.name, "card-name-text", null));
     }
     this.name.title = document_.path || document_.name;
     const facts = [format_size(document_.size), format_pages(page_count(document_.metadata))];

@@ -199,14 +199,17 @@ describe("conversion", () => {
 
   test("a PDF that needs a password asks for it in its card and converts with it", with_page({}, async (page) => {
     await answer(page, "convert_pdf_with_password", { password: "s3cret" });
+    const locked = "Ce PDF est protégé par un mot de passe : il ne peut pas être lu sans lui";
+    await answer(page, "get_metadata", { value: { success: false, error: locked } });
     await pick(page, [pdf_file("protégé.pdf")]);
     const doc = card(page, "protégé.pdf");
-    await doc.getByText("3 pages").waitFor();
+    await doc.getByText(`Impossible de lire les propriétés : ${locked.replace("Ce", "ce")}`).waitFor();
     await doc.getByRole("button", { name: "Convertir en DOCX" }).click();
     const field = doc.getByLabel("Mot de passe");
     await field.waitFor();
     await doc.getByText("Ce PDF est protégé par un mot de passe : saisissez-le pour le convertir.").waitFor();
-    assert.equal(await doc.getByRole("button", { name: "Réessayer" }).count(), 0);
+    // Nothing is offered again that cannot succeed without the password.
+    assert.equal(await doc.getByRole("button", { name: /Réessayer|Relire/ }).count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement.type), "password", "the field has no focus");
 
     await field.fill("faux");
