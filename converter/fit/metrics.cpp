@@ -1,51 +1,32 @@
 #include "converter/fit/metrics.h"
 
-#include <mupdf/fitz.h>
-
+#include <array>
 #include <cstring>
-#include <mutex>
+
+#include "converter/fit/font_widths.h"
 
 namespace tamsel::converter {
 namespace {
 
 constexpr int table_size = 0x2070;  // Latin, Greek, Cyrillic and general punctuation
-const char* const base14[12] = {
-    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
-    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
-};
+// The width of a character the font has no glyph for.
+constexpr float no_glyph = 0.5f;
 
-float widths[12][table_size];
-std::once_flag measured;
-
-// Fills the tables from MuPDF's built-in fonts, in a context of its own (read-only after).
-void measure_all() {
-    for (auto& row : widths)
-        for (float& w : row) w = 0.5f;
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_UNLIMITED);
-    if (!ctx) return;
-    for (int f = 0; f < 12; f++) {
-        fz_font* font = nullptr;
-        fz_var(font);
-        fz_try(ctx) {
-            font = fz_new_base14_font(ctx, base14[f]);
-            for (int c = 0x20; c < table_size; c++) {
-                int gid = fz_encode_character(ctx, font, c);
-                if (gid > 0) widths[f][c] = fz_advance_glyph(ctx, font, gid, 0);
-            }
-        }
-        fz_always(ctx) {
-            fz_drop_font(ctx, font);
-        }
-        fz_catch(ctx) {}
-    }
-    fz_drop_context(ctx);
-}
+// Every character below table_size of each font, laid out at compile time from the measured
+// widths, so that a lookup is an index and nothing is measured when the program starts.
+using WidthTable = std::array<std::array<float, table_size>, font_widths::font_count>;
+constexpr WidthTable widths = [] {
+    WidthTable table{};
+    for (auto& row : table) row.fill(no_glyph);
+    for (int f = 0; f < font_widths::font_count; f++)
+        for (int i = 0; i < font_widths::covered_count; i++)
+            table[f][font_widths::covered[i]] = font_widths::advance[f][i];
+    return table;
+}();
 
 }  // namespace
 
 double advance_em(const char* family, bool bold, bool italic, char32_t c) {
-    std::call_once(measured, measure_all);
     // Ligatures are written out as their letters.
     static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
     if (c >= 0xFB00 && c <= 0xFB06) {
