@@ -78,7 +78,8 @@ std::vector<PageLink> read_links(fz_context* ctx, fz_document* doc, const Loaded
     return links;
 }
 
-PageModel model_of(fz_context* ctx, fz_document* doc, const LoadedPage& loaded, bool turned) {
+PageModel model_of(fz_context* ctx, fz_document* doc, ImageFiles& files, const LoadedPage& loaded,
+                   bool turned) {
     const fz_stext_page* text = loaded.content.text.get();
     const tamsel_page_graphics& graphics = *loaded.content.graphics;
     PageModel model;
@@ -87,7 +88,7 @@ PageModel model_of(fz_context* ctx, fz_document* doc, const LoadedPage& loaded, 
     model.turned = turned;
     model.lines = read_lines(ctx, text);
     add_graphics(graphics, model);
-    model.images = encode_images(ctx, graphics);
+    model.images = encode_images(files, graphics);
     // Drawn figures are kept as pictures; their labels are laid out over them.
     for (PageImage& picture :
          render_figures(ctx, loaded.page.get(), loaded.ctm, find_figures(model)))
@@ -110,6 +111,7 @@ void walk_outline(fz_context* ctx, fz_document* doc, const fz_outline* item, int
 struct PdfReader::State {
     mupdf::OwnedContext ctx;  // first, so that it goes last
     mupdf::OwnedDocument doc;
+    std::optional<ImageFiles> image_files;  // holds images of the document: goes before it
     int pages = 0;
 };
 
@@ -134,6 +136,7 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
         throw ConvertError(ErrorKind::unreadable,
                            "Impossible de lire les pages du PDF « " + path + " »");
     state_->pages = *pages;
+    state_->image_files.emplace(ctx);
 }
 
 PdfReader::~PdfReader() = default;
@@ -172,11 +175,12 @@ PageModel PdfReader::extract_page(int index) {
     fz_rect shown_bounds;
     {
         LoadedPage shown = load_and_run(ctx, doc, index, fz_identity);
-        if (!text_runs_down(shown.content.text.get())) return model_of(ctx, doc, shown, false);
+        if (!text_runs_down(shown.content.text.get()))
+            return model_of(ctx, doc, *state_->image_files, shown, false);
         shown_bounds = shown.content.text->mediabox;
     }  // let go of the page as shown before reading it again
     LoadedPage turned = load_and_run(ctx, doc, index, turned_back(shown_bounds));
-    return model_of(ctx, doc, turned, true);
+    return model_of(ctx, doc, *state_->image_files, turned, true);
 }
 
 }  // namespace tamsel::converter

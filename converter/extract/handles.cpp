@@ -76,23 +76,23 @@ std::optional<int> link_target_page(fz_context* ctx, fz_document* doc, const cha
     return page;
 }
 
-OwnedBuffer new_png_from_image(fz_context* ctx, fz_image* image) {
-    fz_buffer* png = nullptr;
-    if (tamsel_new_png_from_image(ctx, image, &png) != 0) return {};
-    return OwnedBuffer(ctx, png);
+OwnedPixmap decode_image(fz_context* ctx, fz_image* image) {
+    fz_pixmap* pixmap = nullptr;
+    if (tamsel_decode_image(ctx, image, &pixmap) != 0) return {};
+    return OwnedPixmap(ctx, pixmap);
 }
 
-OwnedBuffer new_png_from_masked_image(fz_context* ctx, fz_image* image) {
-    fz_buffer* png = nullptr;
-    if (tamsel_new_png_from_masked_image(ctx, image, &png) != 0) return {};
-    return OwnedBuffer(ctx, png);
+OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image) {
+    fz_pixmap* pixmap = nullptr;
+    if (tamsel_decode_masked_image(ctx, image, &pixmap) != 0) return {};
+    return OwnedPixmap(ctx, pixmap);
 }
 
-OwnedBuffer new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                            float dpi) {
-    fz_buffer* png = nullptr;
-    if (tamsel_new_png_of_area(ctx, page, page_ctm, area, dpi, &png) != 0) return {};
-    return OwnedBuffer(ctx, png);
+OwnedPixmap draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                           float dpi) {
+    fz_pixmap* pixmap = nullptr;
+    if (tamsel_draw_page_area(ctx, page, page_ctm, area, dpi, &pixmap) != 0) return {};
+    return OwnedPixmap(ctx, pixmap);
 }
 
 std::string bytes_of(fz_context* ctx, fz_buffer* buffer) {

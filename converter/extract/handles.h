@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "converter/extract/collect_device.h"
+#include "converter/extract/pictures.h"
 #include "converter/model/geometry.h"
 
 namespace tamsel::converter::mupdf {
@@ -64,6 +65,8 @@ using OwnedLinks = Owned<fz_link, fz_drop_link>;
 using OwnedOutline = Owned<fz_outline, fz_drop_outline>;
 using OwnedBuffer = Owned<fz_buffer, fz_drop_buffer>;
 using OwnedFont = Owned<fz_font, fz_drop_font>;
+using OwnedImage = Owned<fz_image, fz_drop_image>;
+using OwnedPixmap = Owned<fz_pixmap, fz_drop_pixmap>;
 
 // A context within `memory_limit` bytes and `seconds` (mupdf_limits.h), which says nothing on
 // the standard error; empty when memory is short.
@@ -89,10 +92,12 @@ std::optional<OwnedLinks> load_links(fz_context* ctx, fz_page* page);
 // The index of the page an internal link points to, -1 when it points to none.
 std::optional<int> link_target_page(fz_context* ctx, fz_document* doc, const char* uri);
 
-OwnedBuffer new_png_from_image(fz_context* ctx, fz_image* image);
-OwnedBuffer new_png_from_masked_image(fz_context* ctx, fz_image* image);
-OwnedBuffer new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                            float dpi);
+// The image decoded whole, in grey or RGB (pictures.h says how).
+OwnedPixmap decode_image(fz_context* ctx, fz_image* image);
+// An image with a soft mask decoded whole, the mask as its (straight) alpha.
+OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image);
+OwnedPixmap draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                           float dpi);
 // The bytes a buffer holds, copied.
 std::string bytes_of(fz_context* ctx, fz_buffer* buffer);
 

@@ -1,8 +1,9 @@
 #include "converter/extract/page_pictures.h"
 
-#include <unordered_map>
+#include <cstdlib>
+#include <memory>
 
-#include "converter/extract/handles.h"
+#include "converter/extract/image_files.h"
 
 namespace tamsel::converter {
 namespace {
@@ -10,51 +11,112 @@ namespace {
 // Resolution of a figure's picture: as sharp as a screen shows the page at its size, and a
 // fraction of the bytes of a print resolution.
 constexpr float figure_dpi = 110;
+// Quality of a JPEG written again (a CMYK one, which word processors show wrongly): that of a
+// careful export, close to a source that was itself a JPEG.
+constexpr int jpeg_quality = 90;
+// Files kept for the pages after: enough for the logos and rules a document repeats, while the
+// images kept as keys stay a small part of MuPDF's memory.
+constexpr size_t kept_images = 64;
+constexpr size_t kept_bytes = size_t{32} << 20;
 
-// The JPEG file the PDF holds for the image, when a word processor can show it as it is:
-// without a soft mask, in grey or RGB.
+// The JPEG file the PDF holds for the image, when a word processor shows it as the PDF does:
+// grey or RGB, without a soft mask or a Decode array that would change its colours.
 const fz_compressed_buffer* plain_jpeg(fz_context* ctx, fz_image* image) {
     fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
-    int components = image->colorspace ? fz_colorspace_n(ctx, image->colorspace) : 0;
-    bool plain = compressed && compressed->params.type == FZ_IMAGE_JPEG && !image->mask &&
-                 (components == 1 || components == 3) && compressed->buffer;
+    if (!compressed || compressed->params.type != FZ_IMAGE_JPEG || !compressed->buffer ||
+        image->mask || image->use_decode || !image->colorspace)
+        return nullptr;
+    bool plain = (fz_colorspace_is_gray(ctx, image->colorspace) &&
+                  fz_colorspace_n(ctx, image->colorspace) == 1) ||
+                 (fz_colorspace_is_rgb(ctx, image->colorspace) &&
+                  fz_colorspace_n(ctx, image->colorspace) == 3);
     return plain ? compressed : nullptr;
 }
 
-// The image as a file; false when MuPDF cannot decode it.
-bool encode(fz_context* ctx, fz_image* image, PageImage& out) {
-    if (const fz_compressed_buffer* jpeg = plain_jpeg(ctx, image)) {
-        out.bytes = mupdf::bytes_of(ctx, jpeg->buffer);
-        out.jpeg = true;
-        return true;
-    }
-    mupdf::OwnedBuffer png;
-    if (image->mask) png = mupdf::new_png_from_masked_image(ctx, image);
-    if (!png) png = mupdf::new_png_from_image(ctx, image);
-    if (!png) return false;
-    out.bytes = mupdf::bytes_of(ctx, png.get());
-    return true;
+bool is_jpeg(fz_context* ctx, fz_image* image) {
+    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+    return compressed && compressed->params.type == FZ_IMAGE_JPEG;
+}
+
+// An encoder's file as bytes; nullopt when it failed.
+std::optional<std::string> bytes_of(int failed, tamsel_file file) {
+    if (failed) return std::nullopt;
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(file.data, &std::free);
+    return std::string(reinterpret_cast<const char*>(file.data), file.len);
+}
+
+std::optional<std::string> png_of(const fz_pixmap* pixmap, bool straight) {
+    tamsel_raster raster = tamsel_raster_of(pixmap, straight ? 1 : 0);
+    tamsel_file file{};
+    return bytes_of(tamsel_encode_png(&raster, &file), file);
+}
+
+std::optional<std::string> jpeg_of(const fz_pixmap* pixmap) {
+    tamsel_raster raster = tamsel_raster_of(pixmap, 0);
+    if (raster.alpha) return std::nullopt;
+    tamsel_file file{};
+    return bytes_of(tamsel_encode_jpeg(&raster, jpeg_quality, &file), file);
+}
+
+std::optional<ImageFile> encode(fz_context* ctx, fz_image* image) {
+    if (const fz_compressed_buffer* jpeg = plain_jpeg(ctx, image))
+        return ImageFile{mupdf::bytes_of(ctx, jpeg->buffer), true};
+    if (image->mask)
+        if (mupdf::OwnedPixmap masked = mupdf::decode_masked_image(ctx, image))
+            if (std::optional<std::string> png = png_of(masked.get(), true))
+                return ImageFile{std::move(*png), false};
+    // Without its mask when the mask cannot be read: the picture is worth more than its edges.
+    mupdf::OwnedPixmap pixmap = mupdf::decode_image(ctx, image);
+    if (!pixmap) return std::nullopt;
+    if (is_jpeg(ctx, image) && !image->mask)
+        if (std::optional<std::string> jpeg = jpeg_of(pixmap.get()))
+            return ImageFile{std::move(*jpeg), true};
+    if (std::optional<std::string> png = png_of(pixmap.get(), false))
+        return ImageFile{std::move(*png), false};
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<PageImage> encode_images(fz_context* ctx, const tamsel_page_graphics& graphics) {
+const std::optional<ImageFile>& ImageFiles::file_of(fz_image* image) {
+    if (auto it = entries_.find(image); it != entries_.end()) {
+        ages_.splice(ages_.begin(), ages_, it->second.age);
+        return it->second.file;
+    }
+    while (!entries_.empty() && (entries_.size() >= kept_images || bytes_ > kept_bytes))
+        forget_oldest();
+    Entry entry{mupdf::OwnedImage(ctx_, fz_keep_image(ctx_, image)), encode(ctx_, image), {}};
+    auto it = entries_.emplace(image, std::move(entry)).first;
+    try {
+        ages_.push_front(image);
+    } catch (...) {
+        entries_.erase(it);
+        throw;
+    }
+    it->second.age = ages_.begin();
+    if (it->second.file) bytes_ += it->second.file->bytes.size();
+    return it->second.file;
+}
+
+void ImageFiles::forget_oldest() {
+    auto it = entries_.find(ages_.back());
+    if (it->second.file) bytes_ -= it->second.file->bytes.size();
+    entries_.erase(it);
+    ages_.pop_back();
+}
+
+std::vector<PageImage> encode_images(ImageFiles& files, const tamsel_page_graphics& graphics) {
     std::vector<PageImage> images;
-    std::unordered_map<fz_image*, size_t> encoded;  // index in `images` of each image's file
     for (size_t i = 0; i < graphics.image_count; i++) {
         const tamsel_found_image& found = graphics.images[i];
-        if (auto it = encoded.find(found.image); it != encoded.end()) {
-            PageImage copy = images[it->second];
-            copy.box = mupdf::rect_of(found.box);
-            images.push_back(std::move(copy));
-            continue;
-        }
+        const std::optional<ImageFile>& file = files.file_of(found.image);
+        if (!file) continue;
         PageImage image;
         image.box = mupdf::rect_of(found.box);
         image.pixel_width = found.image->w;
         image.pixel_height = found.image->h;
-        if (!encode(ctx, found.image, image)) continue;
-        encoded[found.image] = images.size();
+        image.bytes = file->bytes;
+        image.jpeg = file->jpeg;
         images.push_back(std::move(image));
     }
     return images;
@@ -65,12 +127,14 @@ std::vector<PageImage> render_figures(fz_context* ctx, fz_page* page, fz_matrix 
     std::vector<PageImage> pictures;
     for (const Rect& figure : figures) {
         fz_rect area = fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1);
-        mupdf::OwnedBuffer png = mupdf::new_png_of_area(ctx, page, ctm, area, figure_dpi);
+        mupdf::OwnedPixmap pixmap = mupdf::draw_page_area(ctx, page, ctm, area, figure_dpi);
+        std::optional<std::string> png;
+        if (pixmap) png = png_of(pixmap.get(), false);
         if (!png) continue;  // a figure MuPDF cannot draw keeps its labels only
         PageImage picture;
         picture.box = figure;
         picture.figure = true;
-        picture.bytes = mupdf::bytes_of(ctx, png.get());
+        picture.bytes = std::move(*png);
         pictures.push_back(std::move(picture));
     }
     return pictures;

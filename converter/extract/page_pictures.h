@@ -4,16 +4,51 @@
 
 #include <mupdf/fitz.h>
 
+#include <list>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "converter/extract/collect_device.h"
+#include "converter/extract/handles.h"
 #include "converter/model/page.h"
 
 namespace tamsel::converter {
 
-// The images the page paints, where it paints them, in painting order: JPEGs as they are, the
-// others as PNG. An image painted twice is encoded once; one MuPDF cannot decode is left out.
-std::vector<PageImage> encode_images(fz_context* ctx, const tamsel_page_graphics& graphics);
+// The file an image becomes in the package.
+struct ImageFile {
+    std::string bytes;
+    bool jpeg = false;  // else PNG
+};
+
+// The files of the images a document paints, each encoded the first time a page paints it and
+// handed again to the pages after (a logo on every page is encoded once). Keyed by MuPDF's
+// image, which MuPDF gives again for the same image object while it holds it; each key is kept
+// while it is one, so that its address cannot come back as another image's.
+class ImageFiles {
+  public:
+    explicit ImageFiles(fz_context* ctx) : ctx_(ctx) {}
+    // The file of `image`: a JPEG as the PDF holds it where a word processor can show it so,
+    // JPEG again for another JPEG (CMYK), PNG for the rest. Empty when MuPDF cannot decode it.
+    const std::optional<ImageFile>& file_of(fz_image* image);
+
+  private:
+    struct Entry {
+        mupdf::OwnedImage kept;
+        std::optional<ImageFile> file;
+        std::list<fz_image*>::iterator age;
+    };
+    void forget_oldest();
+    fz_context* ctx_;
+    std::unordered_map<fz_image*, Entry> entries_;
+    std::list<fz_image*> ages_;  // most recently asked first
+    size_t bytes_ = 0;
+};
+
+// The images the page paints, where it paints them, in painting order; one MuPDF cannot decode
+// is left out.
+std::vector<PageImage> encode_images(ImageFiles& files, const tamsel_page_graphics& graphics);
 
 // Each of `figures` (in the frame `ctm` places the page in) as a picture of its paths and
 // images, without its text, which stays editable over the picture.

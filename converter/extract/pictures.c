@@ -2,13 +2,29 @@
 
 #include <stddef.h>
 
-int tamsel_new_png_from_image(fz_context* ctx, fz_image* image, fz_buffer** png) {
-    fz_buffer* buf = NULL;
+/* ---- Images ---------------------------------------------------------------------------------- */
+
+/* `pix` in grey or RGB, a new pixmap: as it is when it is already, else converted (alpha kept). */
+static fz_pixmap* grey_or_rgb(fz_context* ctx, fz_pixmap* pix) {
+    if (!pix->colorspace || pix->colorspace == fz_device_gray(ctx) ||
+        pix->colorspace == fz_device_rgb(ctx))
+        return fz_keep_pixmap(ctx, pix);
+    return fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 1);
+}
+
+int tamsel_decode_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap) {
+    fz_pixmap* decoded = NULL;
+    fz_pixmap* converted = NULL;
     int failed = 0;
-    fz_var(buf);
-    fz_try(ctx) buf = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
+    fz_var(decoded);
+    fz_var(converted);
+    fz_try(ctx) {
+        decoded = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+        converted = grey_or_rgb(ctx, decoded);
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, decoded);
     fz_catch(ctx) failed = 1;
-    if (!failed) *png = buf;
+    if (!failed) *pixmap = converted;
     return failed;
 }
 
@@ -27,7 +43,8 @@ static fz_pixmap* rgb_pixmap_of(fz_context* ctx, fz_image* image) {
     return converted;
 }
 
-/* Row `y` of `rgba` from the same row of `colour` (RGB) and the mask's nearest sample. */
+/* Row `y` of `rgba` from the same row of `colour` (RGB) and the mask's nearest sample, as
+   straight alpha: the colours stay as they are, exact where the mask is faint. */
 static void blend_row(const fz_pixmap* colour, const fz_pixmap* mask, fz_pixmap* rgba, int y) {
     int w = colour->w, h = colour->h;
     const unsigned char* src = colour->samples + (ptrdiff_t)y * colour->stride;
@@ -36,39 +53,36 @@ static void blend_row(const fz_pixmap* colour, const fz_pixmap* mask, fz_pixmap*
     const unsigned char* mrow = mask->samples + (ptrdiff_t)my * mask->stride;
     for (int x = 0; x < w; x++) {
         int mx = (int)((long long)x * mask->w / w);
-        unsigned a = mask->n > 0 ? mrow[mx * mask->n] : 255;
-        /* Samples are premultiplied in an alpha pixmap. */
-        dst[4 * x + 0] = (unsigned char)(src[3 * x + 0] * a / 255);
-        dst[4 * x + 1] = (unsigned char)(src[3 * x + 1] * a / 255);
-        dst[4 * x + 2] = (unsigned char)(src[3 * x + 2] * a / 255);
-        dst[4 * x + 3] = (unsigned char)a;
+        dst[4 * x + 0] = src[3 * x + 0];
+        dst[4 * x + 1] = src[3 * x + 1];
+        dst[4 * x + 2] = src[3 * x + 2];
+        dst[4 * x + 3] = mask->n > 0 ? mrow[mx * mask->n] : 255;
     }
 }
 
-int tamsel_new_png_from_masked_image(fz_context* ctx, fz_image* image, fz_buffer** png) {
+int tamsel_decode_masked_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap) {
     fz_pixmap* colour = NULL;
     fz_pixmap* mask = NULL;
     fz_pixmap* rgba = NULL;
-    fz_buffer* buf = NULL;
     int failed = 0;
     fz_var(colour);
     fz_var(mask);
     fz_var(rgba);
-    fz_var(buf);
     fz_try(ctx) {
         colour = rgb_pixmap_of(ctx, image);
         mask = fz_get_pixmap_from_image(ctx, image->mask, NULL, NULL, NULL, NULL);
         rgba = fz_new_pixmap(ctx, fz_device_rgb(ctx), colour->w, colour->h, NULL, 1);
         for (int y = 0; y < colour->h; y++) blend_row(colour, mask, rgba, y);
-        buf = fz_new_buffer_from_pixmap_as_png(ctx, rgba, fz_default_color_params);
     }
     fz_always(ctx) {
-        fz_drop_pixmap(ctx, rgba);
         fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, colour);
     }
-    fz_catch(ctx) failed = 1;
-    if (!failed) *png = buf;
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, rgba);
+        failed = 1;
+    }
+    if (!failed) *pixmap = rgba;
     return failed;
 }
 
@@ -173,17 +187,15 @@ static fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
     return &d->super;
 }
 
-int tamsel_new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                           float dpi, fz_buffer** png) {
+int tamsel_draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                          float dpi, fz_pixmap** pixmap) {
     fz_pixmap* pix = NULL;
     fz_device* draw = NULL;
     fz_device* dev = NULL;
-    fz_buffer* buf = NULL;
     int failed = 0;
     fz_var(pix);
     fz_var(draw);
     fz_var(dev);
-    fz_var(buf);
     fz_try(ctx) {
         fz_matrix scale = fz_scale(dpi / 72, dpi / 72);
         fz_matrix ctm = fz_concat(page_ctm, scale);
@@ -195,14 +207,33 @@ int tamsel_new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, f
         fz_run_page(ctx, page, dev, ctm, NULL);
         fz_close_device(ctx, dev);
         fz_close_device(ctx, draw);
-        buf = fz_new_buffer_from_pixmap_as_png(ctx, pix, fz_default_color_params);
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
         fz_drop_device(ctx, draw);
-        fz_drop_pixmap(ctx, pix);
     }
-    fz_catch(ctx) failed = 1;
-    if (!failed) *png = buf;
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, pix);
+        failed = 1;
+    }
+    if (!failed) *pixmap = pix;
     return failed;
+}
+
+/* ---- Pixels for the file writers ------------------------------------------------------------ */
+
+tamsel_raster tamsel_raster_of(const fz_pixmap* pix, int straight) {
+    tamsel_raster r;
+    r.samples = pix->samples;
+    r.w = pix->w;
+    r.h = pix->h;
+    r.n = pix->n;
+    r.alpha = pix->alpha;
+    /* An alpha-only pixmap (a soft mask) reads as grey, as MuPDF writes it. */
+    if (pix->n == 1) r.alpha = 0;
+    r.stride = pix->stride;
+    r.premultiplied = r.alpha && !straight;
+    r.xres = pix->xres;
+    r.yres = pix->yres;
+    return r;
 }

@@ -1,24 +1,31 @@
 #pragma once
-/* Pictures as PNG files: a PDF's images decoded, and parts of a page drawn without their text
-   (a drawn figure, whose labels stay editable over its picture). Plain C around MuPDF's
-   longjmps; each returns nonzero when it failed, and then makes nothing. */
+/* Pictures as pixels: a PDF's images decoded, and parts of a page drawn without their text (a
+   drawn figure, whose labels stay editable over its picture). Plain C around MuPDF's longjmps;
+   each returns nonzero when it failed, and then makes nothing. */
 
 #include <mupdf/fitz.h>
+
+#include "converter/extract/image_files.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* `image` as a new PNG buffer. */
-int tamsel_new_png_from_image(fz_context* ctx, fz_image* image, fz_buffer** png);
+/* `image` decoded whole into a new pixmap, grey or RGB (other colour spaces converted to RGB),
+   with (premultiplied) alpha only where the image keys colours out. */
+int tamsel_decode_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap);
 
-/* An image with a soft mask as a new RGBA PNG buffer: the mask is the alpha channel. */
-int tamsel_new_png_from_masked_image(fz_context* ctx, fz_image* image, fz_buffer** png);
+/* An image with a soft mask decoded whole into a new RGB pixmap whose alpha is the mask. Its
+   alpha is straight (colours not multiplied by it), unlike MuPDF's other pixmaps. */
+int tamsel_decode_masked_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap);
 
 /* The part `area` of `page` (placed by `page_ctm`, `area` in that frame) drawn at `dpi` on a
-   transparent background, without its text, as a new PNG buffer. */
-int tamsel_new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                           float dpi, fz_buffer** png);
+   transparent background, without its text, into a new RGB pixmap with alpha. */
+int tamsel_draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                          float dpi, fz_pixmap** pixmap);
+
+/* The pixels of `pixmap`, borrowed; `straight` when its alpha is (tamsel_decode_masked_image). */
+tamsel_raster tamsel_raster_of(const fz_pixmap* pixmap, int straight);
 
 #ifdef __cplusplus
 }
