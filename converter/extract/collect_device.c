@@ -97,7 +97,8 @@ void tamsel_drop_page_graphics(fz_context* ctx, tamsel_page_graphics* g) {
 
 typedef struct collect_device {
     fz_device super;
-    fz_device* text; /* the structured-text device, borrowed */
+    fz_device* text;    /* the structured-text device, borrowed */
+    fz_device* drawing; /* records what a figure's picture draws (no text); borrowed, or NULL */
     tamsel_page_graphics* found;
     fz_rect clips[MAX_CLIP_DEPTH];
     int clip_depth;
@@ -220,8 +221,8 @@ static void add_vectors(fz_context* ctx, collect_device* d, const fz_path* path,
 static void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
                               fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                               fz_color_params params) {
-    (void)even_odd, (void)alpha, (void)params;
     collect_device* d = collector(dev);
+    if (d->drawing) fz_fill_path(ctx, d->drawing, path, even_odd, ctm, cs, color, alpha, params);
     if (d->mask_depth > 0) return;
     uint32_t rgb = rgb_of(ctx, cs, color);
     add_rule(d, fz_bound_path(ctx, path, NULL, ctm), rgb);
@@ -238,8 +239,8 @@ static int separate_lines(const tamsel_path_walk* w) {
 static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
                                 const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
                                 const float* color, float alpha, fz_color_params params) {
-    (void)alpha, (void)params;
     collect_device* d = collector(dev);
+    if (d->drawing) fz_stroke_path(ctx, d->drawing, path, stroke, ctm, cs, color, alpha, params);
     if (d->mask_depth > 0) return;
     /* The colour first: converting it is the one call here that may throw, and nothing is held
        yet that a throw would leak. */
@@ -266,15 +267,17 @@ static void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* 
 
 static void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
                               fz_matrix ctm, fz_rect scissor) {
-    (void)even_odd, (void)scissor;
-    push_clip(collector(dev), fz_bound_path(ctx, path, NULL, ctm));
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_clip_path(ctx, d->drawing, path, even_odd, ctm, scissor);
+    push_clip(d, fz_bound_path(ctx, path, NULL, ctm));
 }
 
 static void collect_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
                                      const fz_stroke_state* stroke, fz_matrix ctm,
                                      fz_rect scissor) {
-    (void)scissor;
-    push_clip(collector(dev), fz_bound_path(ctx, path, stroke, ctm));
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_clip_stroke_path(ctx, d->drawing, path, stroke, ctm, scissor);
+    push_clip(d, fz_bound_path(ctx, path, stroke, ctm));
 }
 
 static void collect_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
@@ -295,6 +298,7 @@ static void collect_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* 
 static void collect_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
                               fz_rect scissor) {
     collect_device* d = collector(dev);
+    if (d->drawing) fz_clip_text(ctx, d->drawing, text, ctm, scissor);
     if (d->mask_depth == 0) fz_clip_text(ctx, d->text, text, ctm, scissor);
     push_clip(d, fz_bound_text(ctx, text, NULL, ctm));
 }
@@ -303,6 +307,7 @@ static void collect_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_t
                                      const fz_stroke_state* stroke, fz_matrix ctm,
                                      fz_rect scissor) {
     collect_device* d = collector(dev);
+    if (d->drawing) fz_clip_stroke_text(ctx, d->drawing, text, stroke, ctm, scissor);
     if (d->mask_depth == 0) fz_clip_stroke_text(ctx, d->text, text, stroke, ctm, scissor);
     push_clip(d, fz_bound_text(ctx, text, stroke, ctm));
 }
@@ -315,8 +320,8 @@ static void collect_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* 
 
 static void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                                float alpha, fz_color_params params) {
-    (void)alpha, (void)params;
     collect_device* d = collector(dev);
+    if (d->drawing) fz_fill_image(ctx, d->drawing, image, ctm, alpha, params);
     if (d->mask_depth > 0) return;
     fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
     if (fz_is_empty_rect(box) || box.x1 - box.x0 < SMALLEST_IMAGE ||
@@ -327,30 +332,71 @@ static void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image,
 
 static void collect_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                                     fz_rect scissor) {
-    (void)ctx, (void)image, (void)scissor;
-    push_clip(collector(dev), fz_transform_rect(fz_unit_rect, ctm));
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_clip_image_mask(ctx, d->drawing, image, ctm, scissor);
+    push_clip(d, fz_transform_rect(fz_unit_rect, ctm));
 }
 
 static void collect_pop_clip(fz_context* ctx, fz_device* dev) {
-    (void)ctx;
     collect_device* d = collector(dev);
+    if (d->drawing) fz_pop_clip(ctx, d->drawing);
     if (d->clip_depth > 0) d->clip_depth--;
 }
 
 static void collect_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int luminosity,
                                fz_colorspace* cs, const float* backdrop, fz_color_params params) {
-    (void)ctx, (void)area, (void)luminosity, (void)cs, (void)backdrop, (void)params;
-    collector(dev)->mask_depth++;
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_begin_mask(ctx, d->drawing, area, luminosity, cs, backdrop, params);
+    d->mask_depth++;
 }
 
 static void collect_end_mask(fz_context* ctx, fz_device* dev) {
-    (void)ctx;
     collect_device* d = collector(dev);
+    if (d->drawing) fz_end_mask(ctx, d->drawing);
     if (d->mask_depth > 0) d->mask_depth--;
     push_clip(d, current_clip(d)); /* the mask acts as a clip until its pop_clip */
 }
 
-static fz_device* new_collect_device(fz_context* ctx, fz_device* text,
+/* Marks the collector keeps nothing of, which a figure's picture draws. */
+
+static void collect_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm,
+                               float alpha, fz_color_params params) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_fill_shade(ctx, d->drawing, shade, ctm, alpha, params);
+}
+
+static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                                    fz_colorspace* cs, const float* color, float alpha,
+                                    fz_color_params params) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_fill_image_mask(ctx, d->drawing, image, ctm, cs, color, alpha, params);
+}
+
+static void collect_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs,
+                                int isolated, int knockout, int blendmode, float alpha) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_begin_group(ctx, d->drawing, area, cs, isolated, knockout, blendmode, alpha);
+}
+
+static void collect_end_group(fz_context* ctx, fz_device* dev) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_end_group(ctx, d->drawing);
+}
+
+/* Always 0: the collector needs every tile's content, not a cached picture of it. */
+static int collect_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view,
+                              float xstep, float ystep, fz_matrix ctm, int id) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_begin_tile_id(ctx, d->drawing, area, view, xstep, ystep, ctm, id);
+    return 0;
+}
+
+static void collect_end_tile(fz_context* ctx, fz_device* dev) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_end_tile(ctx, d->drawing);
+}
+
+static fz_device* new_collect_device(fz_context* ctx, fz_device* text, fz_device* drawing,
                                      tamsel_page_graphics* found) {
     collect_device* d = fz_new_derived_device(ctx, collect_device);
     d->super.fill_path = collect_fill_path;
@@ -367,7 +413,14 @@ static fz_device* new_collect_device(fz_context* ctx, fz_device* text,
     d->super.pop_clip = collect_pop_clip;
     d->super.begin_mask = collect_begin_mask;
     d->super.end_mask = collect_end_mask;
+    d->super.fill_shade = collect_fill_shade;
+    d->super.fill_image_mask = collect_fill_image_mask;
+    d->super.begin_group = collect_begin_group;
+    d->super.end_group = collect_end_group;
+    d->super.begin_tile = collect_begin_tile;
+    d->super.end_tile = collect_end_tile;
     d->text = text;
+    d->drawing = drawing;
     d->found = found;
     d->clip_depth = 0;
     d->mask_depth = 0;
@@ -377,15 +430,19 @@ static fz_device* new_collect_device(fz_context* ctx, fz_device* text,
 /* ---- Running the page ----------------------------------------------------------------------- */
 
 int tamsel_run_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_stext_page** text_out,
-                    tamsel_page_graphics** graphics_out) {
+                    tamsel_page_graphics** graphics_out, fz_display_list** drawing_out) {
     tamsel_page_graphics* found = calloc(1, sizeof *found);
     fz_stext_page* text = NULL;
+    fz_display_list* drawing = NULL;
     fz_device* text_dev = NULL;
+    fz_device* drawing_dev = NULL;
     fz_device* dev = NULL;
     int failed = 0;
     if (!found) return 1;
     fz_var(text);
+    fz_var(drawing);
     fz_var(text_dev);
+    fz_var(drawing_dev);
     fz_var(dev);
     fz_try(ctx) {
         fz_rect bounds = fz_transform_rect(fz_bound_page(ctx, page), ctm);
@@ -394,22 +451,28 @@ int tamsel_run_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_stext_page
         memset(&options, 0, sizeof options);
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
         text_dev = fz_new_stext_device(ctx, text, &options);
-        dev = new_collect_device(ctx, text_dev, found);
+        drawing = fz_new_display_list(ctx, bounds);
+        drawing_dev = fz_new_list_device(ctx, drawing);
+        dev = new_collect_device(ctx, text_dev, drawing_dev, found);
         fz_run_page(ctx, page, dev, ctm, tamsel_mupdf_cookie(ctx));
         fz_close_device(ctx, dev);
+        fz_close_device(ctx, drawing_dev);
         fz_close_device(ctx, text_dev);
     }
     fz_always(ctx) {
         fz_drop_device(ctx, dev);
+        fz_drop_device(ctx, drawing_dev);
         fz_drop_device(ctx, text_dev);
     }
     fz_catch(ctx) failed = 1;
     if (failed) {
+        fz_drop_display_list(ctx, drawing);
         fz_drop_stext_page(ctx, text);
         tamsel_drop_page_graphics(ctx, found);
         return 1;
     }
     *text_out = text;
     *graphics_out = found;
+    *drawing_out = drawing;
     return 0;
 }

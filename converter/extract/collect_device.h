@@ -52,12 +52,14 @@ typedef struct tamsel_page_graphics {
     size_t shape_count, shape_capacity;
 } tamsel_page_graphics;
 
-/* Runs `page`, placed by `ctm`, into a new structured-text page (clipped to the page's box) and
-   new graphics, for the caller to drop with fz_drop_stext_page and tamsel_drop_page_graphics.
-   Interpretation stops at the context's deadline (mupdf_limits.h). Returns nonzero when it
-   failed; nothing is left to drop then. */
+/* Runs `page`, placed by `ctm`, into a new structured-text page (clipped to the page's box), new
+   graphics, and a new display list of what the page draws but its text (from which its figures'
+   pictures are drawn, without running the page again), for the caller to drop with
+   fz_drop_stext_page, tamsel_drop_page_graphics and fz_drop_display_list. Interpretation stops
+   at the context's deadline (mupdf_limits.h). Returns nonzero when it failed; nothing is left to
+   drop then. */
 int tamsel_run_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_stext_page** text,
-                    tamsel_page_graphics** graphics);
+                    tamsel_page_graphics** graphics, fz_display_list** drawing);
 
 /* Releases the graphics and the images they keep; NULL is fine. */
 void tamsel_drop_page_graphics(fz_context* ctx, tamsel_page_graphics* graphics);

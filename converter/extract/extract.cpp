@@ -91,7 +91,7 @@ PageModel model_of(fz_context* ctx, fz_document* doc, ImageFiles& files, const L
     model.images = encode_images(files, graphics);
     // Drawn figures are kept as pictures; their labels are laid out over them.
     for (PageImage& picture :
-         render_figures(ctx, loaded.page.get(), loaded.ctm, find_figures(model)))
+         render_figures(ctx, loaded.content.drawing.get(), find_figures(model)))
         model.images.push_back(std::move(picture));
     model.links = read_links(ctx, doc, loaded);
     return model;

@@ -60,8 +60,10 @@ OwnedPage load_page(fz_context* ctx, fz_document* doc, int index) {
 std::optional<PageContent> run_page(fz_context* ctx, fz_page* page, fz_matrix ctm) {
     fz_stext_page* text = nullptr;
     tamsel_page_graphics* graphics = nullptr;
-    if (tamsel_run_page(ctx, page, ctm, &text, &graphics) != 0) return std::nullopt;
-    return PageContent{OwnedTextPage(ctx, text), OwnedGraphics(ctx, graphics)};
+    fz_display_list* drawing = nullptr;
+    if (tamsel_run_page(ctx, page, ctm, &text, &graphics, &drawing) != 0) return std::nullopt;
+    return PageContent{OwnedTextPage(ctx, text), OwnedGraphics(ctx, graphics),
+                       OwnedDisplayList(ctx, drawing)};
 }
 
 std::optional<OwnedLinks> load_links(fz_context* ctx, fz_page* page) {
@@ -88,10 +90,9 @@ OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image) {
     return OwnedPixmap(ctx, pixmap);
 }
 
-OwnedPixmap draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                           float dpi) {
+OwnedPixmap draw_area(fz_context* ctx, fz_display_list* drawing, fz_rect area, float dpi) {
     fz_pixmap* pixmap = nullptr;
-    if (tamsel_draw_page_area(ctx, page, page_ctm, area, dpi, &pixmap) != 0) return {};
+    if (tamsel_draw_area(ctx, drawing, area, dpi, &pixmap) != 0) return {};
     return OwnedPixmap(ctx, pixmap);
 }
 

@@ -67,6 +67,7 @@ using OwnedBuffer = Owned<fz_buffer, fz_drop_buffer>;
 using OwnedFont = Owned<fz_font, fz_drop_font>;
 using OwnedImage = Owned<fz_image, fz_drop_image>;
 using OwnedPixmap = Owned<fz_pixmap, fz_drop_pixmap>;
+using OwnedDisplayList = Owned<fz_display_list, fz_drop_display_list>;
 
 // A context within `memory_limit` bytes and `seconds` (mupdf_limits.h), which says nothing on
 // the standard error; empty when memory is short.
@@ -82,10 +83,12 @@ std::optional<OwnedOutline> load_outline(fz_context* ctx, fz_document* doc);
 std::optional<int> page_number(fz_context* ctx, fz_document* doc, fz_location location);
 
 OwnedPage load_page(fz_context* ctx, fz_document* doc, int index);
-// What running a page (placed by `ctm`) gives: its text, and its other marks.
+// What running a page (placed by `ctm`) gives: its text, its other marks, and what its figures'
+// pictures are drawn from.
 struct PageContent {
     OwnedTextPage text;
     OwnedGraphics graphics;
+    OwnedDisplayList drawing;
 };
 std::optional<PageContent> run_page(fz_context* ctx, fz_page* page, fz_matrix ctm);
 std::optional<OwnedLinks> load_links(fz_context* ctx, fz_page* page);
@@ -96,8 +99,8 @@ std::optional<int> link_target_page(fz_context* ctx, fz_document* doc, const cha
 OwnedPixmap decode_image(fz_context* ctx, fz_image* image);
 // An image with a soft mask decoded whole, the mask as its (straight) alpha.
 OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image);
-OwnedPixmap draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                           float dpi);
+// The part `area` of a page's drawing at `dpi`, without its text (pictures.h says how).
+OwnedPixmap draw_area(fz_context* ctx, fz_display_list* drawing, fz_rect area, float dpi);
 // The bytes a buffer holds, copied.
 std::string bytes_of(fz_context* ctx, fz_buffer* buffer);
 

@@ -122,12 +122,12 @@ std::vector<PageImage> encode_images(ImageFiles& files, const tamsel_page_graphi
     return images;
 }
 
-std::vector<PageImage> render_figures(fz_context* ctx, fz_page* page, fz_matrix ctm,
+std::vector<PageImage> render_figures(fz_context* ctx, fz_display_list* drawing,
                                       const std::vector<Rect>& figures) {
     std::vector<PageImage> pictures;
     for (const Rect& figure : figures) {
         fz_rect area = fz_make_rect(figure.x0, figure.y0, figure.x1, figure.y1);
-        mupdf::OwnedPixmap pixmap = mupdf::draw_page_area(ctx, page, ctm, area, figure_dpi);
+        mupdf::OwnedPixmap pixmap = mupdf::draw_area(ctx, drawing, area, figure_dpi);
         std::optional<std::string> png;
         if (pixmap) png = png_of(pixmap.get(), false);
         if (!png) continue;  // a figure MuPDF cannot draw keeps its labels only

@@ -50,9 +50,9 @@ class ImageFiles {
 // is left out.
 std::vector<PageImage> encode_images(ImageFiles& files, const tamsel_page_graphics& graphics);
 
-// Each of `figures` (in the frame `ctm` places the page in) as a picture of its paths and
-// images, without its text, which stays editable over the picture.
-std::vector<PageImage> render_figures(fz_context* ctx, fz_page* page, fz_matrix ctm,
+// Each of `figures` as a picture of its paths and images, without its text, which stays
+// editable over the picture; all drawn from the page's `drawing` (handles.h, PageContent).
+std::vector<PageImage> render_figures(fz_context* ctx, fz_display_list* drawing,
                                       const std::vector<Rect>& figures);
 
 }  // namespace tamsel::converter

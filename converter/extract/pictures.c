@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "converter/extract/mupdf_limits.h"
+
 /* ---- Images ---------------------------------------------------------------------------------- */
 
 /* `pix` in grey or RGB, a new pixmap: as it is when it is already, else converted (alpha kept). */
@@ -127,17 +129,42 @@ static void nt_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matr
                           fz_color_params cp) {
     fz_fill_shade(ctx, target(dev), sh, m, a, cp);
 }
+/* The image decoded whole, as a new image of its pixels. MuPDF draws an image from what its
+   cache holds at the nearest resolution, decoding it smaller when nothing is there: the same
+   figure would come out a little different after another page decoded its image. */
+static fz_image* decoded_whole(fz_context* ctx, fz_image* image) {
+    fz_pixmap* pix = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+    fz_image* decoded = NULL;
+    fz_try(ctx) {
+        decoded = fz_new_image_from_pixmap(ctx, pix, NULL);
+        decoded->interpolate = image->interpolate;
+        decoded->orientation = image->orientation;
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, pix);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return decoded;
+}
+
 static void nt_fill_image(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, float a,
                           fz_color_params cp) {
-    fz_fill_image(ctx, target(dev), i, m, a, cp);
+    fz_image* whole = decoded_whole(ctx, i);
+    fz_try(ctx) fz_fill_image(ctx, target(dev), whole, m, a, cp);
+    fz_always(ctx) fz_drop_image(ctx, whole);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 static void nt_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m,
                                fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-    fz_fill_image_mask(ctx, target(dev), i, m, cs, c, a, cp);
+    fz_image* whole = decoded_whole(ctx, i);
+    fz_try(ctx) fz_fill_image_mask(ctx, target(dev), whole, m, cs, c, a, cp);
+    fz_always(ctx) fz_drop_image(ctx, whole);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 static void nt_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m,
                                fz_rect r) {
-    fz_clip_image_mask(ctx, target(dev), i, m, r);
+    fz_image* whole = decoded_whole(ctx, i);
+    fz_try(ctx) fz_clip_image_mask(ctx, target(dev), whole, m, r);
+    fz_always(ctx) fz_drop_image(ctx, whole);
+    fz_catch(ctx) fz_rethrow(ctx);
 }
 static void nt_pop_clip(fz_context* ctx, fz_device* dev) {
     fz_pop_clip(ctx, target(dev));
@@ -187,8 +214,8 @@ static fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
     return &d->super;
 }
 
-int tamsel_draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                          float dpi, fz_pixmap** pixmap) {
+int tamsel_draw_area(fz_context* ctx, fz_display_list* list, fz_rect area, float dpi,
+                     fz_pixmap** pixmap) {
     fz_pixmap* pix = NULL;
     fz_device* draw = NULL;
     fz_device* dev = NULL;
@@ -198,13 +225,13 @@ int tamsel_draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz
     fz_var(dev);
     fz_try(ctx) {
         fz_matrix scale = fz_scale(dpi / 72, dpi / 72);
-        fz_matrix ctm = fz_concat(page_ctm, scale);
         fz_irect box = fz_round_rect(fz_transform_rect(area, scale));
         pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, NULL, 1);
         fz_clear_pixmap(ctx, pix);
         draw = fz_new_draw_device(ctx, fz_identity, pix);
         dev = new_no_text_device(ctx, draw);
-        fz_run_page(ctx, page, dev, ctm, NULL);
+        fz_run_display_list(ctx, list, dev, scale, fz_rect_from_irect(box),
+                            tamsel_mupdf_cookie(ctx));
         fz_close_device(ctx, dev);
         fz_close_device(ctx, draw);
     }

@@ -19,10 +19,12 @@ int tamsel_decode_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap);
    alpha is straight (colours not multiplied by it), unlike MuPDF's other pixmaps. */
 int tamsel_decode_masked_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap);
 
-/* The part `area` of `page` (placed by `page_ctm`, `area` in that frame) drawn at `dpi` on a
-   transparent background, without its text, into a new RGB pixmap with alpha. */
-int tamsel_draw_page_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
-                          float dpi, fz_pixmap** pixmap);
+/* The part `area` of a page recorded in `list` (in the frame it was recorded in) drawn at `dpi`
+   on a transparent background, without its text, into a new RGB pixmap with alpha. Images are
+   drawn from their whole decoding, so that a picture never depends on what an earlier page left
+   in MuPDF's cache. */
+int tamsel_draw_area(fz_context* ctx, fz_display_list* list, fz_rect area, float dpi,
+                     fz_pixmap** pixmap);
 
 /* The pixels of `pixmap`, borrowed; `straight` when its alpha is (tamsel_decode_masked_image). */
 tamsel_raster tamsel_raster_of(const fz_pixmap* pixmap, int straight);
