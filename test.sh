@@ -3,7 +3,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+# Warnings are errors here, as in CI; a plain build (run.sh, a distribution's) only shows them.
+"$root/scripts/build.sh" -DTAMSEL_WERROR=ON
 cd "${TAMSEL_BUILD_DIR:-$root/build/release}"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
 # The same core and tests under AddressSanitizer and UBSan, then a short run of each fuzzer.

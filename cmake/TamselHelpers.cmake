@@ -1,9 +1,11 @@
 # Shared build helpers.
 
-# Our own code builds with strict warnings; third-party headers are included as SYSTEM. The
-# fuzzing build uses clang, whose warnings differ from g++'s: there they are shown, not fatal.
+# Our own code builds with strict warnings; third-party headers are included as SYSTEM.
+# Warnings stop the build only where TAMSEL_WERROR asks for it (test.sh, CI): distributions and
+# users build with compilers and flags of their own, whose new warnings must not break them.
+option(TAMSEL_WERROR "Treat warnings in our own code as errors (CI and development)" OFF)
 function(tamsel_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<NOT:$<BOOL:${TAMSEL_FUZZ}>>:-Werror>)
+    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TAMSEL_WERROR}>:-Werror>)
 endfunction()
 
 # Reliability builds, both off by default. TAMSEL_SANITIZE: AddressSanitizer and

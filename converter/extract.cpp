@@ -912,7 +912,7 @@ PageModel PdfReader::read_page(int index, bool turned) {
         } else if (int target = link_target_page(ctx, state_->doc, link->uri); target >= 0) {
             // A link within the document goes to the bookmark at the start of its page.
             model.links.push_back(
-                PageLink{to_rect(fz_transform_rect(link->rect, ctm)), "#" + page_bookmark(target)});
+                PageLink{to_rect(fz_transform_rect(link->rect, ctm)), '#' + page_bookmark(target)});
         }
     }
     return model;

@@ -42,7 +42,7 @@ fs::path temp_name_beside(const fs::path& target) {
     static thread_local std::mt19937_64 draw{std::random_device{}()};
     fs::path name = ".";
     name += target.filename();
-    name += "." + std::to_string(draw() % 1000000000) + ".tmp";
+    name += '.' + std::to_string(draw() % 1000000000) + ".tmp";
     return target.parent_path() / name;
 }
 

@@ -39,7 +39,7 @@ class PartialFile {
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
             path_ = destination;
-            path_ += "." + std::to_string(random()) + ".part";
+            path_ += '.' + std::to_string(random()) + ".part";
             // "x": never open a file that is already there. Windows needs the wide name for
             // a temporary directory outside the ANSI code page (a user name with accents).
 #ifdef _WIN32
