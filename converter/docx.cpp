@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include "xml_writer.h"
@@ -372,7 +373,7 @@ private:
             w *= 1.1, h *= 1.1;
         } else {
             // Unturned size of the line's box, centred where the turned box is.
-            double rad = angle * M_PI / 180, c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+            double rad = angle * std::numbers::pi / 180, c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
             double height = 0;
             for (const Paragraph& p : box.paragraphs)
                 for (const Run& r : p.runs) height = std::max(height, r.style.size * 1.25);

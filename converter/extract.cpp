@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -683,7 +684,7 @@ Line convert_line(fz_context* ctx, const fz_stext_line* src, std::unordered_map<
     Line line;
     line.box = to_rect(src->bbox);
     line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < 0.02 && src->dir.x > 0;
-    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / M_PI;
+    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
     if (src->wmode) line.angle = -90;
 
     // The baseline of the line: that of its largest characters.

@@ -325,6 +325,10 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
 
 }  // namespace
 
+void docx_to_odt(const std::string& docx, const std::string& odt) {
+    run_pandoc(docx, odt);
+}
+
 std::string final_name(const std::string& filename, const std::string& target_format) {
     return filename.substr(0, filename.rfind('.')) + "." + target_format;
 }
