@@ -617,7 +617,11 @@ std::string core_xml() {
     char date[32];
     std::time_t now = std::time(nullptr);
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);  // the reentrant form, arguments the other way round
+#else
     gmtime_r(&now, &utc);
+#endif
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
     XmlWriter x;
     x.open("cp:coreProperties")
