@@ -8,6 +8,17 @@ function(tamsel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TAMSEL_WERROR}>:-Werror>)
 endfunction()
 
+# Where things are installed. The program finds its page beside its executable, so both go to
+# one folder: a folder of its own under lib/ on Linux (packaging/ links it into bin/), the
+# installation folder itself on Windows, where the tools go too.
+if(WIN32)
+    set(TAMSEL_PROGRAM_DIR .)
+    set(TAMSEL_TOOLS_DIR .)
+else()
+    set(TAMSEL_PROGRAM_DIR lib/pdf-tamsel)
+    set(TAMSEL_TOOLS_DIR bin)
+endif()
+
 # Reliability builds, both off by default. TAMSEL_SANITIZE: AddressSanitizer and
 # UndefinedBehaviorSanitizer on all our code and tests, stopping at the first fault.
 # TAMSEL_FUZZ (clang only): coverage for libFuzzer as well, and the fuzz targets of tests/fuzz.

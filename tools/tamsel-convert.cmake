@@ -2,3 +2,4 @@
 add_executable(tamsel-convert ${CMAKE_CURRENT_LIST_DIR}/tamsel-convert.cpp)
 target_link_libraries(tamsel-convert PRIVATE tamsel_converter tamsel_documents)
 tamsel_warnings(tamsel-convert)
+install(TARGETS tamsel-convert RUNTIME DESTINATION ${TAMSEL_TOOLS_DIR})
