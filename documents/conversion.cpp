@@ -45,13 +45,11 @@ std::string utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string system_message(int code) {
-    return std::generic_category().message(code);
-}
-
+#ifndef _WIN32
 [[noreturn]] void fail(const std::string& what, int code) {
-    throw std::runtime_error(what + " : " + system_message(code));
+    throw std::runtime_error(what + " : " + std::generic_category().message(code));
 }
+#endif
 
 fs::path temp_directory() {
     std::error_code error;

@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first
+#include <objbase.h>
 #include <shellapi.h>
 #else
 #include <fcntl.h>
@@ -49,8 +50,12 @@ fs::path temp_name_beside(const fs::path& target) {
 #ifdef _WIN32
 // Opens a written file with the application the system associates with its type.
 bool open_with_associated_application(const fs::path& path) {
+    // The shell may hand the file to shell extensions, which expect COM in an apartment on the
+    // calling thread, a bridge thread here.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
     return result > 32;
 }
 

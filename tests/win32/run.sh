@@ -31,8 +31,9 @@ WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/tamsel-wine.XXXXXX")"
 # The prefix's wineserver is ours; it goes with the prefix.
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 export WINEDEBUG=-all
-# No Mono or Gecko install prompts in a new prefix; no display to reach.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko install prompts in a new prefix; no display to reach; no menu entries or file
+# associations exported to the host for what the tests register.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 # The first call creates the prefix (wineboot, about 10 s). Its desktop process started with the
 # default driver: wait until the prefix has shut down, so that the tests start on the null one.
