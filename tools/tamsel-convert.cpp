@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/converter.h"
+#include "converter/convert.h"
 #include "documents/conversion.h"
 #include "documents/temp_file.h"
 #include "utf8_arguments.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "converter/converter.h"
+#include "converter/convert.h"
 #include "documents/conversion.h"
 #include "documents/temp_file.h"
 #include "output/save.h"

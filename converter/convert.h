@@ -1,0 +1,28 @@
+#pragma once
+// The PDF-to-DOCX engine: rebuilds a range of a PDF file's pages as an editable DOCX file.
+
+#include <functional>
+#include <string>
+
+#include "converter/limits.h"
+
+namespace tamsel::converter {
+
+struct ConvertOptions {
+    int first_page = 0;  // index of the first page to convert
+    int last_page = -1;  // index of the last page, -1 for the document's last page
+    // Called after each page with the number of pages done and the number to do.
+    std::function<void(int done, int total)> progress;
+    // What one conversion may cost (limits.h says why); beyond, convert throws a French
+    // message that names the limit.
+    int max_pages = TAMSEL_MAX_PAGES;
+    size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
+    double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
+};
+
+// Converts `pdf_path` to the DOCX `docx_path`. Throws std::runtime_error with a clear French
+// message when the PDF cannot be read or the DOCX cannot be written.
+void convert(const std::string& pdf_path, const std::string& docx_path,
+             const ConvertOptions& options = {});
+
+}  // namespace tamsel::converter
