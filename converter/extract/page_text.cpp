@@ -1,6 +1,7 @@
 #include "converter/extract/page_text.h"
 
 #include <cmath>
+#include <numbers>
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
@@ -101,7 +102,7 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     Line line;
     line.box = mupdf::rect_of(src->bbox);
     line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
-    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / M_PI;
+    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
     if (src->wmode) line.angle = -90;
     line.baseline = baseline_of(src);
 

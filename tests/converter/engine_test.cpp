@@ -489,7 +489,7 @@ TEST_F(EngineTest, PlottedChartIsAPictureWithItsGridInside) {
     content += "1 0 0 RG 1 w";
     for (int i = 0; i < 80; i++) {
         double x = 100 + 5 * i, y = 590 + 100 * std::sin(i / 6.0), y2 = 590 + 100 * std::sin((i + 1) / 6.0);
-        content += " " + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 5) + " " +
+        content += ' ' + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 5) + " " +
                    std::to_string(y2) + " l S";
     }
     content += "\n" + text_at(120, 670, "Share", 1, 9) + text_at(450, 510, "Score", 1, 9);
