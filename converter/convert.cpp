@@ -1,12 +1,27 @@
 #include "converter/convert.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <algorithm>
+#include <thread>
+
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/pages.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
 
 namespace tamsel::converter {
+int available_cores() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
@@ -29,16 +44,8 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
             "Ce PDF a trop de pages pour être converti d'un coup : " + std::to_string(total) +
                 " pages, la limite est de " + std::to_string(options.max_pages));
     // All pages first: headers and footers are what repeats across them.
-    std::vector<PageModel> pages;
-    for (int index = first; index <= last; index++) {
-        try {
-            pages.push_back(reader.extract_page(index));
-        } catch (const std::exception&) {
-            reader.check_limits();  // a limit, when one was the cause, says more than the page
-            throw;
-        }
-        reader.check_limits();
-    }
+    int workers = options.workers > 0 ? options.workers : available_cores();
+    std::vector<PageModel> pages = extract_pages(reader, pdf_path, first, last, workers);
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {

@@ -19,7 +19,14 @@ struct ConvertOptions {
     int max_pages = TAMSEL_MAX_PAGES;
     size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
+    // Pages read at once, each by a thread of its own; 0 for as many as the machine has cores.
+    // The DOCX is the same bytes whatever the number.
+    int workers = 0;
 };
+
+// The cores this process may run on (fewer than the machine's when it is pinned to some): the
+// workers of ConvertOptions::workers = 0.
+int available_cores();
 
 // Converts `pdf_path` to the DOCX `docx_path`. Throws ConvertError, whose kind says what went
 // wrong and whose text the user reads, when the PDF cannot be read, a limit is passed or the

@@ -1,6 +1,7 @@
 #include "converter/extract/extract.h"
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include "converter/extract/handles.h"
 #include "converter/extract/mupdf_limits.h"
@@ -108,38 +109,73 @@ void walk_outline(fz_context* ctx, fz_document* doc, const fz_outline* item, int
 
 }  // namespace
 
+static_assert(PdfReader::default_cache_bytes == FZ_STORE_DEFAULT);
+
 struct PdfReader::State {
     mupdf::OwnedContext ctx;  // first, so that it goes last
     mupdf::OwnedDocument doc;
     std::optional<ImageFiles> image_files;  // holds images of the document: goes before it
     int pages = 0;
+    bool repaired_at_open = false;
+
+    // Opens `path` in `ctx`, which it takes.
+    void open(mupdf::OwnedContext context, const std::string& path);
 };
+
+namespace {
+
+bool was_repaired(fz_context* ctx, fz_document* doc) {
+    pdf_document* pdf = pdf_specifics(ctx, doc);
+    return pdf && pdf_was_repaired(ctx, pdf);
+}
+
+}  // namespace
 
 PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds)
     : state_(std::make_unique<State>()) {
-    state_->ctx = mupdf::new_limited_context(memory_limit, seconds);
-    fz_context* ctx = state_->ctx.get();
-    if (!ctx) throw ConvertError(ErrorKind::memory_limit, "Mémoire insuffisante pour lire le PDF");
-    if (!mupdf::register_document_handlers(ctx))
+    state_->open(mupdf::new_limited_context(memory_limit, seconds), path);
+}
+
+PdfReader::PdfReader(const std::string& path, const PdfReader& limits_of, size_t cache_bytes)
+    : state_(std::make_unique<State>()) {
+    state_->open(mupdf::new_context_sharing_limits(limits_of.state_->ctx.get(), cache_bytes), path);
+}
+
+void PdfReader::State::open(mupdf::OwnedContext context, const std::string& path) {
+    ctx = std::move(context);
+    fz_context* c = ctx.get();
+    if (!c) throw ConvertError(ErrorKind::memory_limit, "Mémoire insuffisante pour lire le PDF");
+    if (!mupdf::register_document_handlers(c))
         throw ConvertError(ErrorKind::unreadable, "Impossible d'initialiser la lecture des PDF");
-    state_->doc = mupdf::open_document(ctx, path);
+    doc = mupdf::open_document(c, path);
     std::optional<bool> opens;
-    if (state_->doc) opens = mupdf::opens_without_password(ctx, state_->doc.get());
+    if (doc) opens = mupdf::opens_without_password(c, doc.get());
     if (!opens)
         throw ConvertError(ErrorKind::unreadable, "Impossible d'ouvrir le PDF « " + path +
                                                       " » : ce n'est pas un PDF lisible");
     if (!*opens)
         throw ConvertError(ErrorKind::needs_password,
                            "Le PDF « " + path + " » est protégé par un mot de passe");
-    std::optional<int> pages = mupdf::count_pages(ctx, state_->doc.get());
-    if (!pages || *pages < 0)
+    std::optional<int> count = mupdf::count_pages(c, doc.get());
+    if (!count || *count < 0)
         throw ConvertError(ErrorKind::unreadable,
                            "Impossible de lire les pages du PDF « " + path + " »");
-    state_->pages = *pages;
-    state_->image_files.emplace(ctx);
+    pages = *count;
+    repaired_at_open = was_repaired(c, doc.get());
+    image_files.emplace(c);
 }
 
 PdfReader::~PdfReader() = default;
+PdfReader::PdfReader(PdfReader&&) noexcept = default;
+PdfReader& PdfReader::operator=(PdfReader&&) noexcept = default;
+
+unsigned long PdfReader::memory_refusals() const {
+    return tamsel_memory_refusals(state_->ctx.get());
+}
+
+bool PdfReader::repaired_since_open() const {
+    return !state_->repaired_at_open && was_repaired(state_->ctx.get(), state_->doc.get());
+}
 
 int PdfReader::page_count() const {
     return state_->pages;
@@ -151,6 +187,15 @@ void PdfReader::check_limits() const {
         throw ConvertError(ErrorKind::memory_limit,
                            "Ce PDF demande trop de mémoire pour être converti (plus de " +
                                std::to_string(tamsel_memory_limit_of(ctx) >> 20) + " Mio)");
+    check_time_limit();
+}
+
+size_t PdfReader::memory_limit() const {
+    return tamsel_memory_limit_of(state_->ctx.get());
+}
+
+void PdfReader::check_time_limit() const {
+    fz_context* ctx = state_->ctx.get();
     if (tamsel_time_limit_hit(ctx))
         throw ConvertError(ErrorKind::time_limit,
                            "La conversion de ce PDF prend trop de temps : elle est arrêtée après " +

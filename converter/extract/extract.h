@@ -15,14 +15,21 @@ namespace tamsel::converter {
 // released with it.
 class PdfReader {
   public:
+    // MuPDF's cache of a document unless told otherwise: its own default.
+    static constexpr size_t default_cache_bytes = size_t{256} << 20;
+
     // Throws ConvertError (unreadable, needs_password, memory_limit) when the file cannot be
     // opened as a PDF. MuPDF may use `memory_limit` bytes and `seconds` in all (see
     // mupdf_limits.h).
     explicit PdfReader(const std::string& path, size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT,
                        double seconds = 0);
+    // Another reader of `path`, for another thread: its MuPDF memory and time count against
+    // those of `limits_of` (which must outlive nothing: the limits live while a reader uses
+    // them), and MuPDF's cache of it holds at most `cache_bytes`. Throws as the first.
+    PdfReader(const std::string& path, const PdfReader& limits_of, size_t cache_bytes);
     ~PdfReader();
-    PdfReader(const PdfReader&) = delete;
-    PdfReader& operator=(const PdfReader&) = delete;
+    PdfReader(PdfReader&&) noexcept;
+    PdfReader& operator=(PdfReader&&) noexcept;
 
     int page_count() const;
     // The page as a model, read turned when its text runs down the page (PageModel::turned).
@@ -34,6 +41,16 @@ class PdfReader {
     std::optional<std::vector<structure::OutlineEntry>> outline();
     // Throws ConvertError (memory_limit, time_limit) once a limit was hit.
     void check_limits() const;
+    // Throws ConvertError (time_limit) once the time is up.
+    void check_time_limit() const;
+    // The bytes MuPDF may use for this reader and those sharing its limits.
+    size_t memory_limit() const;
+    // How many of MuPDF's allocations for this reader the memory cap has refused so far: a page
+    // read while the count rose may lack what could not be allocated.
+    unsigned long memory_refusals() const;
+    // Whether MuPDF had to rebuild the file's table of objects after it was opened (reading a
+    // broken object on some page): pages read before and after may differ.
+    bool repaired_since_open() const;
 
   private:
     struct State;

@@ -6,8 +6,10 @@
 
 namespace tamsel::converter::mupdf {
 
-OwnedContext new_limited_context(size_t memory_limit, double seconds) {
-    fz_context* ctx = tamsel_new_limited_context(memory_limit, seconds);
+namespace {
+
+// The context, saying nothing on the standard error.
+OwnedContext quiet(fz_context* ctx) {
     if (ctx) {
         fz_set_warning_callback(
             ctx, [](void*, const char*) {}, nullptr);
@@ -15,6 +17,16 @@ OwnedContext new_limited_context(size_t memory_limit, double seconds) {
             ctx, [](void*, const char*) {}, nullptr);
     }
     return OwnedContext(ctx, ctx);
+}
+
+}  // namespace
+
+OwnedContext new_limited_context(size_t memory_limit, double seconds) {
+    return quiet(tamsel_new_limited_context(memory_limit, seconds));
+}
+
+OwnedContext new_context_sharing_limits(fz_context* limited, size_t max_store) {
+    return quiet(tamsel_new_context_sharing_limits(limited, max_store));
 }
 
 bool register_document_handlers(fz_context* ctx) {

@@ -1,8 +1,8 @@
 #include "converter/extract/page_text.h"
 
 #include <cmath>
-#include <numbers>
 #include <initializer_list>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 

@@ -1,5 +1,6 @@
-// The pictures of a converted PDF: each image a file the word processor shows with the PDF's
-// colours, JPEG kept as JPEG, PNG as small as it can be without losing a pixel.
+// Extraction as the user meets it: each picture a file the word processor shows with the PDF's
+// colours (JPEG kept as JPEG, PNG as small as it can be without losing a pixel), and the same
+// DOCX whether one worker reads the pages or several.
 
 #include <gtest/gtest.h>
 // clang-format off
@@ -7,9 +8,13 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -330,6 +335,166 @@ TEST_F(EnginePictures, EveryPageShowsItsOwnImageAcrossManyImages) {
         uint32_t i = static_cast<uint32_t>(pages[p]);
         uint32_t expected = i << 16 | (255 - i) << 8 | ((i * 7) & 0xFF);
         EXPECT_EQ(decoded(parts[pictures[p]]).at(1, 1), expected) << "page " << p + 1;
+    }
+}
+
+// ---- Pages read by several workers -----------------------------------------------------------
+
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
+    packed.resize(size);
+    return packed;
+}
+
+// Pages of text, each with the document's logo, a picture of its own, and a chart drawn in
+// curves that the engine keeps as a figure; some pages repeat a heading and a page number.
+std::string varied_pdf(int pages) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    auto image = [&](int seed, int size) {
+        std::string pixels;
+        for (int i = 0; i < size * size; i++)
+            for (int c = 0; c < 3; c++)
+                pixels += static_cast<char>((i * (c + 1) + seed * 37) % 251);
+        std::string data = deflated(pixels);
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(size) +
+                          " /Height " + std::to_string(size) +
+                          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+                          "/Length " +
+                          std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+        return std::to_string(objects.size());
+    };
+    std::string logo = image(0, 40);
+    std::string kids;
+    for (int p = 0; p < pages; p++) {
+        std::string own = image(p + 1, 24);
+        std::string content =
+            "q 60 0 0 30 480 740 cm /Logo Do Q\nBT /F1 18 Tf 72 720 Td (Chapitre " +
+            std::to_string(p + 1) + ") Tj ET\n";
+        for (int line = 0; line < 20; line++)
+            content += "BT /F1 10 Tf 72 " + std::to_string(690 - line * 14) + " Td (Ligne " +
+                       std::to_string(line) + " de la page " + std::to_string(p + 1) +
+                       ", un texte qui court sur toute la ligne.) Tj ET\n";
+        content += "q 80 0 0 80 72 300 cm /Own Do Q\n";
+        for (int arc = 0; arc < 6; arc++)
+            content += std::to_string(0.1 * arc) + " 0.4 0.6 RG 2 w 250 " +
+                       std::to_string(250 + arc * 10) + " m 300 " +
+                       std::to_string(330 + arc * 7 + p) + " 380 " + std::to_string(180 + arc * 5) +
+                       " 450 " + std::to_string(260 + arc * 9) + " c S\n";
+        content += "BT /F1 9 Tf 300 60 Td (" + std::to_string(p + 1) + ") Tj ET\n";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+        std::string stream = std::to_string(objects.size());
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << "
+            "/Font << /F1 3 0 R >> /XObject << /Logo " +
+            logo + " 0 R /Own " + own + " 0 R >> >> /Contents " + stream + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdf_of(objects);
+}
+
+// Pages that each decode a 2500 x 2500 grey image (6 MB): several read at once need more
+// memory than one.
+std::string big_images_pdf(int pages) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (int p = 0; p < pages; p++) {
+        std::string data = deflated(std::string(2500 * 2500, static_cast<char>(40 * p + 20)));
+        objects.push_back(
+            "<< /Type /XObject /Subtype /Image /Width 2500 /Height 2500 "
+            "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode "
+            "/Length " +
+            std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+        std::string image = std::to_string(objects.size());
+        std::string content = "q 500 0 0 700 50 50 cm /Im Do Q";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+        std::string stream = std::to_string(objects.size());
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << "
+            "/XObject << /Im " +
+            image + " 0 R >> >> /Contents " + stream + " 0 R >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    return pdf_of(objects);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class EngineParallel : public EnginePictures {
+  protected:
+    // The DOCX of the PDF read with `workers` workers, as bytes.
+    std::string docx_of(const fs::path& pdf, int workers, converter::ConvertOptions options = {}) {
+        options.workers = workers;
+        fs::path out = dir_ / ("out-" + std::to_string(workers) + ".docx");
+        converter::convert(pdf.string(), out.string(), options);
+        return read_file(out);
+    }
+    fs::path written(const std::string& name, const std::string& pdf) {
+        fs::path path = dir_ / name;
+        test::write_file(path.string(), pdf);
+        return path;
+    }
+};
+
+TEST_F(EngineParallel, SameBytesWithOneWorkerAndWithSeveral) {
+    std::vector<fs::path> pdfs{written("varied.pdf", varied_pdf(40))};
+    // Files of the corpus that have many pages, figures and repeated pictures.
+    for (const char* name :
+         {"deb-R-intro.pdf", "pdfminer-nlp2004slides.pdf", "pdfjs-tracemonkey.pdf", "p2d-demo.pdf"})
+        if (fs::exists(fs::path(TAMSEL_CORPUS) / name))
+            pdfs.push_back(fs::path(TAMSEL_CORPUS) / name);
+    for (const fs::path& pdf : pdfs) {
+        std::string one = docx_of(pdf, 1);
+        ASSERT_FALSE(one.empty()) << pdf;
+        if (pdf == pdfs.front()) {
+            size_t media = 0;
+            for (const auto& [name, bytes] : test::read_package((dir_ / "out-1.docx").string()))
+                media += name.starts_with("word/media/");
+            EXPECT_GT(media, 41u) << "the logo, each page's picture and its chart's";
+        }
+        for (int workers : {3, 8})
+            EXPECT_TRUE(docx_of(pdf, workers) == one) << pdf << " " << workers;
+    }
+}
+
+TEST_F(EngineParallel, PagesThatMeetTheMemoryCapTogetherAreReadAgainAlone) {
+    // Within the cap one page at a time, beyond it six at once.
+    converter::ConvertOptions options;
+    options.memory_limit = size_t{16} << 20;
+    fs::path pdf = written("big.pdf", big_images_pdf(6));
+    std::string one = docx_of(pdf, 1, options);
+    size_t media = 0;
+    for (const auto& [name, bytes] : test::read_package((dir_ / "out-1.docx").string()))
+        media += name.starts_with("word/media/");
+    EXPECT_EQ(media, 6u) << "every page keeps its picture";
+    EXPECT_TRUE(docx_of(pdf, 6, options) == one);
+}
+
+TEST_F(EngineParallel, TheFirstPageThatCannotBeReadIsTheOneReported) {
+    // The page tree counts six pages and holds three: pages 4 to 6 cannot be read.
+    std::string pdf = pdf_showing(
+        {{"/Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8", "abcd"}}, {0, 0, 0});
+    size_t count = pdf.find("/Count 3");
+    ASSERT_NE(count, std::string::npos);
+    pdf.replace(count, 8, "/Count 6");
+    fs::path path = written("short.pdf", pdf);
+    for (int workers : {1, 4}) {
+        try {
+            docx_of(path, workers);
+            ADD_FAILURE() << workers << " workers converted a document with missing pages";
+        } catch (const converter::ConvertError& error) {
+            EXPECT_STREQ(error.what(), "Impossible de lire la page 4 du PDF") << workers;
+        }
     }
 }
 

@@ -1,0 +1,136 @@
+#include "converter/extract/pages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
+namespace tamsel::converter {
+namespace {
+
+// MuPDF's cache of each reader beside the first when several read at once: all of them
+// together within a quarter of the memory cap, so that what some keep cached never starves the
+// pages others are reading (each empties only its own cache when memory runs short).
+constexpr size_t cache_share_of_cap = 4;
+
+// What became of one page read on a worker.
+struct Outcome {
+    std::optional<PageModel> model;
+    std::exception_ptr error;
+    // The cap refused MuPDF memory meanwhile (another worker holding it, perhaps): the page may
+    // lack what one thread alone would have read, so it is read again alone.
+    bool pressed = false;
+};
+
+// The page as one thread reading the pages in order reads it, limits checked after it.
+PageModel read_alone(PdfReader& reader, int index) {
+    PageModel model;
+    try {
+        model = reader.extract_page(index);
+    } catch (const std::exception&) {
+        reader.check_limits();  // a limit, when one was the cause, says more than the page
+        throw;
+    }
+    reader.check_limits();
+    return model;
+}
+
+std::vector<PageModel> read_in_order(PdfReader& reader, int first, int last) {
+    std::vector<PageModel> pages;
+    for (int index = first; index <= last; index++) pages.push_back(read_alone(reader, index));
+    return pages;
+}
+
+// The pages the workers share: handed out in order, none past a page that failed.
+class Shared {
+  public:
+    Shared(int first, int last)
+        : first_(first),
+          last_(last),
+          next_(first),
+          stop_after_(last),
+          outcomes_(static_cast<size_t>(last - first + 1)) {}
+
+    // Reads pages with `reader` until none is left.
+    void read_with(PdfReader& reader) {
+        for (int index = next_++; index <= stop_after_.load(); index = next_++) {
+            Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
+            unsigned long refusals = reader.memory_refusals();
+            try {
+                outcome.model = reader.extract_page(index);
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            outcome.pressed = reader.memory_refusals() != refusals;
+            if (outcome.error && !outcome.pressed) stop_after(index - 1);
+        }
+        if (reader.repaired_since_open()) repaired_ = true;
+    }
+
+    bool repaired() const { return repaired_; }
+
+    // The pages in order, as one thread would have read them: those the cap pressed (or that
+    // no worker reached) read again with `reader` alone; the first failure thrown.
+    std::vector<PageModel> in_order(PdfReader& reader) {
+        std::vector<PageModel> pages;
+        pages.reserve(outcomes_.size());
+        for (int index = first_; index <= last_; index++) {
+            Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
+            if (outcome.pressed || (!outcome.model && !outcome.error)) {
+                pages.push_back(read_alone(reader, index));
+                continue;
+            }
+            reader.check_time_limit();
+            if (outcome.error) std::rethrow_exception(outcome.error);
+            pages.push_back(std::move(*outcome.model));
+            outcome.model.reset();
+        }
+        return pages;
+    }
+
+  private:
+    void stop_after(int index) {
+        int current = stop_after_.load();
+        while (index < current && !stop_after_.compare_exchange_weak(current, index)) {
+        }
+    }
+
+    const int first_, last_;
+    std::atomic<int> next_;
+    std::atomic<int> stop_after_;
+    std::atomic<bool> repaired_ = false;
+    std::vector<Outcome> outcomes_;  // each written by the one worker that took its page
+};
+
+}  // namespace
+
+std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
+                                     int last, int workers) {
+    workers = std::min(workers, last - first + 1);
+    if (workers <= 1) return read_in_order(reader, first, last);
+    Shared shared(first, last);
+    size_t cache_bytes = reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers);
+    {
+        std::vector<std::jthread> helpers;
+        for (int w = 1; w < workers; w++)
+            helpers.emplace_back([&] {
+                try {
+                    PdfReader own(path, reader, cache_bytes);
+                    shared.read_with(own);
+                } catch (...) {
+                    // A reader that cannot open leaves its pages to the others.
+                }
+            });
+        shared.read_with(reader);
+    }  // the helpers joined, their readers and the memory they held gone
+    if (shared.repaired() || reader.repaired_since_open()) {
+        // Which pages were read before the repair depends on the threads: read them all again,
+        // as one thread from a reader opened anew.
+        reader = PdfReader(path, reader, PdfReader::default_cache_bytes);
+        return read_in_order(reader, first, last);
+    }
+    return shared.in_order(reader);
+}
+
+}  // namespace tamsel::converter

@@ -1,0 +1,22 @@
+#pragma once
+// A document's pages read on several threads at once, in page order.
+
+#include <string>
+#include <vector>
+
+#include "converter/extract/extract.h"
+#include "converter/model/page.h"
+
+namespace tamsel::converter {
+
+// The models of pages `first` to `last` of the PDF at `path`, which `reader` has open: the same
+// models, in the same order, as reader.extract_page would give one after the other, read by up
+// to `workers` threads at once (the calling thread with `reader`, the others each with a reader
+// of its own within `reader`'s limits). Throws what the first page that fails to be read would
+// throw on one thread, after the limits checked as reader.check_limits does after each page.
+// `reader` may be replaced by a new reader of the same file (when MuPDF had to repair the file
+// while the pages were read, they are read again, on one thread).
+std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
+                                     int last, int workers);
+
+}  // namespace tamsel::converter
