@@ -1,20 +1,25 @@
 // tamsel-convert: the conversion engine on the command line.
 //
 //   tamsel-convert IN.pdf [-o OUT.docx|OUT.odt|DIR] [--pages FIRST-LAST] [--format docx|odt]
-//   tamsel-convert A.pdf B.pdf ... [-o DIR]
+//   tamsel-convert A.pdf B.pdf ... [-o DIR] [--jobs N]
 //
-// Without -o each result goes beside its input. Exit status 0 when every file converted,
-// 1 when one failed, 2 on a usage error.
+// Without -o each result goes beside its input. N cores (all by default) share the work:
+// several files at once, the pages of one file when there is one. Exit status 0 when every file
+// converted, 1 when one failed, 2 on a usage error.
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "converter/convert.h"
@@ -42,13 +47,16 @@ const char* const usage_text =
     "  -o SORTIE          fichier de sortie (un seul PDF) ou dossier (plusieurs PDF) ;\n"
     "                     sans -o, le résultat est écrit à côté du PDF\n"
     "  --pages A-B        convertit les pages A à B (la première page est 1)\n"
-    "  --format FORMAT    docx (par défaut) ou odt ; déduit aussi de l'extension de SORTIE\n";
+    "  --format FORMAT    docx (par défaut) ou odt ; déduit aussi de l'extension de SORTIE\n"
+    "  --jobs N           utilise N cœurs (par défaut : tous) : plusieurs fichiers à la fois,\n"
+    "                     ou les pages d'un seul fichier\n";
 
 struct Options {
     std::vector<std::string> inputs;
     std::optional<std::string> output;
     std::optional<std::string> format;
     int first_page = 0, last_page = -1;
+    int jobs = 0;  // 0: every core
 };
 
 [[noreturn]] void usage_error(const std::string& message) {
@@ -89,6 +97,10 @@ Options parse(const std::vector<std::string>& args) {
                 usage_error("plage de pages invalide : " + range + " (exemple : 2-5)");
             o.first_page = first - 1;
             o.last_page = last - 1;
+        } else if (arg == "--jobs") {
+            std::string count = value();
+            if (!parse_int(count, o.jobs) || o.jobs < 1)
+                usage_error("nombre de cœurs invalide : " + count + " (exemple : 4)");
         } else if (arg.size() > 1 && arg[0] == '-') {
             usage_error("option inconnue : " + arg);
         } else {
@@ -122,10 +134,11 @@ bool stderr_is_terminal() {
 }
 
 void convert_one(const Options& o, const fs::path& input, const fs::path& target,
-                 const std::string& format, bool show_progress) {
+                 const std::string& format, int workers, bool show_progress) {
     tamsel::converter::ConvertOptions options;
     options.first_page = o.first_page;
     options.last_page = o.last_page;
+    options.workers = workers;
     if (show_progress)
         options.progress = [&](int done, int total) {
             std::fprintf(stderr, "\r%s : page %d/%d", utf8_of(input.filename()).c_str(), done,
@@ -144,6 +157,51 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& target
     odt->replace(target);
 }
 
+struct Job {
+    std::string named;  // as the user wrote it
+    fs::path input, target;
+    std::string format;
+};
+
+// Converts every job, as many files at once as there are cores to share (each file's pages
+// sharing what is left); reports each result as it ends. The number of failures.
+int convert_all(const Options& o, const std::vector<Job>& jobs) {
+    int cores = o.jobs > 0 ? o.jobs : tamsel::converter::available_cores();
+    int at_once = std::min(cores, static_cast<int>(jobs.size()));
+    int workers = std::max(1, cores / at_once);
+    // A page count on the terminal for one file at a time; several files say only when done.
+    bool terminal = stderr_is_terminal();
+    bool progress = terminal && at_once == 1;
+    std::mutex reporting;
+    std::atomic<size_t> next = 0;
+    std::atomic<int> failures = 0;
+    auto convert_next = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            const Job& job = jobs[i];
+            try {
+                convert_one(o, job.input, job.target, job.format, workers, progress);
+                std::lock_guard lock(reporting);
+                if (terminal)
+                    std::fprintf(stderr, "%s%s → %s\n", progress ? "\r" : "",
+                                 utf8_of(job.input.filename()).c_str(),
+                                 utf8_of(job.target).c_str());
+            } catch (const std::exception& e) {
+                std::lock_guard lock(reporting);
+                if (progress) std::fputc('\n', stderr);
+                std::fprintf(stderr, "Échec de la conversion de « %s » : %s\n", job.named.c_str(),
+                             e.what());
+                failures++;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> others;
+        for (int t = 1; t < at_once; t++) others.emplace_back(convert_next);
+        convert_next();
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,33 +215,23 @@ int main(int argc, char** argv) {
         if (to_directory && !fs::is_directory(output, ec) && !fs::create_directories(output, ec))
             usage_error("impossible de créer le dossier « " + *o.output + " »");
     }
-    bool terminal = stderr_is_terminal();
-    int failures = 0;
+    std::vector<Job> jobs;
     for (const std::string& in : o.inputs) {
         // Absolute, so that no name passed on to pandoc can be taken for an option.
-        const fs::path input = fs::absolute(path_from_utf8(in));
-        fs::path target;
-        std::string format;
+        Job job{in, fs::absolute(path_from_utf8(in)), {}, {}};
         if (o.output && !to_directory) {
-            target = fs::absolute(path_from_utf8(*o.output));
-            format = format_of(o, target);
+            job.target = fs::absolute(path_from_utf8(*o.output));
+            job.format = format_of(o, job.target);
         } else {
-            format = o.format.value_or("docx");
-            fs::path name = input.filename();
-            name.replace_extension("." + format);
-            target =
-                (o.output ? fs::absolute(path_from_utf8(*o.output)) : input.parent_path()) / name;
+            job.format = o.format.value_or("docx");
+            fs::path name = job.input.filename();
+            name.replace_extension("." + job.format);
+            job.target =
+                (o.output ? fs::absolute(path_from_utf8(*o.output)) : job.input.parent_path()) /
+                name;
         }
-        try {
-            convert_one(o, input, target, format, terminal);
-            if (terminal)
-                std::fprintf(stderr, "\r%s → %s\n", utf8_of(input.filename()).c_str(),
-                             utf8_of(target).c_str());
-        } catch (const std::exception& e) {
-            if (terminal) std::fputc('\n', stderr);
-            std::fprintf(stderr, "Échec de la conversion de « %s » : %s\n", in.c_str(), e.what());
-            failures++;
-        }
+        jobs.push_back(std::move(job));
     }
+    int failures = convert_all(o, jobs);
     return failures == 0 ? 0 : 1;
 }
