@@ -66,6 +66,28 @@ TEST_F(ToolTest, SeveralInputsIntoADirectoryReportEachFailureAndExitNonZero) {
     EXPECT_EQ(stderr_.find("good.pdf »"), std::string::npos) << "no error for the good file";
 }
 
+TEST_F(ToolTest, FilesConvertedAtOnceAreTheFilesConvertedOneAfterTheOther) {
+    std::string inputs;
+    for (int i = 0; i < 6; i++) {
+        fs::path copy = dir_ / ("copy" + std::to_string(i) + ".pdf");
+        fs::copy_file(good_, copy);
+        inputs += copy.string() + " ";
+    }
+    ASSERT_EQ(run(inputs + bad_ + " --jobs 1 -o " + (dir_ / "one").string()), 1) << stderr_;
+    ASSERT_EQ(run(inputs + bad_ + " --jobs 4 -o " + (dir_ / "four").string()), 1) << stderr_;
+    EXPECT_NE(stderr_.find("Échec de la conversion de « " + bad_ + " »"), std::string::npos);
+    EXPECT_EQ(files_in(dir_ / "four").size(), 6u);
+    for (const std::string& name : files_in(dir_ / "one")) {
+        std::ifstream a(dir_ / "one" / name, std::ios::binary),
+            b(dir_ / "four" / name, std::ios::binary);
+        std::stringstream sa, sb;
+        sa << a.rdbuf();
+        sb << b.rdbuf();
+        EXPECT_TRUE(sa.str() == sb.str()) << name;
+    }
+    EXPECT_EQ(run(good_ + " --jobs 0"), 2) << "no cores is a usage error";
+}
+
 TEST_F(ToolTest, WithoutOutputTheResultGoesBesideTheInput) {
     EXPECT_EQ(run(good_), 0) << stderr_;
     EXPECT_TRUE(fs::exists(dir_ / "good.docx"));
