@@ -110,6 +110,11 @@ def run(argv):
     return time.monotonic() - start, usage.ru_maxrss / 1024, os.waitstatus_to_exitcode(status)
 
 
+def knows_jobs(converter):
+    out = subprocess.run([converter, "--help"], capture_output=True, text=True).stdout
+    return "--jobs" in out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -119,6 +124,7 @@ def main():
     parser.add_argument("--workers", type=int, default=os.cpu_count(), help="all the cores")
     args = parser.parse_args()
 
+    jobs_option = knows_jobs(args.converter)
     print(f"{'document':14} {'pages':>5} {'run':>12} {'wall s':>7} {'ms/page':>7} {'peak MiB':>8}")
     with tempfile.TemporaryDirectory() as scratch:
         for kind in args.kinds:
@@ -130,6 +136,8 @@ def main():
                 runs = [(f"{args.workers} workers", [args.converter, "--jobs", str(args.workers), pdf, "-o", out]),
                         ("1 worker", [args.converter, "--jobs", "1", pdf, "-o", out]),
                         ("stext", ["mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", pdf])]
+                if not jobs_option:  # a converter from before --jobs: one worker
+                    runs = [("engine", [args.converter, pdf, "-o", out]), runs[2]]
                 for name, argv in runs:
                     seconds, mib, code = run(argv)
                     shown = f"{seconds:7.2f}" if code == 0 else " failed"
