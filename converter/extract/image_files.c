@@ -1,10 +1,12 @@
 #include "converter/extract/image_files.h"
 
+#include <limits.h>
 #include <png.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <zlib.h>
 /* clang-format off */
 #include <stdio.h> /* before jpeglib.h, which uses FILE */
 #include <jpeglib.h>
@@ -261,6 +263,100 @@ int tamsel_encode_png(const tamsel_raster* raster, tamsel_file* out) {
     }
     free(p);
     free(straight);
+    if (failed) {
+        free(file.data);
+        return 1;
+    }
+    out->data = file.data;
+    out->len = file.len;
+    return 0;
+}
+
+/* ---- PNG from rows a PDF deflated ----------------------------------------------------------- */
+
+/* Whether `deflated` inflates to exactly `rows` rows of `row_bytes` bytes each led by a filter
+   byte PNG knows (0 to 4), and ends there. */
+static int inflates_to_rows(const unsigned char* deflated, size_t len, size_t rows,
+                            size_t row_bytes) {
+    unsigned char chunk[1 << 16];
+    const size_t expected = rows * (row_bytes + 1);
+    size_t at = 0; /* bytes inflated so far */
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return 0;
+    int status = Z_OK;
+    size_t left = len;
+    const unsigned char* next = deflated;
+    while (status == Z_OK) {
+        if (z.avail_in == 0 && left > 0) {
+            z.next_in = (Bytef*)next;
+            z.avail_in = left > UINT_MAX ? UINT_MAX : (uInt)left;
+            next += z.avail_in;
+            left -= z.avail_in;
+        }
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        status = inflate(&z, Z_NO_FLUSH);
+        size_t got = sizeof chunk - z.avail_out;
+        if ((status != Z_OK && status != Z_STREAM_END) || got > expected - at) break;
+        /* Each row's first byte is its filter. */
+        for (size_t row_start = (at + row_bytes) / (row_bytes + 1) * (row_bytes + 1);
+             row_start < at + got; row_start += row_bytes + 1)
+            if (chunk[row_start - at] > 4) status = Z_DATA_ERROR;
+        at += got;
+        if (status == Z_OK && got == 0 && z.avail_in == 0 && left == 0) break; /* cut short */
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && at == expected;
+}
+
+static void put32(unsigned char* p, uint32_t v) {
+    p[0] = (unsigned char)(v >> 24), p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8), p[3] = (unsigned char)v;
+}
+
+static int put_chunk(sink* s, const char* type, const unsigned char* data, size_t len) {
+    unsigned char head[8], tail[4];
+    put32(head, (uint32_t)len);
+    memcpy(head + 4, type, 4);
+    uLong crc = crc32(crc32(0L, Z_NULL, 0), head + 4, 4);
+    for (size_t done = 0; done < len;) { /* crc32 takes at most UINT_MAX bytes at a time */
+        size_t part = len - done > UINT_MAX ? UINT_MAX : len - done;
+        crc = crc32(crc, data + done, (uInt)part);
+        done += part;
+    }
+    put32(tail, (uint32_t)crc);
+    return sink_append(s, head, 8) || (len && sink_append(s, data, len)) || sink_append(s, tail, 4);
+}
+
+/* Above this an IDAT chunk is split: a chunk's length must stay below 2^31. */
+#define IDAT_MAX ((size_t)1 << 30)
+
+int tamsel_png_of_deflated_rows(const unsigned char* deflated, size_t len, int w, int h, int n,
+                                int xres, int yres, tamsel_file* out) {
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (w <= 0 || h <= 0 || (n != 1 && n != 3)) return 1;
+    if (!inflates_to_rows(deflated, len, (size_t)h, (size_t)w * (size_t)n)) return 1;
+    sink file = {NULL, 0, 0};
+    unsigned char header[13];
+    put32(header, (uint32_t)w);
+    put32(header + 4, (uint32_t)h);
+    header[8] = 8;                            /* bits per sample */
+    header[9] = n == 1 ? 0 : 2;               /* grey or RGB */
+    header[10] = header[11] = header[12] = 0; /* deflate, adaptive filters, not interlaced */
+    int failed = sink_append(&file, signature, sizeof signature) ||
+                 put_chunk(&file, "IHDR", header, sizeof header);
+    if (!failed && xres > 0 && yres > 0) {
+        unsigned char phys[9];
+        put32(phys, (uint32_t)(xres * 100 / 2.54f + 0.5f));
+        put32(phys + 4, (uint32_t)(yres * 100 / 2.54f + 0.5f));
+        phys[8] = 1; /* per metre */
+        failed = put_chunk(&file, "pHYs", phys, sizeof phys);
+    }
+    for (size_t done = 0; !failed && done < len; done += IDAT_MAX)
+        failed = put_chunk(&file, "IDAT", deflated + done,
+                           len - done > IDAT_MAX ? IDAT_MAX : len - done);
+    if (!failed) failed = put_chunk(&file, "IEND", NULL, 0);
     if (failed) {
         free(file.data);
         return 1;

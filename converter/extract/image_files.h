@@ -30,6 +30,13 @@ typedef struct tamsel_file {
    nothing to free. */
 int tamsel_encode_png(const tamsel_raster* raster, tamsel_file* out);
 
+/* The PNG whose pixel rows are `deflated`: a zlib stream of `h` rows of `w` pixels of `n` (1 grey,
+   3 RGB) 8-bit samples, each row led by its PNG filter byte, as a PDF holds an image it deflated
+   with a PNG predictor. The stream goes into the file as it is, after a check that it inflates to
+   exactly those rows. `xres` and `yres` as in tamsel_raster. */
+int tamsel_png_of_deflated_rows(const unsigned char* deflated, size_t len, int w, int h, int n,
+                                int xres, int yres, tamsel_file* out);
+
 /* Grey or RGB without alpha, at `quality` (1 to 100). */
 int tamsel_encode_jpeg(const tamsel_raster* raster, int quality, tamsel_file* out);
 

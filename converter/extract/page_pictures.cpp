@@ -19,18 +19,20 @@ constexpr int jpeg_quality = 90;
 constexpr size_t kept_images = 64;
 constexpr size_t kept_bytes = size_t{32} << 20;
 
+// Grey or RGB of one or three components, whose samples a word processor shows as they are.
+bool grey_or_rgb(fz_context* ctx, fz_colorspace* cs) {
+    return cs && ((fz_colorspace_is_gray(ctx, cs) && fz_colorspace_n(ctx, cs) == 1) ||
+                  (fz_colorspace_is_rgb(ctx, cs) && fz_colorspace_n(ctx, cs) == 3));
+}
+
 // The JPEG file the PDF holds for the image, when a word processor shows it as the PDF does:
 // grey or RGB, without a soft mask or a Decode array that would change its colours.
 const fz_compressed_buffer* plain_jpeg(fz_context* ctx, fz_image* image) {
     fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
     if (!compressed || compressed->params.type != FZ_IMAGE_JPEG || !compressed->buffer ||
-        image->mask || image->use_decode || !image->colorspace)
+        image->mask || image->use_decode)
         return nullptr;
-    bool plain = (fz_colorspace_is_gray(ctx, image->colorspace) &&
-                  fz_colorspace_n(ctx, image->colorspace) == 1) ||
-                 (fz_colorspace_is_rgb(ctx, image->colorspace) &&
-                  fz_colorspace_n(ctx, image->colorspace) == 3);
-    return plain ? compressed : nullptr;
+    return grey_or_rgb(ctx, image->colorspace) ? compressed : nullptr;
 }
 
 bool is_jpeg(fz_context* ctx, fz_image* image) {
@@ -43,6 +45,29 @@ std::optional<std::string> bytes_of(int failed, tamsel_file file) {
     if (failed) return std::nullopt;
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(file.data, &std::free);
     return std::string(reinterpret_cast<const char*>(file.data), file.len);
+}
+
+// The PNG of an image the PDF holds deflated with a PNG predictor, 8-bit grey or RGB, without a
+// mask, a colour key or a Decode array: its deflated rows are a PNG's, copied without inflating
+// and deflating them again. Empty for any other image, or rows that do not inflate as they
+// should.
+std::optional<std::string> png_as_stored(fz_context* ctx, fz_image* image) {
+    fz_compressed_buffer* compressed = fz_compressed_image_buffer(ctx, image);
+    if (!compressed || compressed->params.type != FZ_IMAGE_FLATE || !compressed->buffer ||
+        image->mask || image->use_decode || image->use_colorkey || image->imagemask ||
+        image->bpc != 8 || !grey_or_rgb(ctx, image->colorspace))
+        return std::nullopt;
+    const auto& flate = compressed->params.u.flate;
+    // A missing DecodeParms entry is 0 here, and means its default.
+    int colors = flate.colors ? flate.colors : 1, bpc = flate.bpc ? flate.bpc : 8;
+    if (flate.predictor < 10 || flate.columns != image->w || colors != image->n || bpc != 8)
+        return std::nullopt;
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(ctx, compressed->buffer, &data);
+    tamsel_file file{};
+    return bytes_of(tamsel_png_of_deflated_rows(data, len, image->w, image->h, image->n,
+                                                image->xres, image->yres, &file),
+                    file);
 }
 
 std::optional<std::string> png_of(const fz_pixmap* pixmap, bool straight) {
@@ -61,6 +86,8 @@ std::optional<std::string> jpeg_of(const fz_pixmap* pixmap) {
 std::optional<ImageFile> encode(fz_context* ctx, fz_image* image) {
     if (const fz_compressed_buffer* jpeg = plain_jpeg(ctx, image))
         return ImageFile{mupdf::bytes_of(ctx, jpeg->buffer), true};
+    if (std::optional<std::string> png = png_as_stored(ctx, image))
+        return ImageFile{std::move(*png), false};
     if (image->mask)
         if (mupdf::OwnedPixmap masked = mupdf::decode_masked_image(ctx, image))
             if (std::optional<std::string> png = png_of(masked.get(), true))

@@ -310,6 +310,60 @@ TEST_F(EnginePictures, FewColoursMakeASmallPngWithTheSamePixels) {
     }
 }
 
+std::string deflated(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
+    packed.resize(size);
+    return packed;
+}
+
+TEST_F(EnginePictures, RowsThePdfDeflatedAsPngDoGoIntoThePngAsTheyAre) {
+    // 8 x 8 RGB, each row predicted from the left (PNG's Sub filter, 1), as pdfTeX embeds PNGs.
+    std::string rows, pixels;
+    for (int y = 0; y < 8; y++) {
+        rows += '\x01';
+        for (int x = 0; x < 8; x++)
+            for (int c = 0; c < 3; c++) {
+                pixels += static_cast<char>(x * 20 + y * 9 + c * 50);
+                rows += static_cast<char>(x == 0 ? x * 20 + y * 9 + c * 50 : 20);
+            }
+    }
+    std::string packed = deflated(rows);
+    std::string dict =
+        "/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode "
+        "/DecodeParms << /Predictor 15 /Colors 3 /Columns 8 >>";
+    struct Case {
+        const char* what;
+        std::string data;
+        bool copied;
+    } cases[] = {
+        {"whole", packed, true},
+        {"cut short: decoded as MuPDF reads it, not copied", packed.substr(0, packed.size() - 12),
+         false},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::string> pictures;
+        std::map<std::string, std::string> parts =
+            convert(pdf_showing({{dict, k.data}}, {0}), pictures);
+        ASSERT_EQ(pictures.size(), 1u) << k.what;
+        const std::string& png = parts[pictures[0]];
+        EXPECT_EQ(png.find(k.data) != std::string::npos, k.copied) << k.what;
+        Pixels shown = decoded(png);
+        ASSERT_EQ(shown.width, 8) << k.what;
+        if (!k.copied) continue;
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                size_t i = static_cast<size_t>(y * 8 + x) * 3;
+                auto c = [&](size_t k) {
+                    return uint32_t{static_cast<unsigned char>(pixels[i + k])};
+                };
+                ASSERT_EQ(shown.at(x, y), c(0) << 16 | c(1) << 8 | c(2)) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(EnginePictures, EveryPageShowsItsOwnImageAcrossManyImages) {
     // More distinct images than the engine keeps encoded, the first shown again at the end: a
     // file handed again must be its own image's.
@@ -339,15 +393,6 @@ TEST_F(EnginePictures, EveryPageShowsItsOwnImageAcrossManyImages) {
 }
 
 // ---- Pages read by several workers -----------------------------------------------------------
-
-std::string deflated(const std::string& data) {
-    uLongf size = compressBound(data.size());
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-             reinterpret_cast<const Bytef*>(data.data()), data.size());
-    packed.resize(size);
-    return packed;
-}
 
 // Pages of text, each with the document's logo, a picture of its own, and a chart drawn in
 // curves that the engine keeps as a figure; some pages repeat a heading and a page number.
