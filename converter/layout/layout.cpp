@@ -786,6 +786,65 @@ void to_logical_order(Paragraph& p) {
     std::reverse(p.runs.begin(), p.runs.end());
 }
 
+// ---- Paragraph facts ---------------------------------------------------------------------------
+
+// The text of a row as its paragraph's runs will hold it (pieces joined by a space, or a tab
+// when far apart), with the page x where each character starts.
+void row_chars(const Row& row, std::u32string& text, std::vector<double>& xs) {
+    for (size_t p = 0; p < row.pieces.size(); p++) {
+        const Line& piece = *row.pieces[p];
+        if (p > 0) {
+            bool tab = row.tabbed && piece.box.x0 - row.pieces[p - 1]->box.x1 > 1.5 * row.size;
+            text.push_back(tab ? U'\t' : U' ');
+            xs.push_back(piece.box.x0);
+        }
+        for (const Span& s : piece.spans)
+            for (size_t i = 0; i < s.text.size(); i++) {
+                char32_t c = s.text[i];
+                if (c == '\t') c = ' ';
+                if (c >= 0xF000 && c <= 0xF0FF) c = 0x2022;  // as the runs write it
+                if (c < 0x20) continue;
+                text.push_back(c);
+                xs.push_back(i < s.char_x.size() ? s.char_x[i] : s.box.x0);
+            }
+    }
+}
+
+// Where the text after a list marker at the start of `row` begins, from `col_x0`; -1 when the
+// row starts with no marker.
+double marker_end(const Row& row, double col_x0) {
+    std::u32string text;
+    std::vector<double> xs;
+    row_chars(row, text, xs);
+    std::string head;
+    for (char32_t c : text) append_utf8(head, c);
+    auto marker = structure::parse_list_marker(head);
+    if (!marker) return -1;
+    size_t chars = 0;  // code points in the marker and the spaces after it
+    for (size_t i = 0; i < marker->length && i < head.size(); i++)
+        if ((static_cast<unsigned char>(head[i]) & 0xC0) != 0x80) chars++;
+    return chars < xs.size() ? xs[chars] - col_x0 : -1;
+}
+
+// What the paragraph's runs say of it, weighed by characters as the passes after layout weigh
+// them: its main size (the smallest of the most common ones) and whether most of it is bold.
+ParagraphFacts facts_of(const std::vector<Run>& runs, int lines) {
+    ParagraphFacts facts;
+    facts.lines = lines;
+    std::map<long, size_t> by_size;  // half-points: characters
+    size_t chars = 0, bold = 0;
+    for (const Run& r : runs) {
+        by_size[std::lround(r.style.size * 2)] += r.text.size();
+        chars += r.text.size();
+        if (r.style.bold) bold += r.text.size();
+    }
+    size_t most = 0;
+    for (auto [half_points, n] : by_size)
+        if (n > most) most = n, facts.main_size = static_cast<double>(half_points) / 2;
+    facts.mostly_bold = bold * 2 > chars;
+    return facts;
+}
+
 // ---- Paragraph geometry ------------------------------------------------------------------------
 
 struct Placed {
@@ -964,6 +1023,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
         p.rtl = true;
         to_logical_order(p);
     }
+    p.facts = facts_of(p.runs, static_cast<int>(para.rows.size()));
+    if (!p.rtl) p.facts.marker_end = marker_end(first, col_x0);
     return placed;
 }
 
@@ -1152,6 +1213,7 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, runs);
     for (Run& r : runs) r.style.vert_align = VertAlign::baseline;
     p.runs = std::move(runs);
+    p.facts = facts_of(p.runs, 1);
     box.paragraphs.push_back(std::move(p));
     return box;
 }
