@@ -7,8 +7,8 @@
 #include "converter/analyse/page_furniture.h"
 #include "converter/docx/xml_writer.h"
 #include "converter/fit/metrics.h"
-#include "converter/layout/layout.h"
 #include "converter/layout/lists.h"
+#include "converter/layout/runs.h"
 
 namespace tamsel::converter {
 namespace {
