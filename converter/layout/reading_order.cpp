@@ -73,6 +73,12 @@ std::vector<Interval> gutters(const std::vector<Interval>& free,
 
 }  // namespace
 
+size_t column_at(const std::vector<Interval>& gutters, double x) {
+    size_t c = 0;
+    while (c < gutters.size() && x > gutters[c].a) c++;
+    return c;
+}
+
 std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x1) {
     std::sort(items.begin(), items.end(),
               [](const Item* a, const Item* b) { return a->box.y0 < b->box.y0; });
