@@ -5,6 +5,10 @@
 namespace tamsel::converter {
 namespace {
 
+// Both pieces of a compound are words of this many letters at least: shorter ones ("co", "re")
+// are prefixes as often as words.
+constexpr size_t min_compound_piece = 3;
+
 std::u32string line_text(const Line& line) {
     std::u32string text;
     for (const Span& s : line.spans) text += s.text;
@@ -65,8 +69,8 @@ bool keeps_line_end_hyphen(std::u32string_view before, std::u32string_view after
     std::u32string first = lower_word(head), second = lower_word(tail);
     if (words->words.count(first + second)) return false;
     if (words->compounds.count(first + U'-' + second)) return true;
-    return first.size() >= 3 && second.size() >= 3 && words->words.count(first) &&
-           words->words.count(second);
+    return first.size() >= min_compound_piece && second.size() >= min_compound_piece &&
+           words->words.count(first) && words->words.count(second);
 }
 
 }  // namespace tamsel::converter

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "converter/fit/metrics.h"
+#include "converter/fit/word_processor.h"
 #include "converter/layout/runs.h"
 #include "converter/model/char_classes.h"
 
@@ -14,6 +15,23 @@ using layout::last_char;
 using layout::starts_like_list_item;
 
 namespace {
+
+namespace wp = word_processor;
+
+// Room for a row that sets no letter spacing of its own.
+constexpr double unlimited = 1e9;
+// The word processor's widths run a little over our metrics (hinting, kerning pairs it does
+// not apply): a row is fitted with this share and these points to spare.
+constexpr double width_margin = 1.01;
+constexpr double line_margin = 0.5;
+// A glyph set in a fallback font runs longer still: this share more to spare.
+constexpr double fallback_margin = 0.01;
+// Letters are condensed by at most this much (ems), spread by at most that much: more reads
+// badly and would hide a wrong measure.
+constexpr double max_condense = 0.15;
+constexpr double max_spread = 0.08;
+// A row condensed to fit gets this much more (points a letter) than it just needs.
+constexpr double condense_margin = 0.02;
 
 // A row as the word processor sets it at its natural letter spacing, in the families it is
 // written in.
@@ -37,7 +55,8 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     double word = 0;
     int word_chars = 0;
     for (const Line* piece : row.pieces) {
-        if (m.chars > 0) m.natural += 0.25 * row.size, m.chars++, word = 0, word_chars = 0;
+        if (m.chars > 0)
+            m.natural += wp::space_width * row.size, m.chars++, word = 0, word_chars = 0;
         for (const Span& span : piece->spans) {
             std::string family = font_family(span.font, span.serif, span.monospaced);
             for (char32_t c : span.text) {
@@ -67,7 +86,7 @@ struct Rooms {
 Rooms rooms_of(const layout::ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
                bool in_flow) {
     size_t n = para.rows.size();
-    Rooms rooms{std::vector<double>(n, 1e9), std::vector<double>(n, 1e9)};
+    Rooms rooms{std::vector<double>(n, unlimited), std::vector<double>(n, unlimited)};
     RowMeasure before;
     for (size_t i = 0; i < n; i++) {
         const layout::Row& row = *para.rows[i];
@@ -77,13 +96,14 @@ Rooms rooms_of(const layout::ParagraphRows& para, const Paragraph& p, double col
         if (row.tabbed || m.chars <= 1) continue;
         double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
         double available = col_x1 - p.indent_right - start;
-        rooms.room[i] = (available - m.natural * 1.01 - 0.5) / m.chars;
+        rooms.room[i] = (available - m.natural * width_margin - line_margin) / m.chars;
         // A ragged line of the flow holding a glyph these metrics do not know is condensed with
         // a wider margin: the word processor sets it in a fallback font, and the line runs a
         // little longer than measured; wrapped, it would push the page's end down (in a cell it
         // only grows its row, which the rows below make up for).
-        rooms.ragged[i] =
-            in_flow && m.unmeasured ? rooms.room[i] - 0.01 * m.natural / m.chars : rooms.room[i];
+        rooms.ragged[i] = in_flow && m.unmeasured
+                              ? rooms.room[i] - fallback_margin * m.natural / m.chars
+                              : rooms.room[i];
     }
     return rooms;
 }
@@ -96,16 +116,18 @@ std::vector<double> justified_spacing(const layout::ParagraphRows& para,
     size_t n = para.rows.size();
     std::vector<double> spacing(n, 0);
     for (size_t i = 0; i < n; i++)
-        if (room[i] < 1e9) {
+        if (room[i] < unlimited) {
             // The end of a split word goes to the next line with this line's spacing.
             bool splits = i + 1 < n && ends_split_word(*para.rows[i], *para.rows[i + 1]);
             // A list item's marker may become a label wider than it is in the PDF.
             bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) ||
                                      starts_like_list_item(*para.rows[0]));
             bool spread = i + 1 < n && !splits && !marker;
-            spacing[i] = std::clamp(room[i], -0.15 * size, spread ? 0.08 * size : 0.0);
+            spacing[i] =
+                std::clamp(room[i], -max_condense * size, spread ? max_spread * size : 0.0);
         }
-    for (double& s : spacing) s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
+    for (double& s : spacing)  // whole twips, never wider than fits
+        s = std::floor(s * wp::twips_per_point) / wp::twips_per_point;
     return spacing;
 }
 
@@ -120,7 +142,8 @@ std::vector<double> fit_spacing(const layout::ParagraphRows& para, const Paragra
     // all would let the others take words from the next.
     std::vector<double> spacing(para.rows.size(), 0);
     for (size_t i = 0; i < spacing.size(); i++)
-        if (rooms.ragged[i] < 0) spacing[i] = -std::min(-rooms.ragged[i] + 0.02, 0.15 * size);
+        if (rooms.ragged[i] < 0)
+            spacing[i] = -std::min(-rooms.ragged[i] + condense_margin, max_condense * size);
     return spacing;
 }
 

@@ -3,7 +3,25 @@
 #include <algorithm>
 #include <variant>
 
+#include "converter/fit/word_processor.h"
+
 namespace tamsel::converter::fit {
+
+namespace wp = word_processor;
+
+// A gap before a column's first paragraph smaller than this (points) needs no line of its own.
+constexpr double min_leveling_gap = 1;
+// The page's bottom margin leaves this much below its last line, at most the other: a slightly
+// taller rendering must not spill onto another page.
+constexpr double bottom_room = 18;
+constexpr double max_bottom_margin = 24.0;
+// The top margin of a page with no text; the first line starts at most halfway down.
+constexpr double empty_page_top = 36;
+constexpr double top_margin_parts = 2;
+// Room for the one empty paragraph of a page (points).
+constexpr double one_line = 12;
+// Gaps shrink to take up this much more than the overflow (points).
+constexpr double shrink_margin = 2;
 
 ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
     Gap gap{};
@@ -17,7 +35,7 @@ ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
 }
 
 double ColumnFlow::place_table(double start, double bottom) {
-    const double spacer = std::max(1.0, start - y_);  // at least a point high
+    const double spacer = std::max(wp::min_line_height, start - y_);
     y_ = std::max(y_, bottom);
     tight_y_ = y_;
     placed_ = true;
@@ -41,7 +59,7 @@ void BandFlow::finish() const {
 }
 
 std::optional<Paragraph> level_columns(Paragraph& first) {
-    if (first.space_before < 1) return std::nullopt;
+    if (first.space_before < min_leveling_gap) return std::nullopt;
     Paragraph spacer;
     spacer.line_spacing = first.space_before;
     spacer.column_break_before = first.column_break_before;
@@ -63,7 +81,7 @@ void shrink_gaps(std::vector<Section>& sections, double overflow) {
             if (p && !p->runs.empty() && !p->column_break_before && p->space_before > 0)
                 spaced.push_back(p), total += p->space_before;
         }
-    const double keep = total > 0 ? std::max(0.0, 1 - (overflow + 2) / total) : 1;
+    const double keep = total > 0 ? std::max(0.0, 1 - (overflow + shrink_margin) / total) : 1;
     for (Paragraph* p : spaced) p->space_before *= keep;
 }
 
@@ -72,9 +90,10 @@ void shrink_gaps(std::vector<Section>& sections, double overflow) {
 void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_height) {
     // Vertical margins: the top of the first line; little at the bottom, so that a slightly
     // taller rendering does not spill onto another page.
-    double top = flow.top >= 0 ? std::clamp(flow.top, 0.0, page_height / 2) : 36;
-    double bottom = std::clamp(page_height - flow.bottom - 18, 0.0, 24.0);
-    if (flow.bottom < 0) bottom = 24;
+    double top =
+        flow.top >= 0 ? std::clamp(flow.top, 0.0, page_height / top_margin_parts) : empty_page_top;
+    double bottom = std::clamp(page_height - flow.bottom - bottom_room, 0.0, max_bottom_margin);
+    if (flow.bottom < 0) bottom = max_bottom_margin;
     for (Section& s : sections) {
         s.margin_top = top;
         s.margin_bottom = bottom;
@@ -86,7 +105,7 @@ void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_
     const double room = page_height - bottom - flow.bottom;
     if (flow.bottom >= 0 && flow.overrun > room) shrink_gaps(sections, flow.overrun - room);
     // With an empty page the margins must still leave room for the page's one paragraph.
-    if (top + bottom > page_height - 12) {
+    if (top + bottom > page_height - one_line) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;
     }
 }

@@ -6,6 +6,7 @@
 #include "converter/analyse/figures.h"
 #include "converter/analyse/measure.h"
 #include "converter/fit/vertical.h"
+#include "converter/fit/word_processor.h"
 #include "converter/layout/drawings.h"
 #include "converter/layout/page_context.h"
 #include "converter/layout/page_items.h"
@@ -20,6 +21,32 @@ namespace tamsel::converter {
 namespace {
 
 using namespace layout;
+namespace wp = word_processor;
+
+// Pictures whose boxes overlap by more than this share of the lower one's height stand side
+// by side, in one line of pictures...
+constexpr double picture_row_overlap = 0.5;
+// ... unless they overlap across by more than this (points).
+constexpr double picture_row_clearance = 1;
+// A picture beside this share of a line's height stands beside the text.
+constexpr double beside_text_overlap = 0.5;
+// The side margins take at most a third of the page's width each.
+constexpr double side_margin_parts = 3;
+// Columns beside a table keep this share of their gaps: the table's text may take more lines
+// in its cells, and a column that grows pushes the next one, and the page's end, down.
+constexpr double beside_table_slack = 0.97;
+// Text off the flow goes with a paragraph whose top is at most this (points) below its own.
+constexpr double host_above_slack = 1;
+// Rules shorter than this (points) are a drawing's details, not separators.
+constexpr double min_rule_length = 15;
+// A page with more rules than this is a drawing: the rest are left out.
+constexpr size_t max_rule_shapes = 500;
+// A rule inside a figure's picture by this margin (points) is a line of the figure.
+constexpr double figure_rule_margin = 1;
+// Rules are drawn at least this thick (points), so that the word processor shows them.
+constexpr double min_rule_width = 0.25;
+// Beyond any coordinate of a page.
+constexpr double far = 1e9;
 
 // Where a block stands among the page's sections.
 struct BlockRef {
@@ -101,9 +128,11 @@ class ColumnLayout {
         double overlap = std::min(b.y1, picture_row_box_.y1) - std::max(b.y0, picture_row_box_.y0);
         Paragraph& line = std::get<Paragraph>(section_.blocks[picture_row_]);
         bool apart = std::all_of(line.drawings.begin(), line.drawings.end(), [&](const Drawing& d) {
-            return head.box.x0 >= d.x + d.width - 1 || head.box.x1 <= d.x + 1;
+            return head.box.x0 >= d.x + d.width - picture_row_clearance ||
+                   head.box.x1 <= d.x + picture_row_clearance;
         });
-        if (overlap <= 0.5 * std::min(b.height(), picture_row_box_.height()) || !apart)
+        if (overlap <= picture_row_overlap * std::min(b.height(), picture_row_box_.height()) ||
+            !apart)
             return false;
         Drawing d = drawing_of(page_.ctx, image, Placement::inline_, head.box);
         auto at = std::find_if(line.drawings.begin(), line.drawings.end(),
@@ -112,7 +141,7 @@ class ColumnLayout {
         line.indent_left = std::max(0.0, line.drawings.front().x - x0_);
         page_.image_block[static_cast<size_t>(head.image)] = {page_.sections.size(), picture_row_};
         picture_row_box_.include(b);
-        flow_.extend(b.y1 + 2);
+        flow_.extend(b.y1 + wp::picture_line_extra);
         return true;
     }
 
@@ -124,7 +153,7 @@ class ColumnLayout {
             drawing_of(page_.ctx, image, Placement::inline_, head.box));
         placed.paragraph.indent_left = std::max(0.0, head.box.x0 - x0_);
         placed.top = image.box.y0;
-        placed.bottom = image.box.y1 + 2;
+        placed.bottom = image.box.y1 + wp::picture_line_extra;
         return placed;
     }
 
@@ -168,21 +197,23 @@ void set_side_margins(PageAssembly& page, const std::vector<Item>& flow) {
     const PageModel& model = page.ctx.page;
     Rect content;
     for (const Item& it : flow) content.include(it.box);
+    const double m = wp::default_margin;
     if (content.empty())
-        content = Rect{72, 72, std::max(model.width - 72, 73.0), std::max(model.height - 72, 73.0)};
-    page.margin_left = std::clamp(content.x0, 0.0, model.width / 3);
-    page.margin_right = std::clamp(model.width - content.x1, 0.0, model.width / 3);
+        content = Rect{m, m, std::max(model.width - m, m + 1), std::max(model.height - m, m + 1)};
+    page.margin_left = std::clamp(content.x0, 0.0, model.width / side_margin_parts);
+    page.margin_right = std::clamp(model.width - content.x1, 0.0, model.width / side_margin_parts);
 }
 
 // The page's first band: all its columns start from the top of its highest line.
 double first_band_top(const PageAssembly& page, const Band& band) {
-    double band_top = 1e9;
+    double band_top = far;
     for (const Item* it : band.items) {
         double top = it->box.y0;
-        if (it->line) top = it->line->baseline - 0.94 * line_size(*it->line);
-        // A table's spacer is at least a point high.
-        else if (it->table >= 0)
-            top = table_start(page.tables.tables[static_cast<size_t>(it->table)].grid) - 1;
+        if (it->line)
+            top = it->line->baseline - wp::single_line_ascent * line_size(*it->line);
+        else if (it->table >= 0)  // a table's spacer stands before it
+            top = table_start(page.tables.tables[static_cast<size_t>(it->table)].grid) -
+                  wp::min_line_height;
         band_top = std::min(band_top, top);
     }
     return std::max(band_top, 0.0);
@@ -197,7 +228,7 @@ void anchor_pictures_beside_text(PageAssembly& page, std::vector<const Item*>& c
             if (!other->line) continue;
             double overlap =
                 std::min(it->box.y1, other->box.y1) - std::max(it->box.y0, other->box.y0);
-            if (overlap > 0.5 * other->box.height()) {
+            if (overlap > beside_text_overlap * other->box.height()) {
                 page.beside_text.push_back(
                     drawing_of(page.ctx, page.ctx.page.images[static_cast<size_t>(it->image)],
                                Placement::square));
@@ -234,12 +265,10 @@ void lay_out_band(PageAssembly& page, const Band& band) {
     double top = page.flow.bottom;
     if (top < 0 && !band.items.empty()) top = page.flow.top = first_band_top(page, band);
     fit::BandFlow band_flow(page.flow, top);
-    // Gaps are kept exact, so that lines stay level with the PDF's. Columns beside a table get a
-    // little slack: the table's text may take more lines in its cells, and a column that grows
-    // pushes the next one, and the page's end, down.
+    // Gaps are kept exact, so that lines stay level with the PDF's.
     const bool has_table = std::any_of(band.items.begin(), band.items.end(),
                                        [](const Item* it) { return it->table >= 0; });
-    const double slack = several && has_table ? 0.97 : 1.0;
+    const double slack = several && has_table ? beside_table_slack : 1.0;
     for (size_t c = 0; c < columns.size(); c++) {
         anchor_pictures_beside_text(page, columns[c]);
         const std::vector<Row> rows = build_rows(columns[c]);
@@ -259,9 +288,9 @@ void lay_out_band(PageAssembly& page, const Band& band) {
 Paragraph& host_of(PageAssembly& page, const Line& line, Paragraph& anchor) {
     const PageModel& model = page.ctx.page;
     Paragraph* host = &anchor;
-    double above = -1e9;
+    double above = -far;
     for (const FlowTop& f : page.flow_tops)
-        if (f.top <= line.box.y0 + 1 && f.top > above) {
+        if (f.top <= line.box.y0 + host_above_slack && f.top > above) {
             above = f.top;
             host = &page.paragraph(f.at);
         }
@@ -284,15 +313,18 @@ void draw_rules(const PageContext& ctx, Paragraph& anchor) {
         const Rule& rule = page.rules[i];
         const Rect& b = rule.box;
         if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
-        if (std::max(b.width(), b.height()) < 15 || anchor.line_shapes.size() >= 500) continue;
+        if (std::max(b.width(), b.height()) < min_rule_length ||
+            anchor.line_shapes.size() >= max_rule_shapes)
+            continue;
         // A drawn figure's own lines are in its picture already.
         bool in_figure =
             std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
-                return f.figure && b.x0 >= f.box.x0 - 1 && b.x1 <= f.box.x1 + 1 &&
-                       b.y0 >= f.box.y0 - 1 && b.y1 <= f.box.y1 + 1;
+                const double e = figure_rule_margin;
+                return f.figure && b.x0 >= f.box.x0 - e && b.x1 <= f.box.x1 + e &&
+                       b.y0 >= f.box.y0 - e && b.y1 <= f.box.y1 + e;
             });
         if (in_figure) continue;
-        double thickness = std::max(0.25, std::min(b.width(), b.height()));
+        double thickness = std::max(min_rule_width, std::min(b.width(), b.height()));
         if (b.width() >= b.height())
             anchor.line_shapes.push_back(
                 LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});

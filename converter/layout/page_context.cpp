@@ -5,16 +5,23 @@
 namespace tamsel::converter::layout {
 namespace {
 
+// A highlight is a band between these heights (points): thinner is a rule, taller a box.
+constexpr double min_highlight_height = 3;
+constexpr double max_highlight_height = 40;
+// More bands than this are a plot of many boxes: none is a highlight.
+constexpr size_t max_highlights = 2000;
+
 // The coloured bands that may lie behind a line of text (a highlighter's mark): neither white
 // nor a thin rule nor a block much taller than a line.
 std::vector<const PageFill*> highlight_bands(const PageModel& page) {
     std::vector<const PageFill*> bands;
     for (const PageFill& f : page.fills) {
         bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
-        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3)
+        if (f.rectangle && !white && f.box.height() <= max_highlight_height &&
+            f.box.height() > min_highlight_height)
             bands.push_back(&f);
     }
-    if (bands.size() > 2000) bands.clear();  // a plot of many boxes, no highlights
+    if (bands.size() > max_highlights) bands.clear();
     return bands;
 }
 

@@ -9,6 +9,26 @@
 namespace tamsel::converter::layout {
 namespace {
 
+// A line of at most this many characters beside a table is a label of the page (a slide's
+// number), and at most this many such lines stay at their place.
+constexpr size_t short_line_chars = 6;
+constexpr size_t max_lines_beside_table = 2;
+// A drawing covering more than this share of its area is a ruled table's grid.
+constexpr double table_cover = 0.8;
+// A line of one or two bracket glyphs taller than this many body sizes spans several rows.
+constexpr size_t max_bracket_glyphs = 2;
+constexpr double tall_bracket = 2.5;
+// A line inside a figure, within this margin of it (points), narrower than this share of it
+// is one of its labels.
+constexpr double label_margin = 2;
+constexpr double label_width_share = 0.5;
+// A picture's blank edge is trimmed clear of the next column's text by a gutter and this much
+// more (points), unless less than this share of the picture would be left.
+constexpr double picture_clearance = 3;
+constexpr double min_kept_share = 0.5;
+// A picture over more than this share of the page is its background.
+constexpr double background_share = 0.5;
+
 bool centre_inside(const Rect& r, const Rect& area) {
     return r.cx() > area.x0 && r.cx() < area.x1 && r.cy() > area.y0 && r.cy() < area.y1;
 }
@@ -28,7 +48,7 @@ std::vector<const Line*> lines_beside_tables(const PageModel& page, const PageTa
     auto short_text = [](const Line* line) {
         size_t chars = 0;
         for (const Span& s : line->spans) chars += s.text.size();
-        return chars <= 6;
+        return chars <= short_line_chars;
     };
     std::vector<const Line*> beside;
     for (const PageTable& t : tables.tables) {
@@ -37,7 +57,8 @@ std::vector<const Line*> lines_beside_tables(const PageModel& page, const PageTa
             if (!line_in_table(page, tables, line) && beside_table(line.box, t.grid.box))
                 lone.push_back(&line);
         if (!std::all_of(lone.begin(), lone.end(), short_text)) continue;
-        if (lone.size() <= 2) beside.insert(beside.end(), lone.begin(), lone.end());
+        if (lone.size() <= max_lines_beside_table)
+            beside.insert(beside.end(), lone.begin(), lone.end());
     }
     return beside;
 }
@@ -48,7 +69,7 @@ bool in_ruled_table(const Rect& r, const PageTables& tables) {
         const structure::Box& b = t.grid.box;
         double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
                h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
-        return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
+        return t.ruled && w > 0 && h > 0 && w * h > table_cover * r.width() * r.height();
     });
 }
 
@@ -57,7 +78,7 @@ double body_size(const PageModel& page) {
     std::vector<double> sizes;
     for (const Line& line : page.lines)
         if (line.horizontal) sizes.push_back(line_size(line));
-    return sizes.empty() ? 10 : median(sizes);
+    return sizes.empty() ? usual_text_size : median(sizes);
 }
 
 // A brace or bracket drawn over several rows of text (a form's "}" beside two choices) would
@@ -70,7 +91,8 @@ bool is_tall_bracket_line(const Line& line, double body_size) {
             if (!is_tall_bracket(c)) return false;
             glyphs++;
         }
-    return glyphs > 0 && glyphs <= 2 && line.box.height() > 2.5 * body_size;
+    return glyphs > 0 && glyphs <= max_bracket_glyphs &&
+           line.box.height() > tall_bracket * body_size;
 }
 
 bool is_blank(const Line& line) {
@@ -83,8 +105,8 @@ bool is_blank(const Line& line) {
 // A short line inside a drawn figure: a label of the figure, not running text.
 bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
     for (const Rect& f : figures)
-        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - 2 &&
-            line.box.cy() < f.y1 + 2 && line.box.width() < 0.5 * f.width())
+        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - label_margin &&
+            line.box.cy() < f.y1 + label_margin && line.box.width() < label_width_share * f.width())
             return true;
     return false;
 }
@@ -113,11 +135,11 @@ Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_item
         bool level = b.y1 > box.y0 && b.y0 < box.y1;
         if (!level || b.x1 <= box.x0 || b.x0 >= box.x1) continue;
         if (b.x0 > box.cx())
-            kept.x1 = std::min(kept.x1, b.x0 - min_gutter - 3);
+            kept.x1 = std::min(kept.x1, b.x0 - min_gutter - picture_clearance);
         else if (b.x1 < box.cx())
-            kept.x0 = std::max(kept.x0, b.x1 + min_gutter + 3);
+            kept.x0 = std::max(kept.x0, b.x1 + min_gutter + picture_clearance);
     }
-    return kept.width() > 0.5 * box.width() ? kept : box;
+    return kept.width() > min_kept_share * box.width() ? kept : box;
 }
 
 // A picture inside a drawn figure is part of that figure's rendering already.
@@ -134,7 +156,8 @@ bool stays_behind(const PageModel& page, const PageTables& tables, const std::ve
                   const PageImage& image, const std::vector<Item>& text) {
     bool under_text = std::any_of(text.begin(), text.end(),
                                   [&](const Item& t) { return centre_inside(t.box, image.box); });
-    bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
+    bool huge =
+        image.box.width() * image.box.height() > background_share * page.width * page.height;
     // A picture that is a piece of a drawn figure stays at its place with the figure's labels.
     bool in_figure = std::any_of(figures.begin(), figures.end(),
                                  [&](const Rect& f) { return centre_inside(image.box, f); });

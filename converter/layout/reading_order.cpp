@@ -8,6 +8,35 @@
 namespace tamsel::converter::layout {
 namespace {
 
+// Beyond any coordinate of a page.
+constexpr double far = 1e9;
+// A gap closer than this (points) to the region's edge is a margin, not a gutter.
+constexpr double gutter_inset = 0.5;
+// Each column between gutters is at least this share of the region's width: narrower ones are
+// a table's columns.
+constexpr double min_column_share = 0.18;
+// Boxes of consecutive lines overlap by up to this share of their height, and at most this
+// many points: only more joins them into one slab.
+constexpr double touching_share = 0.2;
+constexpr double touching_max = 3.0;
+// An item reaching this far (points) into a gutter crosses it.
+constexpr double gutter_reach = 0.5;
+// An item starting further than this (points) from its column's start is no line of it.
+constexpr double column_start_tolerance = 3;
+// A gutter narrower than the body size beside columns whose widths differ by more than this
+// share is no gutter (questions and their answer boxes).
+constexpr double unlike_columns_share = 0.6;
+// In ems of the line: lines closer than this are one row, and lines closer than that run on
+// as a paragraph does.
+constexpr double same_row = 0.5;
+constexpr double running_pitch = 1.7;
+// A column of running text has at least this many lines, this many of them close under the
+// line before, and as many close steps as wide ones.
+constexpr size_t min_column_lines = 3;
+constexpr size_t min_close_steps = 2;
+// Some column of a band of columns holds at least this many lines (a table counts as many).
+constexpr size_t min_longest_column = 6;
+
 // The free stretches of [x0, x1] that no item of `items` covers.
 std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
     std::vector<Interval> used;
@@ -33,17 +62,16 @@ std::vector<Interval> intersect(const std::vector<Interval>& p, const std::vecto
     return out;
 }
 
-constexpr double min_column_share = 0.18;  // of the region's width
-
 // Gutters among `free`: gaps wide enough with content on both sides, each column they leave
 // wide enough to be a column of text rather than a table column.
 std::vector<Interval> gutters(const std::vector<Interval>& free,
                               const std::vector<const Item*>& items, double x0, double x1) {
     std::vector<Interval> cand;
     for (const Interval& f : free)
-        if (f.width() >= min_gutter && f.a > x0 + 0.5 && f.b < x1 - 0.5) cand.push_back(f);
+        if (f.width() >= min_gutter && f.a > x0 + gutter_inset && f.b < x1 - gutter_inset)
+            cand.push_back(f);
     if (cand.empty()) return cand;
-    double content_x0 = 1e9, content_x1 = -1e9;
+    double content_x0 = far, content_x1 = -far;
     for (const Item* it : items)
         content_x0 = std::min(content_x0, it->box.x0),
         content_x1 = std::max(content_x1, it->box.x1);
@@ -55,7 +83,7 @@ std::vector<Interval> gutters(const std::vector<Interval>& free,
         for (const Interval& g : cand) edges.push_back(g.a), edges.push_back(g.b);
         edges.push_back(content_x1);
         size_t narrowest = 0;
-        double width = 1e9;
+        double width = far;
         for (size_t i = 0; i + 1 < edges.size(); i += 2)
             if (edges[i + 1] - edges[i] < width) width = edges[i + 1] - edges[i], narrowest = i / 2;
         if (width >= min_width || cand.empty()) break;
@@ -78,10 +106,10 @@ std::vector<Slab> slabs_of(std::vector<const Item*> items) {
     std::sort(items.begin(), items.end(),
               [](const Item* a, const Item* b) { return a->box.y0 < b->box.y0; });
     std::vector<Slab> slabs;
-    double slab_bottom = -1e9;
+    double slab_bottom = -far;
     for (const Item* it : items) {
         // Boxes of consecutive lines touch a little: only a real overlap joins them.
-        double shrink = std::min(it->box.height() * 0.2, 3.0);
+        double shrink = std::min(it->box.height() * touching_share, touching_max);
         if (slabs.empty() || it->box.y0 + shrink >= slab_bottom) {
             slabs.emplace_back();
             slab_bottom = it->box.y1 - shrink;
@@ -131,16 +159,16 @@ SlabBands join_slabs(const std::vector<Slab>& slabs, double x0, double x1) {
 // column starts (a centred title line above the columns does not).
 bool crosses(const Slab& slab, const Band& band) {
     const std::vector<Interval>& gs = band.gutters;
-    std::vector<double> column_x0(gs.size() + 1, 1e9);
+    std::vector<double> column_x0(gs.size() + 1, far);
     for (const Item* it : band.items) {
         size_t c = column_at(gs, it->box.cx());
         column_x0[c] = std::min(column_x0[c], it->box.x0);
     }
     for (const Item* it : slab) {
         for (const Interval& g : gs)
-            if (it->box.x1 > g.a + 0.5 && it->box.x0 < g.b - 0.5) return true;
+            if (it->box.x1 > g.a + gutter_reach && it->box.x0 < g.b - gutter_reach) return true;
         size_t c = column_at(gs, it->box.cx());
-        if (std::fabs(it->box.x0 - column_x0[c]) > 3) return true;
+        if (std::fabs(it->box.x0 - column_x0[c]) > column_start_tolerance) return true;
     }
     return false;
 }
@@ -183,7 +211,7 @@ std::vector<std::vector<const Item*>> column_lines(const Band& band) {
 // one between questions and their answer boxes.
 std::vector<Interval> like_gutters(const Band& band) {
     std::vector<double> sizes;
-    double content_x0 = 1e9, content_x1 = -1e9;
+    double content_x0 = far, content_x1 = -far;
     for (const Item* it : band.items) {
         if (it->line) sizes.push_back(line_size(*it->line));
         content_x0 = std::min(content_x0, it->box.x0),
@@ -195,7 +223,7 @@ std::vector<Interval> like_gutters(const Band& band) {
     for (size_t g = 0; g < gs.size(); g++) {
         double left = gs[g].a - (g > 0 ? gs[g - 1].b : content_x0);
         double right = (g + 1 < gs.size() ? gs[g + 1].a : content_x1) - gs[g].b;
-        bool unlike = std::min(left, right) < 0.6 * std::max(left, right);
+        bool unlike = std::min(left, right) < unlike_columns_share * std::max(left, right);
         if (gs[g].width() >= body_size || !unlike) kept.push_back(gs[g]);
     }
     return kept;
@@ -207,11 +235,11 @@ bool runs_on(const std::vector<const Item*>& column) {
     for (size_t i = 1; i < column.size(); i++) {
         double size = line_size(*column[i]->line);
         double delta = column[i]->line->baseline - column[i - 1]->line->baseline;
-        if (delta < 0.5 * size) continue;  // the same row
+        if (delta < same_row * size) continue;
         steps++;
-        if (delta < 1.7 * size) dense++;
+        if (delta < running_pitch * size) dense++;
     }
-    return column.size() >= 3 && dense >= 2 && dense * 2 >= steps;
+    return column.size() >= min_column_lines && dense >= min_close_steps && dense * 2 >= steps;
 }
 
 // Columns hold running text: lines close under each other, several in each column, or a
@@ -226,13 +254,13 @@ bool holds_running_text(const Band& band) {
     bool running = true;
     for (size_t c = 0; c < columns.size(); c++) {
         if (tabled[c]) {  // a table is as good as running text
-            longest = std::max<size_t>(longest, 6);
+            longest = std::max(longest, min_longest_column);
             continue;
         }
         longest = std::max(longest, columns[c].size());
         running = running && runs_on(columns[c]);
     }
-    return running && longest >= 6;
+    return running && longest >= min_longest_column;
 }
 
 // Neighbouring single-column bands joined again.
