@@ -103,3 +103,43 @@ TEST(LayoutFacts, ListMarkerEndIsWhereTheItemsTextStarts) {
         EXPECT_NEAR(paragraphs[0].facts.marker_end, expected, 0.01) << k.what;
     }
 }
+
+// A drawn figure is kept as the picture extraction rendered of it, its labels over it at their
+// place; layout takes the figures from those pictures and finds none of its own, so that paths
+// with no picture leave their text in the flow.
+TEST(LayoutFigures, LabelsStayOverTheRenderedFigureOnly) {
+    const Rect chart{100, 200, 400, 400};
+    PageModel page = page_of({
+        text_line(72, 100, U"Running text above the chart, a line of the page's flow."),
+        text_line(200, 300, U"label"),
+    });
+    for (int i = 0; i < 10; i++)  // the plotted curve: slanted pieces across the chart
+        page.shapes.push_back(Rect{110.0 + 28 * i, 210.0 + 15 * i, 140.0 + 28 * i, 240.0 + 15 * i});
+    struct Case {
+        const char* what;
+        bool rendered;
+        size_t text_boxes;
+    };
+    for (const Case& k : {Case{"rendered", true, 1}, Case{"paths only", false, 0}}) {
+        PageModel p = page;
+        if (k.rendered) {
+            PageImage figure;
+            figure.box = chart;
+            figure.figure = true;
+            figure.bytes = "picture";
+            p.images.push_back(figure);
+        }
+        Document document;
+        lay_out_page(p, document);
+        size_t boxes = 0, label_in_flow = 0;
+        for (const Section& s : document.sections)
+            for (const Block& b : s.blocks)
+                if (const auto* para = std::get_if<Paragraph>(&b)) {
+                    boxes += para->text_boxes.size();
+                    for (const tamsel::converter::Run& r : para->runs)
+                        label_in_flow += r.text == U"label";
+                }
+        EXPECT_EQ(boxes, k.text_boxes) << k.what;
+        EXPECT_EQ(label_in_flow, k.rendered ? 0u : 1u) << k.what;
+    }
+}
