@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "converter/fit/metrics.h"
+#include "converter/fit/word_processor.h"
 
 using namespace tamsel::converter;
 
@@ -34,6 +36,12 @@ Line text_line(double x, double y, const std::u32string& text, double size = 10,
     line.baseline = y;
     line.spans.push_back(std::move(span));
     return line;
+}
+
+double text_width(const std::u32string& text, double size = 10) {
+    double width = 0;
+    for (char32_t c : text) width += advance_em("Arial", false, false, c) * size;
+    return width;
 }
 
 PageModel page_of(std::vector<Line> lines) {
@@ -141,5 +149,179 @@ TEST(LayoutFigures, LabelsStayOverTheRenderedFigureOnly) {
                 }
         EXPECT_EQ(boxes, k.text_boxes) << k.what;
         EXPECT_EQ(label_in_flow, k.rendered ? 0u : 1u) << k.what;
+    }
+}
+
+namespace {
+
+// The first run holding `word`, or null.
+const tamsel::converter::Run* run_with(const Document& document, const std::u32string& word) {
+    for (const Section& s : document.sections)
+        for (const Block& b : s.blocks)
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                for (const tamsel::converter::Run& r : p->runs)
+                    if (r.text.find(word) != std::u32string::npos) return &r;
+    return nullptr;
+}
+
+Rule rule_at(double x0, double y0, double x1, double y1) {
+    return Rule{Rect{x0, y0, x1, y1}, 0};
+}
+
+}  // namespace
+
+// What is drawn with a span (a band behind it, a rule under or through it), how it is set
+// (raised and smaller) and what it is written with (a symbol font's bullet) reach its run.
+TEST(LayoutRuns, SpansCarryTheirMarksIntoTheirRuns) {
+    using tamsel::converter::Run;
+    struct Case {
+        const char* what;
+        std::function<void(PageModel&)> draw;
+        std::u32string word;
+        std::function<bool(const Run&)> holds;
+    };
+    const Line line = text_line(72, 100, U"Marked words on a line");  // 10 pt, box 92..102
+    const Case cases[] = {
+        {"highlighter band",
+         [](PageModel& p) {
+             p.fills.push_back(PageFill{Rect{70, 91, 200, 103}, 0xFFFF00});
+         },
+         U"Marked", [](const Run& r) { return r.style.shading == 0xFFFF00; }},
+        {"white band is paper",
+         [](PageModel& p) {
+             p.fills.push_back(PageFill{Rect{70, 91, 200, 103}, 0xFFFFFF});
+         },
+         U"Marked", [](const Run& r) { return r.style.shading == -1; }},
+        {"box far taller than the line",
+         [](PageModel& p) {
+             p.fills.push_back(PageFill{Rect{60, 60, 300, 140}, 0xFFFF00});
+         },
+         U"Marked", [](const Run& r) { return r.style.shading == -1; }},
+        {"rule under the baseline",
+         [](PageModel& p) { p.rules.push_back(rule_at(72, 101, p.lines[0].box.x1, 101.6)); },
+         U"Marked", [](const Run& r) { return r.style.underline && !r.style.strike; }},
+        {"rule through the letters",
+         [](PageModel& p) { p.rules.push_back(rule_at(72, 97, p.lines[0].box.x1, 97.6)); },
+         U"Marked", [](const Run& r) { return r.style.strike && !r.style.underline; }},
+        {"symbol font's bullet",
+         [](PageModel& p) { p.lines[0] = text_line(72, 100, U"\uF0B7 Marked words on a line"); },
+         U"Marked", [](const Run& r) { return r.text.front() == U'\u2022'; }},
+        {"raised and smaller",
+         [](PageModel& p) {
+             Line note = text_line(200, 96, U"12", 6);
+             p.lines[0].spans.push_back(note.spans.front());
+             p.lines[0].box.include(note.box);
+         },
+         U"12",
+         [](const Run& r) {
+             return r.style.vert_align == tamsel::converter::VertAlign::superscript &&
+                    r.style.size == std::min(10.0, 6 / word_processor::script_size_ratio);
+         }},
+    };
+    for (const Case& k : cases) {
+        PageModel page = page_of({line});
+        k.draw(page);
+        Document document;
+        lay_out_page(page, document);
+        const Run* run = run_with(document, k.word);
+        ASSERT_NE(run, nullptr) << k.what;
+        EXPECT_TRUE(k.holds(*run)) << k.what;
+    }
+}
+
+// A paragraph's alignment comes from the edges its rows share, a single row's from its place
+// in the column (set by the widest line).
+TEST(LayoutParagraphs, AlignmentFollowsTheRowsEdges) {
+    const Line measure =
+        text_line(72, 100, U"Running text that fills the measure of its column, line after");
+    struct Case {
+        const char* what;
+        std::vector<Line> lines;
+        Align align;
+    };
+    const double x1 = measure.box.x1;
+    const Case cases[] = {
+        {"centred line",
+         {text_line((72 + x1 - text_width(U"A centred line")) / 2, 140, U"A centred line")},
+         Align::center},
+        {"flush right",
+         {text_line(x1 - text_width(U"Flush right"), 140, U"Flush right")},
+         Align::right},
+        {"ragged", {text_line(72, 140, U"A short line at the left")}, Align::left},
+        {"justified",
+         {text_line(72, 140, U"line, running text that fills the measure of its column, line"),
+          text_line(72, 152, U"line, running text that fills the measure of its column, line"),
+          text_line(72, 164, U"and its end.")},
+         Align::justify},
+    };
+    for (const Case& k : cases) {
+        std::vector<Line> lines{measure};
+        lines.insert(lines.end(), k.lines.begin(), k.lines.end());
+        const std::vector<Paragraph> paragraphs = text_paragraphs(page_of(lines));
+        ASSERT_EQ(paragraphs.size(), 2u) << k.what;
+        EXPECT_EQ(static_cast<int>(paragraphs[1].align), static_cast<int>(k.align)) << k.what;
+    }
+}
+
+// Right-to-left text is stored as drawn; its paragraph reads from its start.
+TEST(LayoutParagraphs, RightToLeftTextIsPutInReadingOrder) {
+    const std::vector<Paragraph> paragraphs = text_paragraphs(
+        page_of({text_line(72, 100, U"\u05DD\u05D5\u05DC\u05E9")}));  // drawn: "שלום" reversed
+    ASSERT_EQ(paragraphs.size(), 1u);
+    EXPECT_TRUE(paragraphs[0].rtl);
+    ASSERT_EQ(paragraphs[0].runs.size(), 1u);
+    EXPECT_EQ(paragraphs[0].runs[0].text, U"\u05E9\u05DC\u05D5\u05DD");
+}
+
+// Columns of running text are read one after the other in a section of columns; a lone line at
+// the end of a column stays in it; a few short lines side by side are rows, not columns.
+TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
+    auto column_lines = [](double x, double top, int count, const std::u32string& name) {
+        std::vector<Line> lines;
+        for (int i = 0; i < count; i++)
+            lines.push_back(text_line(
+                x, top + 12.0 * i,
+                name + U" column words, line " + std::u32string(1, U'a' + i) + U" of the text"));
+        return lines;
+    };
+    struct Case {
+        const char* what;
+        int left, right;         // lines in each column
+        double left_top;         // the left column's first baseline (the right one's: 150)
+        size_t column_sections;  // sections in two columns
+    };
+    const Case cases[] = {
+        {"two columns", 8, 8, 150, 1},
+        {"a lone line ends the left column", 9, 8, 150, 1},
+        {"a lone line starts the left column", 9, 8, 138, 1},
+        {"three short lines a side", 3, 3, 150, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
+        for (Line& l : column_lines(72, k.left_top, k.left, U"left")) lines.push_back(l);
+        for (Line& l : column_lines(330, 150, k.right, U"right")) lines.push_back(l);
+        PageModel page = page_of(lines);
+        page.width = 612;
+        Document document;
+        lay_out_page(page, document);
+        size_t in_columns = 0, lines_outside = 0;  // column lines outside the columns
+        std::u32string text;
+        for (const Section& s : document.sections) {
+            in_columns += s.columns.size() == 2;
+            for (const Block& b : s.blocks)
+                if (const auto* p = std::get_if<Paragraph>(&b))
+                    for (const tamsel::converter::Run& r : p->runs) {
+                        text += r.text + U"\n";
+                        if (s.columns.size() != 2 && r.text.find(U"column") != std::u32string::npos)
+                            lines_outside++;
+                    }
+        }
+        EXPECT_EQ(in_columns, k.column_sections) << k.what;
+        if (k.column_sections == 0) continue;
+        EXPECT_EQ(lines_outside, 0u) << k.what;
+        const std::u32string last_left =
+            U"left column words, line " + std::u32string(1, U'a' + k.left - 1);
+        EXPECT_LT(text.find(U"A Title"), text.find(U"left column words, line a")) << k.what;
+        EXPECT_LT(text.find(last_left), text.find(U"right column words, line a")) << k.what;
     }
 }
