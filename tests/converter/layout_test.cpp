@@ -325,3 +325,169 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         EXPECT_LT(text.find(last_left), text.find(U"right column words, line a")) << k.what;
     }
 }
+
+// A hyphen at a line's end splits a word unless the document writes the compound elsewhere, or
+// writes both pieces as words but never the joined one.
+TEST(Vocabulary, LineEndHyphensFollowTheDocumentsWords) {
+    struct Case {
+        std::u32string before, after, elsewhere;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {U"a short exam", U"ple of it", U"an example", false},
+        {U"the teams co", U"operate well", U"they co-operate", true},
+        {U"a method well", U"known here", U"well and known", true},
+        {U"the conver", U"sion of it", U"", false},
+    };
+    for (const Case& k : cases) {
+        const PageModel page = page_of({text_line(72, 100, k.elsewhere)});
+        const DocumentWords words = collect_words({page});
+        EXPECT_EQ(keeps_line_end_hyphen(k.before, k.after, &words), k.keeps)
+            << std::string(k.before.begin(), k.before.end());
+    }
+}
+
+// Pieces a little above or below each other on one line (a word set in another font that MuPDF
+// gives its own baseline) are one row: one paragraph.
+TEST(LayoutRows, PiecesOnNearBaselinesAreOneRow) {
+    const Line first = text_line(72, 100, U"Water is written");
+    const Line second = text_line(first.box.x1 + 3, 101.5, U"H2O in formulas");
+    EXPECT_EQ(text_paragraphs(page_of({first, second})).size(), 1u);
+}
+
+// A long centred line wraps onto the centred line below it.
+TEST(LayoutParagraphs, LongCentredLinesWrapIntoOneParagraph) {
+    const Line measure =
+        text_line(72, 100, U"Running text that fills the measure of its column, line after");
+    const std::u32string long_line = U"A long centred line of a title that";
+    const std::u32string short_line = U"wraps under it";
+    const double x1 = measure.box.x1, centre = (72 + x1) / 2;
+    const std::vector<Paragraph> paragraphs = text_paragraphs(page_of({
+        measure,
+        text_line(centre - text_width(long_line) / 2, 140, long_line),
+        text_line(centre - text_width(short_line) / 2, 152, short_line),
+    }));
+    ASSERT_EQ(paragraphs.size(), 2u);
+    EXPECT_EQ(paragraphs[1].facts.lines, 2);
+}
+
+// A picture with text beside it in its column is anchored, the text flowing around it.
+TEST(LayoutPictures, PictureBesideTextIsAnchoredWithTextAround) {
+    PageModel page = page_of({});
+    for (int i = 0; i < 6; i++)
+        page.lines.push_back(text_line(72, 100 + 12.0 * i, U"Text beside the picture, line"));
+    PageImage picture;
+    picture.box = Rect{250, 90, 320, 160};
+    picture.bytes = "picture";
+    page.images.push_back(picture);
+    Document document;
+    lay_out_page(page, document);
+    size_t square = 0, inline_ = 0;
+    for (const Section& s : document.sections)
+        for (const Block& b : s.blocks)
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                for (const Drawing& d : p->drawings)
+                    (d.placement == Placement::square ? square : inline_)++;
+    EXPECT_EQ(square, 1u);
+    EXPECT_EQ(inline_, 0u);
+}
+
+namespace {
+
+// The page's paragraphs that hold text, found by their first word.
+const Paragraph* paragraph_with(const Document& document, const std::u32string& word) {
+    const tamsel::converter::Run* run = run_with(document, word);
+    for (const Section& s : document.sections)
+        for (const Block& b : s.blocks)
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                if (!p->runs.empty() && &p->runs.front() <= run && run <= &p->runs.back()) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+// LibreOffice lowers every column by the space before the first column's first paragraph: each
+// column starts with an empty line of the gap's height instead, which carries the column break.
+TEST(LayoutColumns, ColumnsStartWithALineThatHoldsTheGapAboveThem) {
+    std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
+    for (int i = 0; i < 8; i++) {
+        const std::u32string n(1, U'a' + i);
+        lines.push_back(text_line(72, 170 + 12.0 * i, U"left column words, line " + n + U" of it"));
+        lines.push_back(
+            text_line(330, 170 + 12.0 * i, U"right column words, line " + n + U" of it"));
+    }
+    PageModel page = page_of(lines);
+    page.width = 612;
+    Document document;
+    lay_out_page(page, document);
+    const Section* columns = nullptr;
+    for (const Section& s : document.sections)
+        if (s.columns.size() == 2) columns = &s;
+    ASSERT_NE(columns, nullptr);
+    size_t breaks = 0;
+    for (size_t b = 0; b < columns->blocks.size(); b++) {
+        const Paragraph& p = std::get<Paragraph>(columns->blocks[b]);
+        if (!p.runs.empty()) {
+            EXPECT_FALSE(p.column_break_before);
+            continue;
+        }
+        EXPECT_GT(p.line_spacing, 30);  // the gap under the title
+        const Paragraph& next = std::get<Paragraph>(columns->blocks[b + 1]);
+        EXPECT_EQ(next.space_before, 0);
+        breaks += p.column_break_before;
+    }
+    EXPECT_EQ(breaks, 1u);
+}
+
+// Lines the word processor stacks lower than the PDF has them (set closer than their pitch) at
+// the foot of a page would push it onto another: the gaps above shrink to make room.
+TEST(LayoutPage, GapsShrinkWhenTheEndWouldOverflow) {
+    auto gap_before_second = [](bool stacked) {
+        std::vector<Line> lines{text_line(72, 40, U"first"), text_line(72, 120, U"second"),
+                                text_line(72, 200, U"third")};
+        if (stacked)
+            for (int i = 0; i < 4; i++) lines.push_back(text_line(72, 276 + 4.0 * i, U"stacked"));
+        else
+            lines.push_back(text_line(72, 288, U"last"));
+        PageModel page = page_of(lines);
+        page.height = 300;
+        Document document;
+        lay_out_page(page, document);
+        const Paragraph* second = paragraph_with(document, U"second");
+        return second ? second->space_before : -1;
+    };
+    const double apart = gap_before_second(false), stacked = gap_before_second(true);
+    EXPECT_GT(apart, 60);
+    EXPECT_LT(stacked, apart - 5);
+}
+
+// A ruled table's grid is no drawing, though extraction may render it as a figure (a short
+// table with sparse rows looks like one): the table shows, and no picture of it.
+TEST(LayoutTables, RuledTableRenderedAsAFigureIsATableOnly) {
+    PageModel page = page_of({});
+    page.width = 612;
+    for (double x : {100.0, 250.0, 400.0}) page.strokes.push_back(PageStroke{x, 100, x, 190, 1, 0});
+    for (double y : {100.0, 130.0, 160.0, 190.0})
+        page.strokes.push_back(PageStroke{100, y, 400, y, 1, 0});
+    for (int r = 0; r < 3; r++)
+        for (double x : {110.0, 260.0})
+            page.lines.push_back(
+                text_line(x, 120 + 30.0 * r, U"cell " + std::u32string(1, U'a' + r)));
+    for (bool rendered : {false, true}) {
+        PageModel p = page;
+        if (rendered) {
+            PageImage figure;
+            figure.box = Rect{99, 99, 401, 191};
+            figure.figure = true;
+            figure.bytes = "rendering";
+            p.images.push_back(figure);
+        }
+        Document document;
+        lay_out_page(p, document);
+        size_t tables = 0;
+        for (const Section& s : document.sections)
+            for (const Block& b : s.blocks) tables += std::holds_alternative<Table>(b);
+        EXPECT_EQ(tables, 1u) << rendered;
+        EXPECT_TRUE(document.images.empty()) << rendered;
+    }
+}
