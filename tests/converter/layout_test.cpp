@@ -351,7 +351,7 @@ TEST(Vocabulary, LineEndHyphensFollowTheDocumentsWords) {
 // gives its own baseline) are one row: one paragraph.
 TEST(LayoutRows, PiecesOnNearBaselinesAreOneRow) {
     const Line first = text_line(72, 100, U"Water is written");
-    const Line second = text_line(first.box.x1 + 3, 101.5, U"H2O in formulas");
+    const Line second = text_line(first.box.x1, 101.5, U" H2O in formulas");
     EXPECT_EQ(text_paragraphs(page_of({first, second})).size(), 1u);
 }
 
