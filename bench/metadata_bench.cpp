@@ -5,7 +5,9 @@
 // Files: deb-R-intro.pdf of the corpus (113 pages) and a PDF of about N MB (default 50) that
 // the benchmark writes: pages of incompressible images, with an Info dictionary and XMP.
 // Each measurement runs in a fresh process so that its peak resident memory is its own:
-// time is the median over the runs, memory the largest peak.
+// time is the median over the runs, memory the largest peak. The "bridge" rows make the whole
+// call as the page does: the arguments as JSON text with the PDF in base64, the answer as
+// JSON text, which is what one call costs the program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,7 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "app/api.h"
+#include "app/operations.h"
+#include "app/payload.h"
 #include "documents/metadata.h"
+#include "toolkit/bridge.h"
 
 extern char** environ;
 
@@ -164,6 +170,25 @@ Measure measure(const std::vector<std::string>& args, int runs, const fs::path& 
 // In a child process: one operation on one file, its own time printed on standard error.
 int child(const std::string& operation, const std::string& path, const std::string& out) {
     auto pdf = read_file(path);
+    if (operation.starts_with("bridge")) {
+        // What arrives from the page: the JSON text of the arguments, nothing else.
+        std::string args = "[\"" + tamsel::encode_base64(pdf) + "\"";
+        if (operation == "bridge-set") args += ",\"big.pdf\"," + edit.dump();
+        args += "]";
+        std::string().swap(pdf);
+        auto start = Clock::now();
+        if (operation != "bridge-read") {
+            tamsel::Api api;
+            auto name = operation == "bridge-get" ? "get_metadata" : "set_metadata";
+            auto answer = tamsel::toolkit::envelope_text(
+                tamsel::toolkit::invoke(tamsel::api_operations(api), name, args));
+            std::string().swap(args);
+            std::cout << answer.size() << '\n';
+        }
+        std::cerr << std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                  << '\n';
+        return 0;
+    }
     auto start = Clock::now();
     if (operation == "read") {
         std::cout << pdf.size() << '\n';  // the process alone: a baseline for the others
@@ -230,6 +255,10 @@ int main(int argc, char** argv) {
             measure({self, "--child", "get", path.string(), out.string()}, runs, {}, report));
         row(name, mb, "tamsel", "set",
             measure({self, "--child", "set", path.string(), out.string()}, runs, {}, report));
+        for (auto [op, label] :
+             {std::pair{"bridge-read", "-"}, {"bridge-get", "get"}, {"bridge-set", "set"}})
+            row(name, mb, op == std::string("bridge-read") ? "(bridge)" : "bridge", label,
+                measure({self, "--child", op, path.string(), out.string()}, runs, {}, report));
         if (!have_exiftool) {
             std::printf(
                 "%-16s %8.1f  exiftool  (not installed: apt-get install libimage-exiftool-perl)\n",
@@ -252,6 +281,8 @@ int main(int argc, char** argv) {
         "\nms: median wall time of a whole process (start, read, work, write); call ms: the\n"
         "get_metadata/set_metadata call alone; peak: the process's largest resident set.\n"
         "(read): the same process reading the file and doing nothing else.\n"
+        "bridge: the call through the bridge's dispatch, from the arguments' JSON text (the PDF\n"
+        "in base64) to the answer's JSON text; (bridge): holding the arguments' text alone.\n"
         "exiftool writes the Info fields as an incremental update.\n");
     return 0;
 }
