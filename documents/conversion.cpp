@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "converter/converter.h"
+#include "converter/convert.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "converter/mupdf_limits.h"
+#include "converter/extract/mupdf_limits.h"
 #include "pdf_shim.h"
 #include "xmp.h"
 

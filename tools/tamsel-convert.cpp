@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "converter/converter.h"
+#include "converter/convert.h"
 
 extern char** environ;
 

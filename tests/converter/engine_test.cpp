@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "converter/converter.h"
-#include "converter/metrics.h"
+#include "converter/convert.h"
+#include "converter/fit/metrics.h"
 #include "docx_package.h"
 #include "pdf_builder.h"
 

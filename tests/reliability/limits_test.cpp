@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/payload.h"
-#include "converter/converter.h"
-#include "converter/mupdf_limits.h"
+#include "converter/convert.h"
+#include "converter/extract/mupdf_limits.h"
 #include "reliability_support.h"
 
 namespace tamsel {

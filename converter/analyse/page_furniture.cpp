@@ -1,4 +1,4 @@
-#include "page_furniture.h"
+#include "converter/analyse/page_furniture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tables.h"
+#include "converter/analyse/tables.h"
 
 namespace tamsel::converter::structure {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tamsel::converter::structure {
+#include "converter/model/document.h"
 
-enum class ListKind { bullet, decimal, lower_letter, upper_letter, lower_roman, upper_roman };
+namespace tamsel::converter::structure {
 
 // The marker at the start of a paragraph: "•", "1.", "a)", "(iv)"...
 struct ListMarker {
@@ -31,22 +31,6 @@ struct ListParagraph {
     std::string text;       // the paragraph's text, the marker included
     double left = 0;        // left edge of its first line (of the marker, for an item)
     double text_left = -1;  // left edge of the text after the marker, -1 if unknown
-};
-
-struct ListLevel {
-    ListKind kind = ListKind::bullet;
-    std::string glyph;  // bullets
-    std::string prefix, suffix;
-    int start = 1;
-    double indent = 0;   // where the text starts, from the same origin as ListParagraph::left
-    double hanging = 0;  // how far the marker stands to the left of the text
-    // The marker's look: font family and size in points (empty and 0: the paragraph's).
-    std::string font;
-    double size = 0;
-};
-
-struct ListDefinition {
-    std::vector<ListLevel> levels;  // level 0 first
 };
 
 struct ListItem {

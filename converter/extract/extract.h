@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "headings.h"
-#include "model.h"
-#include "mupdf_limits.h"
+#include "converter/extract/mupdf_limits.h"
+#include "converter/layout/headings.h"
+#include "converter/model/document.h"
+#include "converter/model/page.h"
 
 namespace tamsel::converter {
 
 // An open PDF with its own MuPDF context; use one per thread.
 class PdfReader {
-public:
+  public:
     // Throws std::runtime_error with a French message when the file cannot be opened as a PDF
     // or needs a password.
     // MuPDF may use `memory_limit` bytes and `seconds` in all (see mupdf_limits.h).
@@ -32,7 +33,7 @@ public:
     // Throws std::runtime_error with a French message once the memory or time limit was hit.
     void check_limits() const;
 
-private:
+  private:
     // The page as shown or, `turned`, a quarter turn counter-clockwise from it. Read as shown,
     // it comes back empty but for `turned` when its text should rather be read turned.
     PageModel read_page(int index, bool turned);

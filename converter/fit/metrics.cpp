@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "converter/fit/metrics.h"
 
 #include <mupdf/fitz.h>
 
@@ -10,9 +10,9 @@ namespace {
 
 constexpr int table_size = 0x2070;  // Latin, Greek, Cyrillic and general punctuation
 const char* const base14[12] = {
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
 };
 
 float widths[12][table_size];
@@ -34,7 +34,9 @@ void measure_all() {
                 if (gid > 0) widths[f][c] = fz_advance_glyph(ctx, font, gid, 0);
             }
         }
-        fz_always(ctx) { fz_drop_font(ctx, font); }
+        fz_always(ctx) {
+            fz_drop_font(ctx, font);
+        }
         fz_catch(ctx) {}
     }
     fz_drop_context(ctx);
@@ -48,12 +50,15 @@ double advance_em(const char* family, bool bold, bool italic, char32_t c) {
     static const char* const ligatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
     if (c >= 0xFB00 && c <= 0xFB06) {
         double sum = 0;
-        for (const char* l = ligatures[c - 0xFB00]; *l; l++) sum += advance_em(family, bold, italic, static_cast<char32_t>(*l));
+        for (const char* l = ligatures[c - 0xFB00]; *l; l++)
+            sum += advance_em(family, bold, italic, static_cast<char32_t>(*l));
         return sum;
     }
     if (c >= 0x2E80) return 1.0;  // CJK and other full-width characters
     if (c >= static_cast<char32_t>(table_size)) return 0.6;
-    int base = std::strcmp(family, "Times New Roman") == 0 ? 0 : std::strcmp(family, "Courier New") == 0 ? 8 : 4;
+    int base = std::strcmp(family, "Times New Roman") == 0 ? 0
+               : std::strcmp(family, "Courier New") == 0   ? 8
+                                                           : 4;
     return widths[base + (bold ? 1 : 0) + (italic ? 2 : 0)][c];
 }
 

@@ -1,4 +1,4 @@
-#include "docx.h"
+#include "converter/docx/docx.h"
 
 #include <zip.h>
 
@@ -7,7 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "xml_writer.h"
+#include "converter/docx/xml_writer.h"
+#include "converter/layout/lists.h"
 
 // Word reads a package strictly where LibreOffice forgives: children of w:pPr, w:rPr, w:sectPr,
 // w:tblPr and w:tcPr are written in their schema order, sizes in whole half-points, every
@@ -18,7 +19,8 @@ namespace {
 
 constexpr const char* ns_w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* ns_r = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-constexpr const char* rel_base = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr const char* rel_base =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr int first_image_rid = 10;
 // Parts besides the images and links; rId1 and rId2 are the styles and settings.
 constexpr const char* rid_numbering = "rId3";
@@ -27,9 +29,15 @@ constexpr const char* rid_footer = "rId5";
 constexpr const char* rid_first_header = "rId6";  // empty: a title page shows no header
 constexpr const char* rid_first_footer = "rId7";
 
-long long twips(double pt) { return std::llround(pt * 20); }
-long long emu(double pt) { return std::llround(std::max(pt, 0.0) * 12700); }
-long long half_points(double pt) { return std::max(2LL, std::llround(pt * 2)); }
+long long twips(double pt) {
+    return std::llround(pt * 20);
+}
+long long emu(double pt) {
+    return std::llround(std::max(pt, 0.0) * 12700);
+}
+long long half_points(double pt) {
+    return std::max(2LL, std::llround(pt * 2));
+}
 
 std::string hex_color(uint32_t rgb) {
     char buf[8];
@@ -42,14 +50,15 @@ std::string image_name(const ImageData& image, size_t index) {
 }
 
 class BodyWriter {
-public:
+  public:
     explicit BodyWriter(const Document& doc) : doc_(doc) {}
 
     std::string write() {
         x_.open("w:document")
             .attr("xmlns:w", ns_w)
             .attr("xmlns:r", ns_r)
-            .attr("xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
+            .attr("xmlns:wp",
+                  "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
             .attr("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main")
             .attr("xmlns:pic", "http://schemas.openxmlformats.org/drawingml/2006/picture")
             .attr("xmlns:wps", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape")
@@ -61,8 +70,10 @@ public:
             bool last_section = s + 1 == doc_.sections.size();
             const auto& blocks = section.blocks;
             for (size_t b = 0; b < blocks.size(); b++) {
-                // A section's properties ride on its last paragraph; the last section's on the body.
-                const Section* ends = (!last_section && b + 1 == blocks.size()) ? &section : nullptr;
+                // A section's properties ride on its last paragraph; the last section's on the
+                // body.
+                const Section* ends =
+                    (!last_section && b + 1 == blocks.size()) ? &section : nullptr;
                 if (const auto* p = std::get_if<Paragraph>(&blocks[b])) {
                     paragraph(*p, ends);
                 } else {
@@ -81,8 +92,10 @@ public:
             }
             if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);
         }
-        if (!doc_.sections.empty()) section_properties(doc_.sections.back());
-        else section_properties(Section{});
+        if (!doc_.sections.empty())
+            section_properties(doc_.sections.back());
+        else
+            section_properties(Section{});
         return x_.finish();
     }
 
@@ -94,18 +107,32 @@ public:
         return x_.finish();
     }
 
-private:
+  private:
     void section_properties(const Section& s) {
         // Later sections inherit the first one's header and footer.
         bool first = !doc_.sections.empty() && &s == &doc_.sections.front();
         x_.open("w:sectPr");
         if (first) {
-            if (!doc_.header.empty()) x_.open("w:headerReference").attr("w:type", "default").attr("r:id", rid_header).close();
+            if (!doc_.header.empty())
+                x_.open("w:headerReference")
+                    .attr("w:type", "default")
+                    .attr("r:id", rid_header)
+                    .close();
             if (!doc_.header.empty() && doc_.title_page)
-                x_.open("w:headerReference").attr("w:type", "first").attr("r:id", rid_first_header).close();
-            if (!doc_.footer.empty()) x_.open("w:footerReference").attr("w:type", "default").attr("r:id", rid_footer).close();
+                x_.open("w:headerReference")
+                    .attr("w:type", "first")
+                    .attr("r:id", rid_first_header)
+                    .close();
+            if (!doc_.footer.empty())
+                x_.open("w:footerReference")
+                    .attr("w:type", "default")
+                    .attr("r:id", rid_footer)
+                    .close();
             if (!doc_.footer.empty() && doc_.title_page)
-                x_.open("w:footerReference").attr("w:type", "first").attr("r:id", rid_first_footer).close();
+                x_.open("w:footerReference")
+                    .attr("w:type", "first")
+                    .attr("r:id", rid_first_footer)
+                    .close();
         }
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
         // A turned page: the upright page's left margin shows at the top, its top at the right.
@@ -126,7 +153,9 @@ private:
         if (first && doc_.first_page_number != 1 && (!doc_.header.empty() || !doc_.footer.empty()))
             x_.open("w:pgNumType").attr("w:start", doc_.first_page_number).close();
         if (s.columns.size() > 1) {
-            x_.open("w:cols").attr("w:num", static_cast<long long>(s.columns.size())).attr("w:equalWidth", "0");
+            x_.open("w:cols")
+                .attr("w:num", static_cast<long long>(s.columns.size()))
+                .attr("w:equalWidth", "0");
             for (const Column& c : s.columns) {
                 x_.open("w:col").attr("w:w", twips(c.width));
                 if (c.space_after > 0) x_.attr("w:space", twips(c.space_after));
@@ -134,7 +163,8 @@ private:
             }
             x_.close();
         }
-        if (first && doc_.title_page && (!doc_.header.empty() || !doc_.footer.empty())) x_.leaf("w:titlePg");
+        if (first && doc_.title_page && (!doc_.header.empty() || !doc_.footer.empty()))
+            x_.leaf("w:titlePg");
         if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
         x_.close();
     }
@@ -151,14 +181,18 @@ private:
         }
         if (!p.tab_stops.empty()) {
             x_.open("w:tabs");
-            for (double t : p.tab_stops) x_.open("w:tab").attr("w:val", "left").attr("w:pos", twips(t)).close();
+            for (double t : p.tab_stops)
+                x_.open("w:tab").attr("w:val", "left").attr("w:pos", twips(t)).close();
             x_.close();
         }
         if (p.rtl) x_.leaf("w:bidi");
-        x_.open("w:spacing").attr("w:before", twips(p.space_before)).attr("w:after", twips(p.space_after));
+        x_.open("w:spacing")
+            .attr("w:before", twips(p.space_before))
+            .attr("w:after", twips(p.space_after));
         // A picture in the line needs its height; anchored ones take none.
-        bool inline_picture = std::any_of(p.drawings.begin(), p.drawings.end(),
-                                          [](const Drawing& d) { return d.placement == Placement::inline_; });
+        bool inline_picture =
+            std::any_of(p.drawings.begin(), p.drawings.end(),
+                        [](const Drawing& d) { return d.placement == Placement::inline_; });
         if (p.line_spacing > 0 && !inline_picture)
             x_.attr("w:line", twips(p.line_spacing)).attr("w:lineRule", "exact");
         else
@@ -175,8 +209,10 @@ private:
         }
         static const char* const jc[] = {"left", "center", "right", "both"};
         const char* align = jc[static_cast<int>(p.align)];
-        if (p.rtl && p.align == Align::left) align = "right";
-        else if (p.rtl && p.align == Align::right) align = "left";
+        if (p.rtl && p.align == Align::left)
+            align = "right";
+        else if (p.rtl && p.align == Align::right)
+            align = "left";
         x_.leaf("w:jc", "w:val", align);
         if (ends_section) section_properties(*ends_section);
         x_.close();  // w:pPr
@@ -186,7 +222,8 @@ private:
             x_.open("w:bookmarkStart").attr("w:id", id).attr("w:name", p.bookmark).close();
             x_.open("w:bookmarkEnd").attr("w:id", id).close();
         }
-        if (p.column_break_before) x_.open("w:r").open("w:br").attr("w:type", "column").close().close();
+        if (p.column_break_before)
+            x_.open("w:r").open("w:br").attr("w:type", "column").close().close();
         for (const Drawing& d : p.drawings) {
             x_.open("w:r");
             drawing(d);
@@ -199,10 +236,13 @@ private:
                 if (open_link >= 0) x_.close();
                 open_link = r.link;
                 if (open_link >= 0 && doc_.links[static_cast<size_t>(open_link)].starts_with("#"))
-                    x_.open("w:hyperlink").attr("w:anchor", doc_.links[static_cast<size_t>(open_link)].substr(1)).attr("w:history", "1");
+                    x_.open("w:hyperlink")
+                        .attr("w:anchor", doc_.links[static_cast<size_t>(open_link)].substr(1))
+                        .attr("w:history", "1");
                 else if (open_link >= 0)
                     x_.open("w:hyperlink")
-                        .attr("r:id", "rId" + std::to_string(first_image_rid + doc_.images.size() + r.link))
+                        .attr("r:id",
+                              "rId" + std::to_string(first_image_rid + doc_.images.size() + r.link))
                         .attr("w:history", "1");
             }
             run(r);
@@ -216,7 +256,8 @@ private:
     void run_properties(const RunStyle& s) {
         x_.open("w:rPr");
         x_.open("w:rFonts").attr("w:ascii", s.font).attr("w:hAnsi", s.font).attr("w:cs", s.font);
-        if (s.script == Script::cjk) x_.attr("w:eastAsia", s.font == "Arial" ? "MS Gothic" : "MS Mincho");
+        if (s.script == Script::cjk)
+            x_.attr("w:eastAsia", s.font == "Arial" ? "MS Gothic" : "MS Mincho");
         x_.close();
         if (s.bold) x_.leaf("w:b").leaf("w:bCs");
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
@@ -228,9 +269,14 @@ private:
         x_.leaf("w:szCs", "w:val", half_points(s.size));
         if (s.underline) x_.leaf("w:u", "w:val", "single");
         if (s.shading >= 0)
-            x_.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", hex_color(static_cast<uint32_t>(s.shading))).close();
+            x_.open("w:shd")
+                .attr("w:val", "clear")
+                .attr("w:color", "auto")
+                .attr("w:fill", hex_color(static_cast<uint32_t>(s.shading)))
+                .close();
         if (s.vert_align != VertAlign::baseline)
-            x_.leaf("w:vertAlign", "w:val", s.vert_align == VertAlign::superscript ? "superscript" : "subscript");
+            x_.leaf("w:vertAlign", "w:val",
+                    s.vert_align == VertAlign::superscript ? "superscript" : "subscript");
         if (s.script == Script::rtl) x_.leaf("w:rtl");
         if (s.script == Script::cjk) x_.open("w:lang").attr("w:eastAsia", "ja-JP").close();
         x_.close();
@@ -240,7 +286,8 @@ private:
         if (r.field != Field::none) {
             // A page number: the field, its last value shown until Word or LibreOffice updates it.
             if (r.tab_before) x_.open("w:r"), run_properties(r.style), x_.leaf("w:tab").close();
-            x_.open("w:fldSimple").attr("w:instr", r.field == Field::page ? " PAGE " : " NUMPAGES ");
+            x_.open("w:fldSimple")
+                .attr("w:instr", r.field == Field::page ? " PAGE " : " NUMPAGES ");
             x_.open("w:r");
             run_properties(r.style);
             x_.open("w:t").text(r.text).close();
@@ -257,17 +304,31 @@ private:
     void graphic(const Drawing& d, int id, long long rot = 0) {
         const ImageData& image = doc_.images[static_cast<size_t>(d.image)];
         x_.open("wp:docPr").attr("id", id).attr("name", "Image " + std::to_string(id)).close();
-        x_.open("wp:cNvGraphicFramePr").open("a:graphicFrameLocks").attr("noChangeAspect", "1").close().close();
-        x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.openxmlformats.org/drawingml/2006/picture");
+        x_.open("wp:cNvGraphicFramePr")
+            .open("a:graphicFrameLocks")
+            .attr("noChangeAspect", "1")
+            .close()
+            .close();
+        x_.open("a:graphic")
+            .open("a:graphicData")
+            .attr("uri", "http://schemas.openxmlformats.org/drawingml/2006/picture");
         x_.open("pic:pic");
         x_.open("pic:nvPicPr");
-        x_.open("pic:cNvPr").attr("id", id).attr("name", image_name(image, static_cast<size_t>(d.image))).close();
+        x_.open("pic:cNvPr")
+            .attr("id", id)
+            .attr("name", image_name(image, static_cast<size_t>(d.image)))
+            .close();
         x_.leaf("pic:cNvPicPr");
         x_.close();
         x_.open("pic:blipFill");
-        x_.open("a:blip").attr("r:embed", "rId" + std::to_string(first_image_rid + d.image)).close();
+        x_.open("a:blip")
+            .attr("r:embed", "rId" + std::to_string(first_image_rid + d.image))
+            .close();
         if (d.crop_left > 0 || d.crop_right > 0)
-            x_.open("a:srcRect").attr("l", std::llround(d.crop_left * 100000)).attr("r", std::llround(d.crop_right * 100000)).close();
+            x_.open("a:srcRect")
+                .attr("l", std::llround(d.crop_left * 100000))
+                .attr("r", std::llround(d.crop_right * 100000))
+                .close();
         x_.open("a:stretch").leaf("a:fillRect").close();
         x_.close();
         x_.open("pic:spPr");
@@ -278,7 +339,7 @@ private:
         x_.close();
         x_.open("a:prstGeom").attr("prst", "rect").leaf("a:avLst").close();
         x_.close();
-        x_.close();  // pic:pic
+        x_.close();          // pic:pic
         x_.close().close();  // a:graphicData, a:graphic
     }
 
@@ -292,18 +353,35 @@ private:
             turn = 5400000;
         }
         x_.open("wp:anchor")
-            .attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0)
+            .attr("distT", 0)
+            .attr("distB", 0)
+            .attr("distL", 0)
+            .attr("distR", 0)
             .attr("simplePos", 0)
             .attr("relativeHeight", ++z_order_)
             .attr("behindDoc", behind ? 1 : 0)
-            .attr("locked", 0).attr("layoutInCell", 1).attr("allowOverlap", 1);
+            .attr("locked", 0)
+            .attr("layoutInCell", 1)
+            .attr("allowOverlap", 1);
         x_.open("wp:simplePos").attr("x", 0).attr("y", 0).close();
-        x_.open("wp:positionH").attr("relativeFrom", "page").open("wp:posOffset").text(std::to_string(emu(x))).close().close();
-        x_.open("wp:positionV").attr("relativeFrom", "page").open("wp:posOffset").text(std::to_string(emu(y))).close().close();
+        x_.open("wp:positionH")
+            .attr("relativeFrom", "page")
+            .open("wp:posOffset")
+            .text(std::to_string(emu(x)))
+            .close()
+            .close();
+        x_.open("wp:positionV")
+            .attr("relativeFrom", "page")
+            .open("wp:posOffset")
+            .text(std::to_string(emu(y)))
+            .close()
+            .close();
         x_.open("wp:extent").attr("cx", emu(w)).attr("cy", emu(h)).close();
         x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
-        if (std::string_view(wrap) == "square") x_.open("wp:wrapSquare").attr("wrapText", "bothSides").close();
-        else x_.leaf("wp:wrapNone");
+        if (std::string_view(wrap) == "square")
+            x_.open("wp:wrapSquare").attr("wrapText", "bothSides").close();
+        else
+            x_.leaf("wp:wrapNone");
         return turn;
     }
 
@@ -312,7 +390,11 @@ private:
         x_.open("w:drawing");
         long long rot = 0;
         if (d.placement == Placement::inline_) {
-            x_.open("wp:inline").attr("distT", 0).attr("distB", 0).attr("distL", 0).attr("distR", 0);
+            x_.open("wp:inline")
+                .attr("distT", 0)
+                .attr("distB", 0)
+                .attr("distL", 0)
+                .attr("distR", 0);
             x_.open("wp:extent").attr("cx", emu(d.width)).attr("cy", emu(d.height)).close();
             x_.open("wp:effectExtent").attr("l", 0).attr("t", 0).attr("r", 0).attr("b", 0).close();
             if (section_ && section_->turned)
@@ -336,7 +418,9 @@ private:
             anchor_start(std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, true, "none");
         x_.open("wp:docPr").attr("id", id).attr("name", "Line " + std::to_string(id)).close();
         x_.leaf("wp:cNvGraphicFramePr");
-        x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
+        x_.open("a:graphic")
+            .open("a:graphicData")
+            .attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
         x_.open("wps:wsp");
         x_.leaf("wps:cNvSpPr");
         x_.open("wps:spPr");
@@ -351,9 +435,9 @@ private:
         x_.close();  // a:ln
         x_.close();  // wps:spPr
         x_.leaf("wps:bodyPr");
-        x_.close();  // wps:wsp
+        x_.close();          // wps:wsp
         x_.close().close();  // a:graphicData, a:graphic
-        x_.close();  // wp:anchor
+        x_.close();          // wp:anchor
         x_.close().close();  // w:drawing, w:r
         x_.close().close();  // mc:Choice, mc:AlternateContent
     }
@@ -372,7 +456,8 @@ private:
             w *= 1.1, h *= 1.1;
         } else {
             // Unturned size of the line's box, centred where the turned box is.
-            double rad = angle * M_PI / 180, c = std::fabs(std::cos(rad)), s = std::fabs(std::sin(rad));
+            double rad = angle * M_PI / 180, c = std::fabs(std::cos(rad)),
+                   s = std::fabs(std::sin(rad));
             double height = 0;
             for (const Paragraph& p : box.paragraphs)
                 for (const Run& r : p.runs) height = std::max(height, r.style.size * 1.25);
@@ -388,7 +473,9 @@ private:
         rot = (rot + anchor_start(x, y, w, h, false, "none")) % 21600000;
         x_.open("wp:docPr").attr("id", id).attr("name", "Text " + std::to_string(id)).close();
         x_.leaf("wp:cNvGraphicFramePr");
-        x_.open("a:graphic").open("a:graphicData").attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
+        x_.open("a:graphic")
+            .open("a:graphicData")
+            .attr("uri", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape");
         x_.open("wps:wsp");
         x_.open("wps:cNvSpPr").attr("txBox", 1).close();
         x_.open("wps:spPr");
@@ -409,13 +496,19 @@ private:
             paragraph(plain, nullptr);
         }
         x_.close().close();
-        x_.open("wps:bodyPr").attr("rot", 0).attr("vert", vert).attr("wrap", "none")
-            .attr("lIns", 0).attr("tIns", 0).attr("rIns", 0).attr("bIns", 0);
+        x_.open("wps:bodyPr")
+            .attr("rot", 0)
+            .attr("vert", vert)
+            .attr("wrap", "none")
+            .attr("lIns", 0)
+            .attr("tIns", 0)
+            .attr("rIns", 0)
+            .attr("bIns", 0);
         x_.leaf("a:noAutofit");
         x_.close();
-        x_.close();  // wps:wsp
+        x_.close();          // wps:wsp
         x_.close().close();  // a:graphicData, a:graphic
-        x_.close();  // wp:anchor
+        x_.close();          // wp:anchor
         x_.close().close();  // w:drawing, w:r
         x_.close().close();  // mc:Choice, mc:AlternateContent
     }
@@ -427,7 +520,12 @@ private:
         }
         // Border widths are in eighths of a point, from 2 to 96.
         long long eighths = std::clamp(std::llround(b.width * 8), 2LL, 96LL);
-        x_.open(side).attr("w:val", "single").attr("w:sz", eighths).attr("w:space", 0).attr("w:color", hex_color(b.color)).close();
+        x_.open(side)
+            .attr("w:val", "single")
+            .attr("w:sz", eighths)
+            .attr("w:space", 0)
+            .attr("w:color", hex_color(b.color))
+            .close();
     }
 
     void table(const Table& t) {
@@ -436,11 +534,18 @@ private:
         double total = 0;
         for (double w : t.column_widths) total += w;
         x_.open("w:tblW").attr("w:w", twips(total)).attr("w:type", "dxa").close();
-        if (t.indent != 0) x_.open("w:tblInd").attr("w:w", twips(t.indent)).attr("w:type", "dxa").close();
+        if (t.indent != 0)
+            x_.open("w:tblInd").attr("w:w", twips(t.indent)).attr("w:type", "dxa").close();
         if (t.borders) {
             x_.open("w:tblBorders");
-            for (const char* side : {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"})
-                x_.open(side).attr("w:val", "single").attr("w:sz", 4).attr("w:space", 0).attr("w:color", "000000").close();
+            for (const char* side :
+                 {"w:top", "w:left", "w:bottom", "w:right", "w:insideH", "w:insideV"})
+                x_.open(side)
+                    .attr("w:val", "single")
+                    .attr("w:sz", 4)
+                    .attr("w:space", 0)
+                    .attr("w:color", "000000")
+                    .close();
             x_.close();
         }
         x_.open("w:tblLayout").attr("w:type", "fixed").close();
@@ -473,12 +578,15 @@ private:
             size_t col = 0;
             for (const TableCell& cell : row) {
                 double width = 0;
-                for (int k = 0; k < cell.grid_span && col < t.column_widths.size(); k++) width += t.column_widths[col++];
+                for (int k = 0; k < cell.grid_span && col < t.column_widths.size(); k++)
+                    width += t.column_widths[col++];
                 x_.open("w:tc").open("w:tcPr");
                 x_.open("w:tcW").attr("w:w", twips(width)).attr("w:type", "dxa").close();
                 if (cell.grid_span > 1) x_.leaf("w:gridSpan", "w:val", cell.grid_span);
-                if (cell.merge_continue) x_.leaf("w:vMerge");
-                else if (cell.merge_restart) x_.leaf("w:vMerge", "w:val", "restart");
+                if (cell.merge_continue)
+                    x_.leaf("w:vMerge");
+                else if (cell.merge_restart)
+                    x_.leaf("w:vMerge", "w:val", "restart");
                 if (!t.borders) {
                     x_.open("w:tcBorders");
                     cell_border("w:top", cell.top);
@@ -488,7 +596,11 @@ private:
                     x_.close();
                 }
                 if (cell.shading >= 0)
-                    x_.open("w:shd").attr("w:val", "clear").attr("w:color", "auto").attr("w:fill", hex_color(static_cast<uint32_t>(cell.shading))).close();
+                    x_.open("w:shd")
+                        .attr("w:val", "clear")
+                        .attr("w:color", "auto")
+                        .attr("w:fill", hex_color(static_cast<uint32_t>(cell.shading)))
+                        .close();
                 x_.close();
                 if (cell.paragraphs.empty()) paragraph(Paragraph{}, nullptr);
                 for (const Paragraph& p : cell.paragraphs) paragraph(p, nullptr);
@@ -510,7 +622,10 @@ private:
 std::string content_types(const Document& doc) {
     XmlWriter x;
     x.open("Types").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/content-types");
-    x.open("Default").attr("Extension", "rels").attr("ContentType", "application/vnd.openxmlformats-package.relationships+xml").close();
+    x.open("Default")
+        .attr("Extension", "rels")
+        .attr("ContentType", "application/vnd.openxmlformats-package.relationships+xml")
+        .close();
     x.open("Default").attr("Extension", "xml").attr("ContentType", "application/xml").close();
     bool png = false, jpeg = false;
     for (const ImageData& i : doc.images) (i.jpeg ? jpeg : png) = true;
@@ -519,38 +634,76 @@ std::string content_types(const Document& doc) {
     auto override_part = [&](const char* part, const char* type) {
         x.open("Override").attr("PartName", part).attr("ContentType", type).close();
     };
-    override_part("/word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
-    override_part("/word/styles.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
-    override_part("/word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
+    override_part(
+        "/word/document.xml",
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+    override_part("/word/styles.xml",
+                  "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
+    override_part("/word/settings.xml",
+                  "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml");
     if (!doc.lists.empty())
-        override_part("/word/numbering.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
-    const char* header_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
-    const char* footer_type = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+        override_part(
+            "/word/numbering.xml",
+            "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+    const char* header_type =
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+    const char* footer_type =
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
     if (!doc.header.empty()) override_part("/word/header1.xml", header_type);
     if (!doc.footer.empty()) override_part("/word/footer1.xml", footer_type);
     if (!doc.header.empty() && doc.title_page) override_part("/word/header2.xml", header_type);
     if (!doc.footer.empty() && doc.title_page) override_part("/word/footer2.xml", footer_type);
-    override_part("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-    override_part("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+    override_part("/docProps/core.xml",
+                  "application/vnd.openxmlformats-package.core-properties+xml");
+    override_part("/docProps/app.xml",
+                  "application/vnd.openxmlformats-officedocument.extended-properties+xml");
     return x.finish();
 }
 
 std::string package_rels() {
     XmlWriter x;
-    x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
-    x.open("Relationship").attr("Id", "rId1").attr("Type", std::string(rel_base) + "officeDocument").attr("Target", "word/document.xml").close();
-    x.open("Relationship").attr("Id", "rId2").attr("Type", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties").attr("Target", "docProps/core.xml").close();
-    x.open("Relationship").attr("Id", "rId3").attr("Type", std::string(rel_base) + "extended-properties").attr("Target", "docProps/app.xml").close();
+    x.open("Relationships")
+        .attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
+    x.open("Relationship")
+        .attr("Id", "rId1")
+        .attr("Type", std::string(rel_base) + "officeDocument")
+        .attr("Target", "word/document.xml")
+        .close();
+    x.open("Relationship")
+        .attr("Id", "rId2")
+        .attr(
+            "Type",
+            "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties")
+        .attr("Target", "docProps/core.xml")
+        .close();
+    x.open("Relationship")
+        .attr("Id", "rId3")
+        .attr("Type", std::string(rel_base) + "extended-properties")
+        .attr("Target", "docProps/app.xml")
+        .close();
     return x.finish();
 }
 
 std::string document_rels(const Document& doc) {
     XmlWriter x;
-    x.open("Relationships").attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
-    x.open("Relationship").attr("Id", "rId1").attr("Type", std::string(rel_base) + "styles").attr("Target", "styles.xml").close();
-    x.open("Relationship").attr("Id", "rId2").attr("Type", std::string(rel_base) + "settings").attr("Target", "settings.xml").close();
+    x.open("Relationships")
+        .attr("xmlns", "http://schemas.openxmlformats.org/package/2006/relationships");
+    x.open("Relationship")
+        .attr("Id", "rId1")
+        .attr("Type", std::string(rel_base) + "styles")
+        .attr("Target", "styles.xml")
+        .close();
+    x.open("Relationship")
+        .attr("Id", "rId2")
+        .attr("Type", std::string(rel_base) + "settings")
+        .attr("Target", "settings.xml")
+        .close();
     auto part = [&](const char* id, const char* type, const char* target) {
-        x.open("Relationship").attr("Id", id).attr("Type", std::string(rel_base) + type).attr("Target", target).close();
+        x.open("Relationship")
+            .attr("Id", id)
+            .attr("Type", std::string(rel_base) + type)
+            .attr("Target", target)
+            .close();
     };
     if (!doc.lists.empty()) part(rid_numbering, "numbering", "numbering.xml");
     if (!doc.header.empty()) part(rid_header, "header", "header1.xml");
@@ -558,12 +711,19 @@ std::string document_rels(const Document& doc) {
     if (!doc.header.empty() && doc.title_page) part(rid_first_header, "header", "header2.xml");
     if (!doc.footer.empty() && doc.title_page) part(rid_first_footer, "footer", "footer2.xml");
     for (size_t i = 0; i < doc.images.size(); i++)
-        x.open("Relationship").attr("Id", "rId" + std::to_string(first_image_rid + i))
-            .attr("Type", std::string(rel_base) + "image").attr("Target", "media/" + image_name(doc.images[i], i)).close();
+        x.open("Relationship")
+            .attr("Id", "rId" + std::to_string(first_image_rid + i))
+            .attr("Type", std::string(rel_base) + "image")
+            .attr("Target", "media/" + image_name(doc.images[i], i))
+            .close();
     for (size_t i = 0; i < doc.links.size(); i++)
         if (!doc.links[i].starts_with("#"))  // links to bookmarks need no relationship
-        x.open("Relationship").attr("Id", "rId" + std::to_string(first_image_rid + doc.images.size() + i))
-            .attr("Type", std::string(rel_base) + "hyperlink").attr("Target", doc.links[i]).attr("TargetMode", "External").close();
+            x.open("Relationship")
+                .attr("Id", "rId" + std::to_string(first_image_rid + doc.images.size() + i))
+                .attr("Type", std::string(rel_base) + "hyperlink")
+                .attr("Target", doc.links[i])
+                .attr("TargetMode", "External")
+                .close();
     return x.finish();
 }
 
@@ -572,7 +732,12 @@ std::string styles_xml(const Document& doc) {
     x.open("w:styles").attr("xmlns:w", ns_w);
     x.open("w:docDefaults");
     x.open("w:rPrDefault").open("w:rPr");
-    x.open("w:rFonts").attr("w:ascii", "Times New Roman").attr("w:hAnsi", "Times New Roman").attr("w:cs", "Times New Roman").attr("w:eastAsia", "MS Mincho").close();
+    x.open("w:rFonts")
+        .attr("w:ascii", "Times New Roman")
+        .attr("w:hAnsi", "Times New Roman")
+        .attr("w:cs", "Times New Roman")
+        .attr("w:eastAsia", "MS Mincho")
+        .close();
     x.leaf("w:sz", "w:val", 22).leaf("w:szCs", "w:val", 22);
     x.close().close();
     // No widow control: moving a line to the next page would add pages the PDF does not have.
@@ -581,7 +746,10 @@ std::string styles_xml(const Document& doc) {
     x.open("w:spacing").attr("w:after", 0).attr("w:line", 240).attr("w:lineRule", "auto").close();
     x.close().close();
     x.close();  // w:docDefaults
-    x.open("w:style").attr("w:type", "paragraph").attr("w:default", "1").attr("w:styleId", "Normal");
+    x.open("w:style")
+        .attr("w:type", "paragraph")
+        .attr("w:default", "1")
+        .attr("w:styleId", "Normal");
     x.leaf("w:name", "w:val", "Normal").leaf("w:qFormat").close();
     for (int level = 1; level <= 3; level++) {
         std::string id = "Heading" + std::to_string(level);
@@ -591,10 +759,13 @@ std::string styles_xml(const Document& doc) {
         x.open("w:pPr").leaf("w:keepNext").leaf("w:outlineLvl", "w:val", level - 1).close();
         // The look of the document's own headings of that level, for headings typed anew.
         structure::HeadingLook look;
-        if (static_cast<size_t>(level) <= doc.heading_looks.size()) look = doc.heading_looks[static_cast<size_t>(level - 1)];
+        if (static_cast<size_t>(level) <= doc.heading_looks.size())
+            look = doc.heading_looks[static_cast<size_t>(level - 1)];
         x.open("w:rPr");
         if (look.bold) x.leaf("w:b").leaf("w:bCs");
-        if (look.size > 0) x.leaf("w:sz", "w:val", half_points(look.size)).leaf("w:szCs", "w:val", half_points(look.size));
+        if (look.size > 0)
+            x.leaf("w:sz", "w:val", half_points(look.size))
+                .leaf("w:szCs", "w:val", half_points(look.size));
         x.close();
         x.close();
     }
@@ -607,30 +778,31 @@ std::string settings_xml() {
     x.leaf("w:defaultTabStop", "w:val", 720);
     x.leaf("w:characterSpacingControl", "w:val", "doNotCompress");
     x.open("w:compat");
-    x.open("w:compatSetting").attr("w:name", "compatibilityMode").attr("w:uri", "http://schemas.microsoft.com/office/word").attr("w:val", "15").close();
+    x.open("w:compatSetting")
+        .attr("w:name", "compatibilityMode")
+        .attr("w:uri", "http://schemas.microsoft.com/office/word")
+        .attr("w:val", "15")
+        .close();
     x.close();
     return x.finish();
 }
 
+// No creation time: the same PDF must give the same bytes, and the time of a conversion tells the
+// reader nothing about the document.
 std::string core_xml() {
-    char date[32];
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
     XmlWriter x;
     x.open("cp:coreProperties")
         .attr("xmlns:cp", "http://schemas.openxmlformats.org/package/2006/metadata/core-properties")
         .attr("xmlns:dc", "http://purl.org/dc/elements/1.1/")
         .attr("xmlns:dcterms", "http://purl.org/dc/terms/")
         .attr("xmlns:xsi", "http://www.w3.org/2001/XMLSchema-instance");
-    x.open("dcterms:created").attr("xsi:type", "dcterms:W3CDTF").text(std::string_view(date)).close();
     return x.finish();
 }
 
 std::string app_xml() {
     XmlWriter x;
-    x.open("Properties").attr("xmlns", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
+    x.open("Properties")
+        .attr("xmlns", "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
     x.open("Application").text(std::string_view("PDF Tamsel")).close();
     return x.finish();
 }
@@ -641,7 +813,9 @@ struct ZipDiscard {
 
 }  // namespace
 
-std::string document_xml(const Document& document) { return BodyWriter(document).write(); }
+std::string document_xml(const Document& document) {
+    return BodyWriter(document).write();
+}
 
 void write_docx(const Document& document, const std::string& path) {
     // Buffers must live until zip_close, which reads them.
@@ -651,9 +825,14 @@ void write_docx(const Document& document, const std::string& path) {
     parts.emplace_back("word/document.xml", document_xml(document));
     parts.emplace_back("word/_rels/document.xml.rels", document_rels(document));
     parts.emplace_back("word/styles.xml", styles_xml(document));
-    if (!document.lists.empty()) parts.emplace_back("word/numbering.xml", structure::numbering_xml(document.lists));
-    if (!document.header.empty()) parts.emplace_back("word/header1.xml", BodyWriter(document).write_part("w:hdr", document.header));
-    if (!document.footer.empty()) parts.emplace_back("word/footer1.xml", BodyWriter(document).write_part("w:ftr", document.footer));
+    if (!document.lists.empty())
+        parts.emplace_back("word/numbering.xml", structure::numbering_xml(document.lists));
+    if (!document.header.empty())
+        parts.emplace_back("word/header1.xml",
+                           BodyWriter(document).write_part("w:hdr", document.header));
+    if (!document.footer.empty())
+        parts.emplace_back("word/footer1.xml",
+                           BodyWriter(document).write_part("w:ftr", document.footer));
     if (!document.header.empty() && document.title_page)
         parts.emplace_back("word/header2.xml", BodyWriter(document).write_part("w:hdr", {}));
     if (!document.footer.empty() && document.title_page)
@@ -668,22 +847,30 @@ void write_docx(const Document& document, const std::string& path) {
     const std::string failure = "Impossible d'écrire le fichier DOCX « " + path + " »";
     int error = 0;
     // libzip writes to a temporary file and renames it on close: no half-written package.
-    std::unique_ptr<zip_t, ZipDiscard> zip(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    std::unique_ptr<zip_t, ZipDiscard> zip(
+        zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!zip) throw std::runtime_error(failure);
-    std::time_t now = std::time(nullptr);
+    // Every entry carries the same date (1 January 1980, the format's first, in local time): the
+    // same PDF gives the same bytes.
+    std::tm epoch{};
+    epoch.tm_year = 80, epoch.tm_mday = 1, epoch.tm_isdst = -1;
+    const std::time_t entry_time = std::mktime(&epoch);
     for (size_t i = 0; i < parts.size(); i++) {
-        const std::string& data = i >= first_media ? document.images[i - first_media].bytes : parts[i].second;
+        const std::string& data =
+            i >= first_media ? document.images[i - first_media].bytes : parts[i].second;
         zip_source_t* source = zip_source_buffer(zip.get(), data.data(), data.size(), 0);
         if (!source) throw std::runtime_error(failure);
-        zip_int64_t index = zip_file_add(zip.get(), parts[i].first.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        zip_int64_t index = zip_file_add(zip.get(), parts[i].first.c_str(), source,
+                                         ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(source);
             throw std::runtime_error(failure);
         }
         // Images are compressed already; deflating them again costs time for nothing.
         bool media = i >= first_media;
-        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), media ? ZIP_CM_STORE : ZIP_CM_DEFLATE, media ? 0 : 6);
-        zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), now, 0);
+        zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index),
+                                 media ? ZIP_CM_STORE : ZIP_CM_DEFLATE, media ? 0 : 6);
+        zip_file_set_mtime(zip.get(), static_cast<zip_uint64_t>(index), entry_time, 0);
     }
     if (zip_close(zip.get()) != 0) throw std::runtime_error(failure);
     zip.release();

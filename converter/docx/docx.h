@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "model.h"
+#include "converter/model/document.h"
+#include "converter/model/page.h"
 
 namespace tamsel::converter {
 

@@ -9,7 +9,7 @@
 namespace tamsel::converter {
 
 class XmlWriter {
-public:
+  public:
     XmlWriter();
     // Opens <name ...; attributes follow until the next child, text or close.
     XmlWriter& open(std::string_view name);
@@ -19,12 +19,13 @@ public:
     XmlWriter& text(std::string_view utf8);
     XmlWriter& close();
     // <name val-attr="value"/> in one call, the common shape of WordprocessingML properties.
-    XmlWriter& leaf(std::string_view name, std::string_view attr_name = {}, std::string_view value = {});
+    XmlWriter& leaf(std::string_view name, std::string_view attr_name = {},
+                    std::string_view value = {});
     XmlWriter& leaf(std::string_view name, std::string_view attr_name, long long value);
     // Closes what is open and returns the document.
     std::string finish();
 
-private:
+  private:
     void end_start_tag();
     std::string out_;
     std::vector<std::string> stack_;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "structure.h"
+#include "converter/layout/structure.h"
 
 namespace tamsel::converter {
 namespace {

@@ -1,4 +1,4 @@
-#include "lists.h"
+#include "converter/layout/lists.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model.h"
+#include "converter/model/document.h"
+#include "converter/model/page.h"
 
 namespace tamsel::converter {
 

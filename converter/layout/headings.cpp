@@ -1,4 +1,4 @@
-#include "headings.h"
+#include "converter/layout/headings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,9 +5,10 @@
 
 #include <vector>
 
-#include "headings.h"
-#include "model.h"
-#include "tables.h"
+#include "converter/analyse/tables.h"
+#include "converter/layout/headings.h"
+#include "converter/model/document.h"
+#include "converter/model/page.h"
 
 namespace tamsel::converter {
 
@@ -24,8 +25,8 @@ struct PageTable {
 
 struct PageTables {
     std::vector<PageTable> tables;
-    std::vector<bool> line_used;  // per line of the page: its text went into a table
-    std::vector<bool> rule_used;  // per rule of the page: it is a table's ruling
+    std::vector<bool> line_used;   // per line of the page: its text went into a table
+    std::vector<bool> rule_used;   // per rule of the page: it is a table's ruling
     std::vector<bool> image_used;  // per picture of the page: it sits in a table's cell
 };
 

@@ -1,8 +1,4 @@
-#include "layout.h"
-
-#include "metrics.h"
-#include "structure.h"
-#include "xml_writer.h"
+#include "converter/layout/layout.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,23 +7,35 @@
 #include <map>
 #include <numeric>
 
+#include "converter/docx/xml_writer.h"
+#include "converter/fit/metrics.h"
+#include "converter/layout/lists.h"
+#include "converter/layout/structure.h"
+
 namespace tamsel::converter {
 namespace {
 
 // ---- Characters ------------------------------------------------------------------------------
 
 bool is_cjk(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x2FFFF);
 }
 bool is_rtl(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF);
 }
-bool is_space(char32_t c) { return c == ' ' || c == 0xA0 || c == '\t'; }
+bool is_space(char32_t c) {
+    return c == ' ' || c == 0xA0 || c == '\t';
+}
 bool is_lower(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) || (c >= 0x100 && c <= 0x24F && (c & 1));
+    return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
+           (c >= 0x100 && c <= 0x24F && (c & 1));
 }
-bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F); }
+bool is_letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F);
+}
 char32_t to_lower(char32_t c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
     if (c >= 0x100 && c <= 0x24F && !(c & 1)) return c + 1;
@@ -38,10 +46,13 @@ std::u32string lower_word(std::u32string_view word) {
     for (char32_t& c : out) c = to_lower(c);
     return out;
 }
-bool is_hyphen(char32_t c) { return c == '-' || c == 0x2010; }
+bool is_hyphen(char32_t c) {
+    return c == '-' || c == 0x2010;
+}
 bool is_bullet(char32_t c) {
-    return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 || c == 0x25E6 ||
-           c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 || c == 0x25B8;
+    return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 ||
+           c == 0x25E6 || c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 ||
+           c == 0x25B8;
 }
 // Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
 // brace is often one).
@@ -71,7 +82,8 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
     // Style suffixes: "Arial-BoldMT", "TimesNewRoman,Italic", "Foo-Regular".
     if (auto cut = name.find_first_of(",-"); cut != std::string::npos) name = name.substr(0, cut);
     for (const char* suffix : {"MT", "PS", "PSMT"})
-        if (name.size() > 4 && name.ends_with(suffix)) name.resize(name.size() - std::strlen(suffix));
+        if (name.size() > 4 && name.ends_with(suffix))
+            name.resize(name.size() - std::strlen(suffix));
     std::string key = lower(name);
     std::erase(key, ' ');
     if (key.starts_with("times")) return "Times New Roman";
@@ -86,10 +98,11 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
         std::erase(f, ' ');
         if (key == f) return family;
     }
-    if (monospaced || key.find("mono") != std::string::npos || key.starts_with("cmtt")) return "Courier New";
-    if (serif || key.starts_with("cm") || key.starts_with("sfrm") || key.find("roman") != std::string::npos ||
-        key.find("serif") != std::string::npos || key.find("mincho") != std::string::npos ||
-        key.find("song") != std::string::npos)
+    if (monospaced || key.find("mono") != std::string::npos || key.starts_with("cmtt"))
+        return "Courier New";
+    if (serif || key.starts_with("cm") || key.starts_with("sfrm") ||
+        key.find("roman") != std::string::npos || key.find("serif") != std::string::npos ||
+        key.find("mincho") != std::string::npos || key.find("song") != std::string::npos)
         return "Times New Roman";
     return "Arial";
 }
@@ -102,7 +115,8 @@ RunStyle style_of(const Span& span) {
     style.bold = span.bold;
     style.italic = span.italic;
     std::string name = lower(span.font);
-    style.outline = name.find("hollow") != std::string::npos || name.find("outline") != std::string::npos;
+    style.outline =
+        name.find("hollow") != std::string::npos || name.find("outline") != std::string::npos;
     return style;
 }
 
@@ -114,8 +128,8 @@ namespace {
 struct Item {
     Rect box;
     const Line* line = nullptr;
-    int image = -1;  // index in PageModel::images
-    int table = -1;  // index in the page's tables
+    int image = -1;       // index in PageModel::images
+    int table = -1;       // index in the page's tables
     bool figure = false;  // a drawn figure: holds its place among the columns, writes nothing
 };
 
@@ -154,14 +168,16 @@ constexpr double min_column_share = 0.18;  // of the region's width
 
 // Gutters among `free`: gaps wide enough with content on both sides, each column they leave
 // wide enough to be a column of text rather than a table column.
-std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vector<const Item*>& items,
-                              double x0, double x1) {
+std::vector<Interval> gutters(const std::vector<Interval>& free,
+                              const std::vector<const Item*>& items, double x0, double x1) {
     std::vector<Interval> cand;
     for (const Interval& f : free)
         if (f.width() >= min_gutter && f.a > x0 + 0.5 && f.b < x1 - 0.5) cand.push_back(f);
     if (cand.empty()) return cand;
     double content_x0 = 1e9, content_x1 = -1e9;
-    for (const Item* it : items) content_x0 = std::min(content_x0, it->box.x0), content_x1 = std::max(content_x1, it->box.x1);
+    for (const Item* it : items)
+        content_x0 = std::min(content_x0, it->box.x0),
+        content_x1 = std::max(content_x1, it->box.x1);
     std::sort(cand.begin(), cand.end(), [](auto& p, auto& q) { return p.a < q.a; });
     double min_width = min_column_share * (x1 - x0);
     for (;;) {
@@ -176,8 +192,10 @@ std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vect
         if (width >= min_width || cand.empty()) break;
         size_t left = narrowest > 0 ? narrowest - 1 : 0;
         size_t right = std::min(narrowest, cand.size() - 1);
-        size_t drop = (narrowest == 0) ? 0 : (narrowest >= cand.size()) ? cand.size() - 1
-                      : (cand[left].width() < cand[right].width() ? left : right);
+        size_t drop = (narrowest == 0) ? 0
+                      : (narrowest >= cand.size())
+                          ? cand.size() - 1
+                          : (cand[left].width() < cand[right].width() ? left : right);
         cand.erase(cand.begin() + static_cast<long>(drop));
         if (cand.empty()) break;
     }
@@ -187,7 +205,8 @@ std::vector<Interval> gutters(const std::vector<Interval>& free, const std::vect
 double line_size(const Line& line) {
     // A bullet drawn larger than its text (slides) becomes a list label: the text sets the size.
     auto marker = [](const Span& s) {
-        return std::all_of(s.text.begin(), s.text.end(), [](char32_t c) { return is_space(c) || is_bullet(c); });
+        return std::all_of(s.text.begin(), s.text.end(),
+                           [](char32_t c) { return is_space(c) || is_bullet(c); });
     };
     double size = 0, text_size = 0;
     for (const Span& s : line.spans) {
@@ -212,7 +231,8 @@ struct Band {
 // Cuts the page into horizontal slabs (items joined by vertical overlap), then joins
 // consecutive slabs into bands that share the same column gutters.
 std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x1) {
-    std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) { return a->box.y0 < b->box.y0; });
+    std::sort(items.begin(), items.end(),
+              [](const Item* a, const Item* b) { return a->box.y0 < b->box.y0; });
     std::vector<std::vector<const Item*>> slabs;
     double slab_bottom = -1e9;
     for (const Item* it : items) {
@@ -281,10 +301,12 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     for (size_t b = 0; b < bands.size(); b++) {
         if (bands[b].gutters.empty()) continue;
         for (size_t k = band_start[b]; k-- > 0 && owner[k] == static_cast<int>(b) - 1 &&
-                                       bands[b - 1].gutters.empty() && !crosses(slabs[k], bands[b]);)
+                                       bands[b - 1].gutters.empty() &&
+                                       !crosses(slabs[k], bands[b]);)
             owner[k] = static_cast<int>(b);
-        for (size_t k = band_start[b] + band_slabs[b]; k < slabs.size() && owner[k] == static_cast<int>(b) + 1 &&
-                                                       bands[b + 1].gutters.empty() && !crosses(slabs[k], bands[b]);
+        for (size_t k = band_start[b] + band_slabs[b];
+             k < slabs.size() && owner[k] == static_cast<int>(b) + 1 &&
+             bands[b + 1].gutters.empty() && !crosses(slabs[k], bands[b]);
              k++)
             owner[k] = static_cast<int>(b);
     }
@@ -305,13 +327,15 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
         double content_x0 = 1e9, content_x1 = -1e9;
         for (const Item* it : band.items) {
             if (it->line) sizes.push_back(line_size(*it->line));
-            content_x0 = std::min(content_x0, it->box.x0), content_x1 = std::max(content_x1, it->box.x1);
+            content_x0 = std::min(content_x0, it->box.x0),
+            content_x1 = std::max(content_x1, it->box.x1);
         }
         double body_size = median(sizes);
         std::vector<Interval> kept;
         for (size_t g = 0; g < band.gutters.size(); g++) {
             double left = band.gutters[g].a - (g > 0 ? band.gutters[g - 1].b : content_x0);
-            double right = (g + 1 < band.gutters.size() ? band.gutters[g + 1].a : content_x1) - band.gutters[g].b;
+            double right = (g + 1 < band.gutters.size() ? band.gutters[g + 1].a : content_x1) -
+                           band.gutters[g].b;
             bool unlike = std::min(left, right) < 0.6 * std::max(left, right);
             if (band.gutters[g].width() >= body_size || !unlike) kept.push_back(band.gutters[g]);
         }
@@ -334,7 +358,8 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
                 longest = std::max<size_t>(longest, 6);
                 continue;
             }
-            std::sort(column.begin(), column.end(), [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
+            std::sort(column.begin(), column.end(),
+                      [](auto* p, auto* q) { return p->line->baseline < q->line->baseline; });
             size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
             for (size_t i = 1; i < column.size(); i++) {
                 double size = line_size(*column[i]->line);
@@ -352,7 +377,8 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
     std::vector<Band> merged;
     for (Band& band : bands) {
         if (!merged.empty() && merged.back().gutters.empty() && band.gutters.empty())
-            merged.back().items.insert(merged.back().items.end(), band.items.begin(), band.items.end());
+            merged.back().items.insert(merged.back().items.end(), band.items.begin(),
+                                       band.items.end());
         else
             merged.push_back(std::move(band));
     }
@@ -360,7 +386,6 @@ std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x
 }
 
 // ---- Rows and paragraphs -------------------------------------------------------------------
-
 
 // Pieces of text on one baseline within a column, left to right; or a single image.
 struct Row {
@@ -385,7 +410,8 @@ bool beside(const Row& row, const Line& line) {
 
 std::vector<Row> build_rows(std::vector<const Item*> items) {
     std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) {
-        double ka = a->line ? a->line->baseline : a->box.y0, kb = b->line ? b->line->baseline : b->box.y0;
+        double ka = a->line ? a->line->baseline : a->box.y0,
+               kb = b->line ? b->line->baseline : b->box.y0;
         return ka < kb;
     });
     std::vector<Row> rows;
@@ -405,8 +431,9 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         double size = line_size(line);
         Row* same = nullptr;
         for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < 3; ++r)
-            if (r->image < 0 && r->table < 0 && (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
-                                 beside(*r, line))) {
+            if (r->image < 0 && r->table < 0 &&
+                (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
+                 beside(*r, line))) {
                 same = &*r;
                 break;
             }
@@ -420,9 +447,11 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         same->size = std::max(same->size, size);
     }
     for (Row& row : rows) {
-        std::sort(row.pieces.begin(), row.pieces.end(), [](const Line* a, const Line* b) { return a->box.x0 < b->box.x0; });
+        std::sort(row.pieces.begin(), row.pieces.end(),
+                  [](const Line* a, const Line* b) { return a->box.x0 < b->box.x0; });
         for (size_t i = 1; i < row.pieces.size(); i++)
-            if (row.pieces[i]->box.x0 - row.pieces[i - 1]->box.x1 > 1.5 * row.size) row.tabbed = true;
+            if (row.pieces[i]->box.x0 - row.pieces[i - 1]->box.x1 > 1.5 * row.size)
+                row.tabbed = true;
     }
     return rows;
 }
@@ -452,7 +481,8 @@ double first_word_width(const Row& row) {
         for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++) {
             if (is_space(s.text[i]) && s.char_x[i] > start + 0.1) return s.char_x[i] - start;
             // CJK text breaks after any character.
-            if (is_cjk(s.text[i])) return (i + 1 < s.char_x.size() ? s.char_x[i + 1] : s.box.x1) - start;
+            if (is_cjk(s.text[i]))
+                return (i + 1 < s.char_x.size() ? s.char_x[i + 1] : s.box.x1) - start;
         }
     return l.box.width();
 }
@@ -490,8 +520,8 @@ struct ParagraphRows {
 // Joins consecutive rows of one column into paragraphs. In a table cell, whose padding hides
 // where the text wraps, and in CJK text, which wraps anywhere, a line is taken as wrapped unless
 // more lines show the measure.
-std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0, double col_x1,
-                                            bool in_cell = false) {
+std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0,
+                                            double col_x1, bool in_cell = false) {
     std::vector<ParagraphRows> out;
     for (const Row& row : rows) {
         bool join = false;
@@ -502,13 +532,17 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
                 double size = std::max(row.size, prev.size);
                 double delta = row.baseline - prev.baseline;
                 double pitch = para.size() >= 2 ? para[1]->baseline - para[0]->baseline : 0;
-                bool close = delta > 0 && (pitch > 0 ? delta < pitch * 1.25 + 0.5 : delta < 1.6 * size);
+                bool close =
+                    delta > 0 && (pitch > 0 ? delta < pitch * 1.25 + 0.5 : delta < 1.6 * size);
                 bool same_size = std::fabs(row.size - prev.size) < 0.12 * size;
                 // A line ending in a hyphen before a word goes on in the next.
                 bool hyphenated = is_hyphen(last_char(prev)) && is_letter(first_char(row));
-                bool prev_full = hyphenated || prev.box.x1 + first_word_width(row) + 0.3 * size > col_x1 - 0.6 * size ||
-                                 ((in_cell || para.size() >= 2 || is_cjk(first_char(row)) || is_cjk(last_char(prev))) &&
-                                  prev.box.x1 + first_word_width(row) + 0.3 * size > para.front()->box.x1 + 1);
+                bool prev_full =
+                    hyphenated ||
+                    prev.box.x1 + first_word_width(row) + 0.3 * size > col_x1 - 0.6 * size ||
+                    ((in_cell || para.size() >= 2 || is_cjk(first_char(row)) ||
+                      is_cjk(last_char(prev))) &&
+                     prev.box.x1 + first_word_width(row) + 0.3 * size > para.front()->box.x1 + 1);
                 double body_left = para.size() >= 2 ? para[1]->box.x0 : row.box.x0;
                 bool left_ok;
                 if (para.size() >= 2)
@@ -523,8 +557,9 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
                     return l > 1.5 * size && std::fabs(l - rr) < 2 * size;
                 };
                 // A short centred line is a line of its own (an address block); a long one wraps.
-                bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size && centred_in_column(row) &&
-                               centred_in_column(prev) && prev.box.width() > 0.5 * (col_x1 - col_x0);
+                bool centred = std::fabs(row.box.cx() - prev.box.cx()) < 0.8 * size &&
+                               centred_in_column(row) && centred_in_column(prev) &&
+                               prev.box.width() > 0.5 * (col_x1 - col_x0);
                 join = close && same_size && !starts_like_list_item(row) &&
                        ((left_ok && prev_full) || centred);
             }
@@ -543,9 +578,9 @@ struct PageContext {
     const PageModel& page;
     Document& document;
     const DocumentWords* words;
-    std::vector<int> link_ids;     // per page link: index in Document::links
-    std::vector<bool> rule_used;  // rules that became underlines or strike-throughs
-    std::vector<bool> rule_in_table;  // rules that are a table's rulings
+    std::vector<int> link_ids;                // per page link: index in Document::links
+    std::vector<bool> rule_used;              // rules that became underlines or strike-throughs
+    std::vector<bool> rule_in_table;          // rules that are a table's rulings
     std::vector<const PageFill*> highlights;  // coloured bands low enough to lie behind a line
 };
 
@@ -553,8 +588,9 @@ struct PageContext {
 int64_t highlight_of(const PageContext& ctx, const Span& span) {
     int64_t colour = -1;
     for (const PageFill* f : ctx.highlights)
-        if (f->box.x0 <= span.box.cx() && span.box.cx() <= f->box.x1 && f->box.y0 <= span.box.cy() &&
-            span.box.cy() <= f->box.y1 && f->box.height() <= 2.5 * span.box.height())
+        if (f->box.x0 <= span.box.cx() && span.box.cx() <= f->box.x1 &&
+            f->box.y0 <= span.box.cy() && span.box.cy() <= f->box.y1 &&
+            f->box.height() <= 2.5 * span.box.height())
             colour = f->color;
     return colour;
 }
@@ -562,9 +598,12 @@ int64_t highlight_of(const PageContext& ctx, const Span& span) {
 Script script_of(const std::u32string& text) {
     int cjk = 0, rtl = 0, other = 0;
     for (char32_t c : text) {
-        if (is_cjk(c)) cjk++;
-        else if (is_rtl(c)) rtl++;
-        else if (!is_space(c)) other++;
+        if (is_cjk(c))
+            cjk++;
+        else if (is_rtl(c))
+            rtl++;
+        else if (!is_space(c))
+            other++;
     }
     if (cjk > 0 && cjk >= other / 4) return Script::cjk;
     if (rtl > other) return Script::rtl;
@@ -603,20 +642,22 @@ void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
 int link_at(const PageContext& ctx, double x, double y) {
     for (size_t i = 0; i < ctx.page.links.size(); i++) {
         const Rect& r = ctx.page.links[i].box;
-        if (x >= r.x0 - 1 && x <= r.x1 + 1 && y >= r.y0 - 1 && y <= r.y1 + 1) return ctx.link_ids[i];
+        if (x >= r.x0 - 1 && x <= r.x1 + 1 && y >= r.y0 - 1 && y <= r.y1 + 1)
+            return ctx.link_ids[i];
     }
     return -1;
 }
 
-void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32_t c, bool tab_before = false) {
+void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32_t c,
+                 bool tab_before = false) {
     if (runs.empty() || tab_before || !(runs.back().style == style) || runs.back().link != link) {
         runs.push_back(Run{{}, style, link, tab_before});
     }
     runs.back().text.push_back(c);
 }
 
-void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size, bool tab_before,
-                   double char_spacing, std::vector<Run>& runs) {
+void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,
+                   bool tab_before, double char_spacing, std::vector<Run>& runs) {
     bool first = true;
     for (const Span& span : line.spans) {
         RunStyle style = style_of(span);
@@ -625,7 +666,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             style.vert_align = VertAlign::superscript;
         else if (span.size < 0.85 * row_size && span.baseline > row_baseline + 0.08 * row_size)
             style.vert_align = VertAlign::subscript;
-        if (style.vert_align != VertAlign::baseline) style.size = std::min(row_size, span.size / 0.65);
+        if (style.vert_align != VertAlign::baseline)
+            style.size = std::min(row_size, span.size / 0.65);
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
         style.char_spacing = char_spacing;
@@ -645,7 +687,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 // Whether the hyphen ending `before` stays when the line goes on with `after`: it does in a
 // compound ("x-axis", "one-to-one", "--no-save", "well-known" when the document writes it so or
 // has both words but not the joined one), and goes when it only splits a word for the line end.
-bool keeps_line_end_hyphen(std::u32string_view before, std::u32string_view after, const DocumentWords* words) {
+bool keeps_line_end_hyphen(std::u32string_view before, std::u32string_view after,
+                           const DocumentWords* words) {
     size_t start = before.size();
     while (start > 0 && is_letter(before[start - 1])) start--;
     std::u32string_view head = before.substr(start);
@@ -659,7 +702,8 @@ bool keeps_line_end_hyphen(std::u32string_view before, std::u32string_view after
     std::u32string first = lower_word(head), second = lower_word(tail);
     if (words->words.count(first + second)) return false;
     if (words->compounds.count(first + U'-' + second)) return true;
-    return first.size() >= 3 && second.size() >= 3 && words->words.count(first) && words->words.count(second);
+    return first.size() >= 3 && second.size() >= 3 && words->words.count(first) &&
+           words->words.count(second);
 }
 
 std::u32string row_text(const Row& row) {
@@ -685,14 +729,15 @@ bool splits_address(std::u32string_view before, char32_t next) {
     char32_t last = word.back();
     if (next == '/') return last == ':' || last == '/';
     bool address = word.find(U"://") != std::u32string_view::npos;
-    return address && (last == '/' || last == '.') && ((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9'));
+    return address && (last == '/' || last == '.') &&
+           ((next >= 'a' && next <= 'z') || (next >= '0' && next <= '9'));
 }
 
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address).
-std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0, std::vector<double>& tabs,
-                           const std::vector<double>& spacing) {
+std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
+                           std::vector<double>& tabs, const std::vector<double>& spacing) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -700,27 +745,30 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             char32_t last = runs.back().text.empty() ? 0 : runs.back().text.back();
             char32_t next = first_char(row);
             std::u32string& t = runs.back().text;
-            bool hyphen = (is_hyphen(last) || last == 0xAD) && t.size() >= 2 && is_letter(t[t.size() - 2]) &&
-                          is_letter(next);
-            if (hyphen && (last == 0xAD || !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
-                                                                  row_text(row), ctx.words)))
+            bool hyphen = (is_hyphen(last) || last == 0xAD) && t.size() >= 2 &&
+                          is_letter(t[t.size() - 2]) && is_letter(next);
+            if (hyphen && (last == 0xAD ||
+                           !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
+                                                  row_text(row), ctx.words)))
                 t.pop_back();
             else if (hyphen)
                 ;  // a compound goes on straight after its hyphen
             else if (splits_address(t, next)) {
                 if (next == '/') t.push_back(' ');  // a break before "//" needs a space as well
                 t.push_back(0x200B);
-            }
-            else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
+            } else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
         for (size_t p = 0; p < row.pieces.size(); p++) {
             const Line& piece = *row.pieces[p];
-            bool tab = row.tabbed && p > 0 && piece.box.x0 - row.pieces[p - 1]->box.x1 > 1.5 * row.size;
-            if (tab) tabs.push_back(piece.box.x0 - col_x0);
+            bool tab =
+                row.tabbed && p > 0 && piece.box.x0 - row.pieces[p - 1]->box.x1 > 1.5 * row.size;
+            if (tab)
+                tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
                 runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, r < spacing.size() ? spacing[r] : 0, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab,
+                          r < spacing.size() ? spacing[r] : 0, runs);
         }
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
@@ -739,7 +787,6 @@ void to_logical_order(Paragraph& p) {
 }
 
 // ---- Paragraph geometry ------------------------------------------------------------------------
-
 
 struct Placed {
     Paragraph paragraph;
@@ -763,7 +810,8 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
     int tail_chars = 0;
     for (size_t i = 0; i < n; i++) {
         const Row& row = *para.rows[i];
-        bool carried = i > 0 && is_hyphen(last_char(*para.rows[i - 1])) && is_letter(first_char(row));
+        bool carried =
+            i > 0 && is_hyphen(last_char(*para.rows[i - 1])) && is_letter(first_char(row));
         double natural = carried ? tail : 0, word = 0;
         bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
         int chars = carried ? tail_chars : 0, word_chars = 0;
@@ -778,8 +826,10 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
                     // Symbols, a symbol font's private glyphs, a glyph with no character.
                     unmeasured = unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                  (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
-                    if (is_space(c)) word = 0, word_chars = 0;
-                    else word += w, word_chars++;
+                    if (is_space(c))
+                        word = 0, word_chars = 0;
+                    else
+                        word += w, word_chars++;
                 }
             }
         }
@@ -796,13 +846,16 @@ std::vector<double> fit_spacing(const ParagraphRows& para, const Paragraph& p, d
         for (size_t i = 0; i < n; i++)
             if (room[i] < 1e9) {
                 // The end of a split word goes to the next line with this line's spacing.
-                bool splits = i + 1 < n && is_hyphen(last_char(*para.rows[i])) && is_letter(first_char(*para.rows[i + 1]));
+                bool splits = i + 1 < n && is_hyphen(last_char(*para.rows[i])) &&
+                              is_letter(first_char(*para.rows[i + 1]));
                 // A list item's marker may become a label wider than it is in the PDF.
-                bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) || starts_like_list_item(*para.rows[0]));
+                bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) ||
+                                         starts_like_list_item(*para.rows[0]));
                 bool spread = i + 1 < n && !splits && !marker;
                 spacing[i] = std::clamp(room[i], -0.15 * size, spread ? 0.08 * size : 0.0);
             }
-        for (double& s : spacing) s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
+        for (double& s : spacing)
+            s = std::floor(s * 20) / 20;  // whole twips, never wider than fits
         return spacing;
     }
     // Other lines are condensed only where they would not fit, each on its own: condensing them
@@ -821,7 +874,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     for (const Row* r : para.rows) size = std::max(size, r->size);
 
     std::vector<double> deltas;
-    for (size_t i = 1; i < para.rows.size(); i++) deltas.push_back(para.rows[i]->baseline - para.rows[i - 1]->baseline);
+    for (size_t i = 1; i < para.rows.size(); i++)
+        deltas.push_back(para.rows[i]->baseline - para.rows[i - 1]->baseline);
     double pitch = deltas.empty() ? size * 1.17 : median(deltas);
     pitch = std::max(pitch, size * 1.0);
     p.line_spacing = pitch;
@@ -848,12 +902,17 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     double gap_left = left - col_x0, gap_right = col_x1 - right;
     if (n >= 2) {
         bool last_short = para.rows.back()->box.x1 < right - tolerance;
-        if (lefts && rights && (n >= 3 || last_short || right > col_x1 - 2 * size)) p.align = Align::justify;
-        else if (lefts) p.align = Align::left;
-        else if (centres) p.align = Align::center;
-        else if (rights) p.align = Align::right;
+        if (lefts && rights && (n >= 3 || last_short || right > col_x1 - 2 * size))
+            p.align = Align::justify;
+        else if (lefts)
+            p.align = Align::left;
+        else if (centres)
+            p.align = Align::center;
+        else if (rights)
+            p.align = Align::right;
         if (n == 2 && lefts && rights && !last_short) p.align = Align::left;
-    } else if (gap_left > 2 * size && std::fabs(gap_left - gap_right) < std::max(3.0, 0.08 * (col_x1 - col_x0))) {
+    } else if (gap_left > 2 * size &&
+               std::fabs(gap_left - gap_right) < std::max(3.0, 0.08 * (col_x1 - col_x0))) {
         p.align = Align::center;
     } else if (gap_right < 0.5 * size && gap_left > 0.3 * (col_x1 - col_x0)) {
         p.align = Align::right;
@@ -869,8 +928,10 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
             break;
         case Align::center: {
             double centre = (left + right) / 2, mid = (col_x0 + col_x1) / 2;
-            if (centre > mid) p.indent_left = 2 * (centre - mid);
-            else p.indent_right = 2 * (mid - centre);
+            if (centre > mid)
+                p.indent_left = 2 * (centre - mid);
+            else
+                p.indent_right = 2 * (mid - centre);
             break;
         }
         case Align::right:
@@ -895,7 +956,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
         p.indent_right -= size;
     }
     int rtl = 0;
-    for (const Run& r : p.runs) rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
+    for (const Run& r : p.runs)
+        rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
     int total = 0;
     for (const Run& r : p.runs) total += static_cast<int>(r.text.size());
     if (rtl * 2 > total) {
@@ -912,8 +974,9 @@ Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement
 // The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
 // pictures in line among them. `needed` gets the height they take in the word processor, from
 // the cell's top.
-std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines, const std::vector<int>& images,
-                                       const structure::Box& box, double& needed) {
+std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines,
+                                       const std::vector<int>& images, const structure::Box& box,
+                                       double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
     std::vector<const Item*> pointers;
@@ -929,7 +992,8 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         // A single line in a tight row takes no more than the row: a taller line would grow the
         // row, and a long table would run off its page.
         const Row& only = *para.rows.front();
-        if (para.rows.size() == 1 && placed.paragraph.line_spacing > box.height() && box.height() >= only.size) {
+        if (para.rows.size() == 1 && placed.paragraph.line_spacing > box.height() &&
+            box.height() >= only.size) {
             placed.paragraph.line_spacing = box.height();
             placed.top = only.baseline - 0.8 * box.height();
             placed.bottom = only.baseline + 0.2 * box.height();
@@ -947,7 +1011,8 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         placed.bottom = image.box.y1 + 2;
         pieces.push_back({std::move(placed), image.box.height() + 2});
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.placed.top < b.placed.top; });
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.placed.top < b.placed.top; });
     std::vector<Paragraph> out;
     double y = box.y0, end = box.y0;
     for (Piece& piece : pieces) {
@@ -968,7 +1033,9 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
     return out;
 }
 
-CellBorder border_of(const structure::Border& b) { return CellBorder{b.present, b.width, b.rgb}; }
+CellBorder border_of(const structure::Border& b) {
+    return CellBorder{b.present, b.width, b.rgb};
+}
 
 Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
     const structure::Table& g = found.grid;
@@ -1000,14 +1067,16 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 // Word and LibreOffice set the text inside the borders: leave their width and a
                 // little more, so that a line filling its cell in the PDF still fits on one line.
                 structure::Box inner = cell->box;
-                inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) + (cell->right.present ? cell->right.width : 0);
+                inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) +
+                            (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
                 // The text starts under the cell's top border, which the row's height includes.
                 const double top_width = cell->top.present ? cell->top.width : 0;
                 inner.y0 += top_width;
                 double needed = 0;
                 const size_t index = static_cast<size_t>(cell - g.cells.data());
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
+                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index],
+                                                found.cell_images[index], inner, needed);
                 needs.push_back({r, r + cell->row_span - 1, needed + top_width});
             }
             // An empty cell still holds a paragraph: make it low, or it sets the row's height.
@@ -1087,19 +1156,20 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     return box;
 }
 
-
 // Lines of running text stacked inside `r` (each with another close below it): labels of a
 // figure stand apart, a paragraph over a background does not.
 int stacked_lines(const PageModel& page, const Rect& r) {
     std::vector<const Line*> inside;
     for (const Line& l : page.lines)
-        if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1) inside.push_back(&l);
+        if (l.box.cx() > r.x0 && l.box.cx() < r.x1 && l.box.cy() > r.y0 && l.box.cy() < r.y1)
+            inside.push_back(&l);
     int stacked = 0;
     for (const Line* a : inside)
         for (const Line* b : inside) {
             double size = line_size(*a), delta = b->baseline - a->baseline;
             double overlap = std::min(a->box.x1, b->box.x1) - std::max(a->box.x0, b->box.x0);
-            if (delta > 0.5 * size && delta < 1.6 * size && overlap > 0.5 * std::min(a->box.width(), b->box.width())) {
+            if (delta > 0.5 * size && delta < 1.6 * size &&
+                overlap > 0.5 * std::min(a->box.width(), b->box.width())) {
                 stacked++;
                 break;
             }
@@ -1107,8 +1177,9 @@ int stacked_lines(const PageModel& page, const Rect& r) {
     return stacked;
 }
 
-// Drawn figures (charts, diagrams): clusters of curved or slanted paths. Their labels are kept at their place rather than in the text flow,
-// where they would stack up as a column of short paragraphs.
+// Drawn figures (charts, diagrams): clusters of curved or slanted paths. Their labels are kept at
+// their place rather than in the text flow, where they would stack up as a column of short
+// paragraphs.
 std::vector<Rect> figure_regions(const PageModel& page) {
     std::vector<Rect> regions;
     for (const Rect& shape : page.shapes) {
@@ -1138,7 +1209,8 @@ std::vector<Rect> figure_regions(const PageModel& page) {
         if (area < 3000) {
             if (area < 800) return true;
             for (const Line& l : page.lines)
-                if (l.box.x0 < r.x1 && l.box.x1 > r.x0 && l.box.y0 < r.y1 && l.box.y1 > r.y0) return true;
+                if (l.box.x0 < r.x1 && l.box.x1 > r.x0 && l.box.y0 < r.y1 && l.box.y1 > r.y0)
+                    return true;
         }
         // Running text inside: a box around text, not a figure. A figure's labels are sparse.
         double text_area = 0;
@@ -1155,8 +1227,8 @@ std::vector<Rect> figure_regions(const PageModel& page) {
 // A short line inside a drawn figure: a label of the figure, not running text.
 bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
     for (const Rect& f : figures)
-        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - 2 && line.box.cy() < f.y1 + 2 &&
-            line.box.width() < 0.5 * f.width())
+        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - 2 &&
+            line.box.cy() < f.y1 + 2 && line.box.width() < 0.5 * f.width())
             return true;
     return false;
 }
@@ -1169,8 +1241,10 @@ Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_item
         const Rect& b = items[t].box;
         bool level = b.y1 > box.y0 && b.y0 < box.y1;
         if (!level || b.x1 <= box.x0 || b.x0 >= box.x1) continue;
-        if (b.x0 > box.cx()) kept.x1 = std::min(kept.x1, b.x0 - min_gutter - 3);
-        else if (b.x1 < box.cx()) kept.x0 = std::max(kept.x0, b.x1 + min_gutter + 3);
+        if (b.x0 > box.cx())
+            kept.x1 = std::min(kept.x1, b.x0 - min_gutter - 3);
+        else if (b.x1 < box.cx())
+            kept.x0 = std::max(kept.x0, b.x1 + min_gutter + 3);
     }
     return kept.width() > 0.5 * box.width() ? kept : box;
 }
@@ -1186,8 +1260,8 @@ std::vector<Rect> find_figures(const PageModel& page) {
         bool labels = false, running_text = false;
         double text_area = 0;
         for (const Line& l : page.lines) {
-            if (l.box.cx() > image.box.x0 && l.box.cx() < image.box.x1 && l.box.cy() > image.box.y0 &&
-                l.box.cy() < image.box.y1) {
+            if (l.box.cx() > image.box.x0 && l.box.cx() < image.box.x1 &&
+                l.box.cy() > image.box.y0 && l.box.cy() < image.box.y1) {
                 labels = true;
                 running_text = running_text || l.box.width() >= 0.5 * image.box.width();
                 text_area += l.box.width() * l.box.height();
@@ -1201,10 +1275,15 @@ std::vector<Rect> find_figures(const PageModel& page) {
     for (Rect& f : figures) {
         Rect kept = f;
         for (const Line& l : page.lines) {
-            bool inside = l.box.cx() > f.x0 && l.box.cx() < f.x1 && l.box.cy() > f.y0 && l.box.cy() < f.y1;
-            if (inside || l.box.y1 <= f.y0 || l.box.y0 >= f.y1 || l.box.x1 <= f.x0 || l.box.x0 >= f.x1) continue;
-            if (l.box.x0 > f.cx()) kept.x1 = std::min(kept.x1, l.box.x0 - min_gutter - 3);
-            else if (l.box.x1 < f.cx()) kept.x0 = std::max(kept.x0, l.box.x1 + min_gutter + 3);
+            bool inside =
+                l.box.cx() > f.x0 && l.box.cx() < f.x1 && l.box.cy() > f.y0 && l.box.cy() < f.y1;
+            if (inside || l.box.y1 <= f.y0 || l.box.y0 >= f.y1 || l.box.x1 <= f.x0 ||
+                l.box.x0 >= f.x1)
+                continue;
+            if (l.box.x0 > f.cx())
+                kept.x1 = std::min(kept.x1, l.box.x0 - min_gutter - 3);
+            else if (l.box.x1 < f.cx())
+                kept.x0 = std::max(kept.x0, l.box.x1 + min_gutter + 3);
         }
         if (kept.width() > 0.5 * f.width()) f = kept;
     }
@@ -1214,7 +1293,8 @@ std::vector<Rect> find_figures(const PageModel& page) {
 DocumentWords collect_words(const std::vector<PageModel>& pages) {
     DocumentWords found;
     for (const PageModel& page : pages) {
-        bool after_hyphen = false;  // the line before ended with a hyphen: this one's first word is a piece
+        bool after_hyphen =
+            false;  // the line before ended with a hyphen: this one's first word is a piece
         for (const Line& line : page.lines) {
             std::u32string text;
             for (const Span& s : line.spans) text += s.text;
@@ -1229,13 +1309,16 @@ DocumentWords collect_words(const std::vector<PageModel>& pages) {
                 size_t j = i;
                 while (j < text.size() && is_letter(text[j])) j++;
                 std::u32string word = lower_word(std::u32string_view(text).substr(i, j - i));
-                bool piece = (i == 0 && after_hyphen) || (j + 1 == text.size() && is_hyphen(text[j]));
+                bool piece =
+                    (i == 0 && after_hyphen) || (j + 1 == text.size() && is_hyphen(text[j]));
                 if (!piece) found.words[word]++;
-                if (!previous.empty() && i > 0 && is_hyphen(text[i - 1])) found.compounds.insert(previous + U'-' + word);
+                if (!previous.empty() && i > 0 && is_hyphen(text[i - 1]))
+                    found.compounds.insert(previous + U'-' + word);
                 previous = word;
                 i = j;
             }
-            after_hyphen = text.size() >= 2 && is_hyphen(text.back()) && is_letter(text[text.size() - 2]);
+            after_hyphen =
+                text.size() >= 2 && is_hyphen(text.back()) && is_letter(text[text.size() - 2]);
         }
     }
     return found;
@@ -1247,9 +1330,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     ctx.rule_in_table = tables.rule_used;
     for (const PageFill& f : page.fills) {
         bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
-        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3) ctx.highlights.push_back(&f);
+        if (f.rectangle && !white && f.box.height() <= 40 && f.box.height() > 3)
+            ctx.highlights.push_back(&f);
     }
-    if (ctx.highlights.size() > 2000) ctx.highlights.clear();  // a plot of many boxes, no highlights
+    if (ctx.highlights.size() > 2000)
+        ctx.highlights.clear();  // a plot of many boxes, no highlights
     for (const PageLink& link : page.links) {
         auto it = std::find(document.links.begin(), document.links.end(), link.uri);
         ctx.link_ids.push_back(static_cast<int>(it - document.links.begin()));
@@ -1277,9 +1362,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         const structure::Box& b = t.grid.box;
         std::vector<const Line*> lone;
         for (const Line& line : page.lines)
-            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] && beside(line.box, b))
+            if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] &&
+                beside(line.box, b))
                 lone.push_back(&line);
-        if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); })) continue;
+        if (!std::all_of(lone.begin(), lone.end(), [&](const Line* l) { return short_text(*l); }))
+            continue;
         if (lone.size() <= 2) beside_table.insert(beside_table.end(), lone.begin(), lone.end());
     }
     // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
@@ -1313,10 +1400,12 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (const Span& s : line.spans)
             for (char32_t c : s.text) blank = blank && is_space(c);
         if (blank || tables.line_used[static_cast<size_t>(&line - page.lines.data())]) continue;
-        bool by_table = std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
+        bool by_table =
+            std::find(beside_table.begin(), beside_table.end(), &line) != beside_table.end();
         if (line.horizontal && !by_table && !tall_bracket(line) && !is_figure_label(line, figures))
             items.push_back(Item{line.box, &line, -1});
-        else off_flow.push_back(&line);
+        else
+            off_flow.push_back(&line);
     }
     size_t text_items = items.size();
     for (size_t i = 0; i < page.images.size(); i++) {
@@ -1325,26 +1414,33 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         // A picture inside a drawn figure is part of that figure's rendering already.
         bool in_rendering = false;
         for (const PageImage& other : page.images)
-            in_rendering = in_rendering || (other.figure && !image.figure && image.box.cx() > other.box.x0 &&
-                                            image.box.cx() < other.box.x1 && image.box.cy() > other.box.y0 &&
-                                            image.box.cy() < other.box.y1);
+            in_rendering =
+                in_rendering || (other.figure && !image.figure && image.box.cx() > other.box.x0 &&
+                                 image.box.cx() < other.box.x1 && image.box.cy() > other.box.y0 &&
+                                 image.box.cy() < other.box.y1);
         if (in_rendering || tables.image_used[i]) continue;
         bool under_text = false;
         for (size_t t = 0; t < text_items && !under_text; t++) {
             const Rect& b = items[t].box;
-            under_text = b.cx() > image.box.x0 && b.cx() < image.box.x1 && b.cy() > image.box.y0 && b.cy() < image.box.y1;
+            under_text = b.cx() > image.box.x0 && b.cx() < image.box.x1 && b.cy() > image.box.y0 &&
+                         b.cy() < image.box.y1;
         }
         bool huge = image.box.width() * image.box.height() > 0.5 * page.width * page.height;
         // A picture that is a piece of a drawn figure stays at its place with the figure's labels.
         for (const Rect& f : figures)
-            if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 && image.box.cy() < f.y1)
+            if (image.box.cx() > f.x0 && image.box.cx() < f.x1 && image.box.cy() > f.y0 &&
+                image.box.cy() < f.y1)
                 under_text = true;
         // So is a small picture beside a table (a logo at the foot of a slide).
-        bool by_table = std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
-            return beside(image.box, t.grid.box) && image.box.height() < t.grid.box.height();
-        });
-        if (under_text || huge || by_table) anchored.push_back(drawing_of(ctx, image, Placement::behind));
-        else items.push_back(Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
+        bool by_table =
+            std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+                return beside(image.box, t.grid.box) && image.box.height() < t.grid.box.height();
+            });
+        if (under_text || huge || by_table)
+            anchored.push_back(drawing_of(ctx, image, Placement::behind));
+        else
+            items.push_back(
+                Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
     for (size_t t = 0; t < tables.tables.size(); t++) {
         const structure::Box& b = tables.tables[t].grid.box;
@@ -1360,7 +1456,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     // Margins: the content's extent (anchored things may go beyond it).
     Rect content;
     for (const Item& it : items) content.include(it.box);
-    if (content.empty()) content = Rect{72, 72, std::max(page.width - 72, 73.0), std::max(page.height - 72, 73.0)};
+    if (content.empty())
+        content = Rect{72, 72, std::max(page.width - 72, 73.0), std::max(page.height - 72, 73.0)};
     double margin_left = std::clamp(content.x0, 0.0, page.width / 3);
     double margin_right = std::clamp(page.width - content.x1, 0.0, page.width / 3);
 
@@ -1415,7 +1512,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
             col_x0[c] = c == 0 ? margin_left : band.gutters[c - 1].b;
             col_x1[c] = c + 1 == columns.size() ? page.width - margin_right : band.gutters[c].a;
             if (c > 0 || c + 1 < columns.size())
-                section.columns.push_back(Column{col_x1[c] - col_x0[c], c + 1 < columns.size() ? band.gutters[c].width() : 0});
+                section.columns.push_back(Column{
+                    col_x1[c] - col_x0[c], c + 1 < columns.size() ? band.gutters[c].width() : 0});
         }
 
         double band_top = flow_y, band_bottom = flow_y;
@@ -1443,9 +1541,11 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (it->image < 0) return false;
                 for (const Item* other : column_items) {
                     if (!other->line) continue;
-                    double overlap = std::min(it->box.y1, other->box.y1) - std::max(it->box.y0, other->box.y0);
+                    double overlap =
+                        std::min(it->box.y1, other->box.y1) - std::max(it->box.y0, other->box.y0);
                     if (overlap > 0.5 * other->box.height()) {
-                        beside_text.push_back(drawing_of(ctx, page.images[static_cast<size_t>(it->image)], Placement::square));
+                        beside_text.push_back(drawing_of(
+                            ctx, page.images[static_cast<size_t>(it->image)], Placement::square));
                         return true;
                     }
                 }
@@ -1480,7 +1580,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                     spacer.line_spacing = std::max(1.0, start - y);
                     spacer.column_break_before = c > 0 && first_in_column;
                     first_in_column = false;
-                    before_table[static_cast<size_t>(head.table)] = {sections.size(), section.blocks.size()};
+                    before_table[static_cast<size_t>(head.table)] = {sections.size(),
+                                                                     section.blocks.size()};
                     section.blocks.push_back(std::move(spacer));
                     section.blocks.push_back(table_block(ctx, found, col_x0[c]));
                     y = std::max(y, b.y1);
@@ -1490,18 +1591,22 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 }
                 if (head.image >= 0 && picture_row < section.blocks.size()) {
                     const Rect& b = page.images[static_cast<size_t>(head.image)].box;
-                    double overlap = std::min(b.y1, picture_row_box.y1) - std::max(b.y0, picture_row_box.y0);
+                    double overlap =
+                        std::min(b.y1, picture_row_box.y1) - std::max(b.y0, picture_row_box.y0);
                     Paragraph& line = std::get<Paragraph>(section.blocks[picture_row]);
-                    bool apart = std::all_of(line.drawings.begin(), line.drawings.end(), [&](const Drawing& d) {
-                        return head.box.x0 >= d.x + d.width - 1 || head.box.x1 <= d.x + 1;
-                    });
+                    bool apart = std::all_of(
+                        line.drawings.begin(), line.drawings.end(), [&](const Drawing& d) {
+                            return head.box.x0 >= d.x + d.width - 1 || head.box.x1 <= d.x + 1;
+                        });
                     if (overlap > 0.5 * std::min(b.height(), picture_row_box.height()) && apart) {
-                        Drawing d = drawing_of(ctx, page.images[static_cast<size_t>(head.image)], Placement::inline_, head.box);
+                        Drawing d = drawing_of(ctx, page.images[static_cast<size_t>(head.image)],
+                                               Placement::inline_, head.box);
                         auto at = std::find_if(line.drawings.begin(), line.drawings.end(),
                                                [&](const Drawing& other) { return other.x > d.x; });
                         line.drawings.insert(at, d);
                         line.indent_left = std::max(0.0, line.drawings.front().x - col_x0[c]);
-                        image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
+                        image_block[static_cast<size_t>(head.image)] = {sections.size(),
+                                                                        picture_row};
                         picture_row_box.include(b);
                         y = std::max(y, b.y1 + 2);
                         word_y = std::max(word_y, y), tight_y = std::max(tight_y, y);
@@ -1513,7 +1618,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 if (head.image >= 0) {
                     const PageImage& image = page.images[static_cast<size_t>(head.image)];
                     picture_row_box = image.box;
-                    placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_, head.box));
+                    placed.paragraph.drawings.push_back(
+                        drawing_of(ctx, image, Placement::inline_, head.box));
                     placed.paragraph.indent_left = std::max(0.0, head.box.x0 - col_x0[c]);
                     placed.top = image.box.y0;
                     placed.bottom = image.box.y1 + 2;
@@ -1534,7 +1640,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 word_y = std::max(y, word_y) + placed.paragraph.space_before + extent;
                 tight_y = tight_start + tight_before + extent;
                 if (tight_before < placed.paragraph.space_before && !first_in_column)
-                    tighter.push_back(Tighter{sections.size(), section.blocks.size(), tight_before});
+                    tighter.push_back(
+                        Tighter{sections.size(), section.blocks.size(), tight_before});
                 placed.paragraph.column_break_before = c > 0 && first_in_column;
                 if (first_in_column && columns.size() > 1 && placed.paragraph.space_before >= 1) {
                     // LibreOffice lowers every column by the space before the first column's
@@ -1553,7 +1660,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                     picture_row = section.blocks.size();
                     image_block[static_cast<size_t>(head.image)] = {sections.size(), picture_row};
                 } else {
-                    flow_tops.push_back(FlowTop{sections.size(), section.blocks.size(), placed.top});
+                    flow_tops.push_back(
+                        FlowTop{sections.size(), section.blocks.size(), placed.top});
                 }
                 section.blocks.push_back(std::move(placed.paragraph));
             }
@@ -1601,8 +1709,10 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     // Pictures under text and text off the flow are anchored to the page's first paragraph.
     Paragraph& anchor = std::get<Paragraph>(sections.front().blocks.front());
     // The target of links to this page.
-    anchor.bookmark = page_bookmark(document.first_page + static_cast<int>(std::count_if(
-        document.sections.begin(), document.sections.end(), [](const Section& s) { return s.new_page; })));
+    anchor.bookmark =
+        page_bookmark(document.first_page + static_cast<int>(std::count_if(
+                                                document.sections.begin(), document.sections.end(),
+                                                [](const Section& s) { return s.new_page; })));
     for (Drawing& d : anchored) anchor.drawings.push_back(d);
     for (const Line* line : off_flow) {
         // Text off the flow reads after the paragraph above it (a figure's labels after the
@@ -1623,7 +1733,8 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         }
         for (size_t t = 0; t < tables.tables.size(); t++) {
             auto [section, block] = before_table[t];
-            if (section < sections.size() && tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
+            if (section < sections.size() &&
+                tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
                 host = &std::get<Paragraph>(sections[section].blocks[block]);
         }
         host->text_boxes.push_back(text_box_of(ctx, *line));
@@ -1636,15 +1747,19 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
         if (std::max(b.width(), b.height()) < 15 || anchor.line_shapes.size() >= 500) continue;
         // A drawn figure's own lines are in its picture already.
-        bool in_figure = std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
-            return f.figure && b.x0 >= f.box.x0 - 1 && b.x1 <= f.box.x1 + 1 && b.y0 >= f.box.y0 - 1 && b.y1 <= f.box.y1 + 1;
-        });
+        bool in_figure =
+            std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
+                return f.figure && b.x0 >= f.box.x0 - 1 && b.x1 <= f.box.x1 + 1 &&
+                       b.y0 >= f.box.y0 - 1 && b.y1 <= f.box.y1 + 1;
+            });
         if (in_figure) continue;
         double thickness = std::max(0.25, std::min(b.width(), b.height()));
         if (b.width() >= b.height())
-            anchor.line_shapes.push_back(LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});
+            anchor.line_shapes.push_back(
+                LineShape{b.x0, b.cy(), b.x1, b.cy(), thickness, rule.color});
         else
-            anchor.line_shapes.push_back(LineShape{b.cx(), b.y0, b.cx(), b.y1, thickness, rule.color});
+            anchor.line_shapes.push_back(
+                LineShape{b.cx(), b.y0, b.cx(), b.y1, thickness, rule.color});
     }
 
     for (Section& s : sections) document.sections.push_back(std::move(s));

@@ -1,19 +1,25 @@
-#include "xml_writer.h"
+#include "converter/docx/xml_writer.h"
 
 namespace tamsel::converter {
 
 namespace {
 
 bool allowed_in_xml(char32_t c) {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 void escape_into(std::string& out, char32_t c, bool in_attribute) {
     switch (c) {
-        case '&': out += "&amp;"; return;
-        case '<': out += "&lt;"; return;
-        case '>': out += "&gt;"; return;
+        case '&':
+            out += "&amp;";
+            return;
+        case '<':
+            out += "&lt;";
+            return;
+        case '>':
+            out += "&gt;";
+            return;
         case '"':
             if (in_attribute) {
                 out += "&quot;";
@@ -27,7 +33,8 @@ void escape_into(std::string& out, char32_t c, bool in_attribute) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     append_utf8(out, c);
 }
@@ -77,7 +84,9 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-XmlWriter::XmlWriter() { out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"; }
+XmlWriter::XmlWriter() {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+}
 
 void XmlWriter::end_start_tag() {
     if (in_start_tag_) out_ += '>';
@@ -102,7 +111,9 @@ XmlWriter& XmlWriter::attr(std::string_view name, std::string_view value) {
     return *this;
 }
 
-XmlWriter& XmlWriter::attr(std::string_view name, long long value) { return attr(name, std::to_string(value)); }
+XmlWriter& XmlWriter::attr(std::string_view name, long long value) {
+    return attr(name, std::to_string(value));
+}
 
 XmlWriter& XmlWriter::text(std::u32string_view text) {
     end_start_tag();
@@ -110,7 +121,9 @@ XmlWriter& XmlWriter::text(std::u32string_view text) {
     return *this;
 }
 
-XmlWriter& XmlWriter::text(std::string_view utf8) { return text(decode_utf8(utf8)); }
+XmlWriter& XmlWriter::text(std::string_view utf8) {
+    return text(decode_utf8(utf8));
+}
 
 XmlWriter& XmlWriter::close() {
     if (in_start_tag_) {
@@ -125,7 +138,8 @@ XmlWriter& XmlWriter::close() {
     return *this;
 }
 
-XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name, std::string_view value) {
+XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name,
+                           std::string_view value) {
     open(name);
     if (!attr_name.empty()) attr(attr_name, value);
     return close();

@@ -1,14 +1,14 @@
-#include "structure.h"
+#include "converter/layout/structure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "layout.h"
-#include "lists.h"
-#include "metrics.h"
-#include "page_furniture.h"
-#include "xml_writer.h"
+#include "converter/analyse/page_furniture.h"
+#include "converter/docx/xml_writer.h"
+#include "converter/fit/metrics.h"
+#include "converter/layout/layout.h"
+#include "converter/layout/lists.h"
 
 namespace tamsel::converter {
 namespace {

@@ -1,111 +1,43 @@
 #pragma once
-// The two models of the engine, in the order data flows:
-//  - the page model: what MuPDF found on one PDF page (styled characters grouped into lines,
-//    images, thin rules, links), in points with the origin at the page's top-left corner;
-//  - the document model: what Word will show (sections holding paragraphs, tables, drawings),
-//    built from the page model by layout and written out by the package writer.
+// The document model: what Word will show (sections holding paragraphs, tables, drawings),
+// built from the page models by the passes and written out by the package writer.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "headings.h"
-#include "lists.h"
+#include "converter/model/geometry.h"
 
 namespace tamsel::converter {
 
-struct Rect {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    double width() const { return x1 - x0; }
-    double height() const { return y1 - y0; }
-    double cx() const { return (x0 + x1) / 2; }
-    double cy() const { return (y0 + y1) / 2; }
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    bool contains(double x, double y) const { return x > x0 && x < x1 && y > y0 && y < y1; }
-    void include(const Rect& r) {
-        if (empty()) {
-            *this = r;
-            return;
-        }
-        x0 = std::min(x0, r.x0), y0 = std::min(y0, r.y0);
-        x1 = std::max(x1, r.x1), y1 = std::max(y1, r.y1);
-    }
+namespace structure {
+
+enum class ListKind { bullet, decimal, lower_letter, upper_letter, lower_roman, upper_roman };
+
+struct ListLevel {
+    ListKind kind = ListKind::bullet;
+    std::string glyph;  // bullets
+    std::string prefix, suffix;
+    int start = 1;
+    double indent = 0;   // where the text starts, from the same origin as ListParagraph::left
+    double hanging = 0;  // how far the marker stands to the left of the text
+    // The marker's look: font family and size in points (empty and 0: the paragraph's).
+    std::string font;
+    double size = 0;
 };
 
-// ---- Page model ------------------------------------------------------------------------------
-
-// A run of characters on one line that share their style.
-struct Span {
-    std::u32string text;
-    Rect box;
-    double baseline = 0;  // y of the characters' origin
-    double size = 0;      // font size in points
-    std::string font;     // the PDF font name, subset prefix included
-    bool bold = false;
-    bool italic = false;
-    bool serif = false;
-    bool monospaced = false;
-    uint32_t color = 0;  // 0xRRGGBB
-    // Where each character starts (x), to find gaps and rules under a part of the span.
-    std::vector<double> char_x;
+struct ListDefinition {
+    std::vector<ListLevel> levels;  // level 0 first
 };
 
-struct Line {
-    std::vector<Span> spans;
-    Rect box;
-    double baseline = 0;
-    bool horizontal = true;  // false: rotated or vertical writing, kept apart from the flow
-    double angle = 0;        // degrees, counter-clockwise, of a line that is not horizontal
+// The look of one heading level, for its style.
+struct HeadingLook {
+    double size = 0;  // points; 0 leaves the size to the document default
+    bool bold = true;
 };
 
-struct PageImage {
-    Rect box;
-    std::string bytes;  // the encoded file
-    bool jpeg = false;  // else PNG
-    int pixel_width = 0, pixel_height = 0;
-    bool figure = false;  // a rendering of a drawn figure (its vector paths and pictures)
-};
-
-// A thin filled rectangle or stroked segment: underline, strike-through, table ruling.
-struct Rule {
-    Rect box;
-    uint32_t color = 0;
-};
-
-struct PageLink {
-    Rect box;
-    std::string uri;
-};
-
-// A straight piece of a stroked vector path: a segment, or an edge of a stroked rectangle.
-struct PageStroke {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    double width = 1;  // line width in points
-    uint32_t color = 0;
-};
-
-// A filled vector shape: a rectangle, or the bounds of any other shape.
-struct PageFill {
-    Rect box;
-    uint32_t color = 0;
-    bool rectangle = true;
-};
-
-struct PageModel {
-    double width = 0, height = 0;
-    // The page is shown a quarter turn clockwise from this model, in which its text is upright.
-    bool turned = false;
-    std::vector<Line> lines;
-    std::vector<PageImage> images;
-    std::vector<Rule> rules;
-    std::vector<PageLink> links;
-    // Vector graphics for tables, shading and drawings, in painting order.
-    std::vector<PageStroke> strokes;
-    std::vector<PageFill> fills;
-    std::vector<Rect> shapes;  // bounds of curved or slanted paths (charts, diagrams)
-};
+}  // namespace structure
 
 // ---- Document model --------------------------------------------------------------------------
 
@@ -140,10 +72,10 @@ enum class Placement {
 };
 
 struct Drawing {
-    int image = -1;            // index in Document::images
+    int image = -1;  // index in Document::images
     double width = 0, height = 0;
     Placement placement = Placement::inline_;
-    double x = 0, y = 0;  // page position of an anchored drawing
+    double x = 0, y = 0;                   // page position of an anchored drawing
     double crop_left = 0, crop_right = 0;  // fractions of the picture's width cut off
 };
 
@@ -159,7 +91,7 @@ struct LineShape {
 
 // Text kept at its place on the page outside the flow (rotated or vertical lines).
 struct TextBox {
-    Rect box;        // on the page, in points, before rotation
+    Rect box;  // on the page, in points, before rotation
     double angle = 0;
     bool vertical = false;  // vertical writing (top to bottom)
     std::vector<Paragraph> paragraphs;
@@ -170,9 +102,18 @@ enum class Field { none, page, num_pages };
 struct Run {
     std::u32string text;
     RunStyle style;
-    int link = -1;           // index in Document::links, -1 when not a hyperlink
-    bool tab_before = false;  // a tab character precedes the text
+    int link = -1;              // index in Document::links, -1 when not a hyperlink
+    bool tab_before = false;    // a tab character precedes the text
     Field field = Field::none;  // the run is a page number field (its text the value shown)
+};
+
+// What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
+// they read these instead of guessing them again from the text.
+struct ParagraphFacts {
+    int lines = 0;           // lines it has in the PDF; 0 when unknown
+    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    bool mostly_bold = false;
+    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
 };
 
 struct Paragraph {
@@ -181,17 +122,18 @@ struct Paragraph {
     double indent_left = 0, indent_right = 0;
     double first_line = 0;  // negative: hanging indent
     double space_before = 0, space_after = 0;
-    double line_spacing = 0;  // exact line pitch in points; 0 = single
+    double line_spacing = 0;        // exact line pitch in points; 0 = single
     std::vector<double> tab_stops;  // left tab stops, points from the text edge
     bool rtl = false;
     bool column_break_before = false;
-    std::vector<Drawing> drawings;     // inline drawings (placement inline_) and anchors
-    std::vector<TextBox> text_boxes;   // anchored to this paragraph
+    std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
+    std::vector<TextBox> text_boxes;     // anchored to this paragraph
     std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
-    int heading = 0;  // 1..9 for headings, 0 for body text
+    int heading = 0;       // 1..9 for headings, 0 for body text
     std::string bookmark;  // a bookmark at the paragraph's start (internal links' target)
+    ParagraphFacts facts;
 };
 
 struct CellBorder {
@@ -203,8 +145,8 @@ struct CellBorder {
 struct TableCell {
     std::vector<Paragraph> paragraphs;
     int grid_span = 1;
-    bool merge_continue = false;  // covered by the cell above (vertical merge)
-    bool merge_restart = false;   // the top of a vertical merge
+    bool merge_continue = false;          // covered by the cell above (vertical merge)
+    bool merge_restart = false;           // the top of a vertical merge
     CellBorder top, left, bottom, right;  // used when the table has no borders of its own
     int64_t shading = -1;                 // 0xRRGGBB fill, -1 for none
 };
@@ -213,7 +155,7 @@ struct Table {
     std::vector<double> column_widths;  // points
     std::vector<std::vector<TableCell>> rows;
     double indent = 0;
-    bool borders = true;  // single lines everywhere; false: each cell's own borders
+    bool borders = true;              // single lines everywhere; false: each cell's own borders
     std::vector<double> row_heights;  // points, at least; empty: as the text needs
     double page_top = 0, page_bottom = 0;  // where the table stands on its PDF page
     // Continued over a page break: its first `header_rows` rows repeat at the top of each page,
@@ -244,7 +186,7 @@ struct Document {
     std::vector<Section> sections;
     std::vector<ImageData> images;
     std::vector<std::string> links;  // hyperlink targets; "#name" for a bookmark in the document
-    std::vector<structure::ListDefinition> lists;  // Paragraph::numbering indexes these
+    std::vector<structure::ListDefinition> lists;       // Paragraph::numbering indexes these
     std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
     // Running header and footer of every page (empty: none), and where they stand.
     std::vector<Paragraph> header, footer;

@@ -11,43 +11,32 @@
 #include <mupdf/fitz.h>
 #include <stddef.h>
 
+#include "converter/limits.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* MuPDF memory of one document: 512 MiB. Every file of the corpus converts within 32 MiB (MuPDF
-   empties its cache before it fails), a page scanned at 600 dpi decodes to about 100 MiB; a
-   decompression bomb or a giant image asks for far more, and 8 calls at once stay within 4 GiB. */
-#define TAMSEL_MUPDF_MEMORY_LIMIT ((size_t)512 << 20)
-
-/* Time for one whole conversion: 5 minutes. The corpus's 113-page manual converts in seconds;
-   a page built to make the interpreter spin must not hold a bridge call (and the user) forever. */
-#define TAMSEL_CONVERSION_SECONDS 300.0
-
-/* Pages in one conversion: 2000. Every page's model is held until the DOCX is written, and
-   Word itself struggles with documents much longer than this. */
-#define TAMSEL_MAX_PAGES 2000
-
 /* A new context (as fz_new_context with FZ_STORE_DEFAULT) within `memory_limit` bytes, whose
    cookie aborts after `seconds` (0: no deadline). Dropped with fz_drop_context as usual. NULL
    when memory is short. */
-fz_context *tamsel_new_limited_context(size_t memory_limit, double seconds);
+fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds);
 
 /* The cookie to hand to fz_run_page and the like; NULL for a context without limits. */
-fz_cookie *tamsel_mupdf_cookie(fz_context *ctx);
+fz_cookie* tamsel_mupdf_cookie(fz_context* ctx);
 
 /* Whether the latest allocation of the context was refused for its cap. */
-int tamsel_memory_limit_hit(fz_context *ctx);
+int tamsel_memory_limit_hit(fz_context* ctx);
 
 /* Whether the context's deadline has passed (then its cookie aborts too). */
-int tamsel_time_limit_hit(fz_context *ctx);
+int tamsel_time_limit_hit(fz_context* ctx);
 
 /* MuPDF bytes the context holds now, and the most it may hold. */
-size_t tamsel_memory_used(fz_context *ctx);
-size_t tamsel_memory_limit_of(fz_context *ctx);
+size_t tamsel_memory_used(fz_context* ctx);
+size_t tamsel_memory_limit_of(fz_context* ctx);
 
 /* The seconds the context was given, 0 for no deadline. */
-double tamsel_time_limit_of(fz_context *ctx);
+double tamsel_time_limit_of(fz_context* ctx);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "converter/analyse/tables.h"
 
 #include <algorithm>
 #include <cmath>

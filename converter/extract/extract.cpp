@@ -1,7 +1,4 @@
-#include "extract.h"
-
-#include "layout.h"
-#include "structure.h"
+#include "converter/extract/extract.h"
 
 #include <mupdf/fitz.h>
 
@@ -9,6 +6,9 @@
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "converter/layout/layout.h"
+#include "converter/layout/structure.h"
 
 // MuPDF reports errors with setjmp/longjmp. Every call that may throw sits in a small
 // C-style function below: no object with a destructor, no return/break inside fz_try, and the
@@ -25,7 +25,7 @@ using ContextPtr = std::unique_ptr<fz_context, ContextDeleter>;
 // Owns one MuPDF object of a context; `drop` is its fz_drop_* function.
 template <typename T, void (*drop)(fz_context*, T*)>
 class Owned {
-public:
+  public:
     Owned(fz_context* ctx, T* ptr) : ctx_(ctx), ptr_(ptr) {}
     ~Owned() {
         if (ptr_) drop(ctx_, ptr_);
@@ -34,7 +34,7 @@ public:
     Owned& operator=(const Owned&) = delete;
     T* get() const { return ptr_; }
 
-private:
+  private:
     fz_context* ctx_;
     T* ptr_;
 };
@@ -66,7 +66,9 @@ struct CollectDevice {
     int mask_depth;  // inside a soft mask's definition nothing is visible
 };
 
-CollectDevice* collector(fz_device* dev) { return reinterpret_cast<CollectDevice*>(dev); }
+CollectDevice* collector(fz_device* dev) {
+    return reinterpret_cast<CollectDevice*>(dev);
+}
 
 fz_rect current_clip(CollectDevice* d) {
     return d->clip_depth > 0 ? d->clips[std::min(d->clip_depth, max_clip_depth) - 1]
@@ -74,20 +76,27 @@ fz_rect current_clip(CollectDevice* d) {
 }
 
 void push_clip(CollectDevice* d, fz_rect r) {
-    if (d->clip_depth < max_clip_depth) d->clips[d->clip_depth] = fz_intersect_rect(r, current_clip(d));
+    if (d->clip_depth < max_clip_depth)
+        d->clips[d->clip_depth] = fz_intersect_rect(r, current_clip(d));
     d->clip_depth++;
 }
 
 uint32_t rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color) {
     float rgb[3] = {0, 0, 0};
-    if (cs && color) fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
-    auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+    if (cs && color)
+        fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, fz_default_color_params);
+    auto byte = [](float v) {
+        return static_cast<uint32_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255));
+    };
     return byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2]);
 }
 
-Rect to_rect_of(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+Rect to_rect_of(fz_rect r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
 
-void add_rule(fz_context* ctx, CollectDevice* d, fz_rect box, fz_colorspace* cs, const float* color) {
+void add_rule(fz_context* ctx, CollectDevice* d, fz_rect box, fz_colorspace* cs,
+              const float* color) {
     if (d->mask_depth > 0) return;
     box = fz_intersect_rect(box, current_clip(d));
     float w = box.x1 - box.x0, h = box.y1 - box.y0;
@@ -114,12 +123,15 @@ struct PathWalk {
     bool any_curve = false;
 };
 
-fz_point page_point(PathWalk* w, float x, float y) { return fz_transform_point(fz_make_point(x, y), w->ctm); }
+fz_point page_point(PathWalk* w, float x, float y) {
+    return fz_transform_point(fz_make_point(x, y), w->ctm);
+}
 
 void end_subpath(PathWalk* w) {
     std::vector<fz_point>& p = w->points;
     if (p.size() > 1) w->subpaths++;
-    if (p.size() == 5 && std::fabs(p[4].x - p[0].x) < 0.01f && std::fabs(p[4].y - p[0].y) < 0.01f) p.pop_back();
+    if (p.size() == 5 && std::fabs(p[4].x - p[0].x) < 0.01f && std::fabs(p[4].y - p[0].y) < 0.01f)
+        p.pop_back();
     bool rect = !w->curved && p.size() == 4;
     for (size_t i = 0; rect && i < 4; i++) {
         const fz_point &a = p[i], &b = p[(i + 1) % 4];
@@ -194,17 +206,21 @@ bool walk_path(fz_context* ctx, const fz_path* path, fz_matrix ctm, PathWalk& w)
 // the bounds of anything curved or slanted. `walked` is the path already walked, or null. Runs
 // inside the page's fz_try: nothing here throws through MuPDF, and C++ allocation failures are
 // caught.
-void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const fz_stroke_state* stroke,
-                 fz_matrix ctm, fz_colorspace* cs, const float* color, const PathWalk* walked = nullptr) {
+void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path,
+                 const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                 const float* color, const PathWalk* walked = nullptr) {
     PageModel* m = d->vectors;
-    if (d->mask_depth > 0 || !m || m->strokes.size() + m->fills.size() + m->shapes.size() > max_vectors) return;
+    if (d->mask_depth > 0 || !m ||
+        m->strokes.size() + m->fills.size() + m->shapes.size() > max_vectors)
+        return;
     fz_rect clip = current_clip(d);
     // The MuPDF calls that may throw come first, before any C++ object lives here.
     uint32_t rgb = rgb_of(ctx, cs, color);
     // A stroke reaches half its pen beyond its path (MuPDF's stroked bounds allow for mitred
     // joins, ten pens for a plain line, which would join a heading's rule to the chart below).
     fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
-    if (stroke) bounds = fz_expand_rect(bounds, 0.5f * stroke->linewidth * fz_matrix_expansion(ctm));
+    if (stroke)
+        bounds = fz_expand_rect(bounds, 0.5f * stroke->linewidth * fz_matrix_expansion(ctm));
     bounds = fz_intersect_rect(bounds, clip);
     if (fz_is_empty_rect(bounds)) return;
     try {
@@ -223,7 +239,8 @@ void add_vectors(fz_context* ctx, CollectDevice* d, const fz_path* path, const f
                     slanted = true;
                     continue;
                 }
-                fz_rect r = fz_intersect_rect(fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b), clip);
+                fz_rect r = fz_intersect_rect(
+                    fz_include_point_in_rect(fz_make_rect(a.x, a.y, a.x, a.y), b), clip);
                 if (r.x0 > r.x1 || r.y0 > r.y1) continue;  // clipped away
                 m->strokes.push_back(PageStroke{a.x, a.y, b.x, b.y, width, rgb});
             }
@@ -247,8 +264,9 @@ void collect_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int
     add_vectors(ctx, collector(dev), path, nullptr, ctm, cs, color);
 }
 
-void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                         fz_matrix ctm, fz_colorspace* cs, const float* color, float, fz_color_params) {
+void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                         const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                         const float* color, float, fz_color_params) {
     // MuPDF's stroked bounds allow for mitred joins, ten line widths for a plain line; a rule is
     // only as thick as its pen.
     fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
@@ -273,35 +291,39 @@ void collect_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, c
     add_vectors(ctx, collector(dev), path, stroke, ctm, cs, color, walked ? &w : nullptr);
 }
 
-void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect) {
+void collect_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm,
+                       fz_rect) {
     push_clip(collector(dev), fz_bound_path(ctx, path, nullptr, ctm));
 }
 
-void collect_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                              fz_matrix ctm, fz_rect) {
+void collect_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                              const fz_stroke_state* stroke, fz_matrix ctm, fz_rect) {
     push_clip(collector(dev), fz_bound_path(ctx, path, stroke, ctm));
 }
 
-void collect_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
-                       const float* color, float alpha, fz_color_params params) {
+void collect_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                       fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
     CollectDevice* d = collector(dev);
     if (d->mask_depth == 0) fz_fill_text(ctx, d->text, text, ctm, cs, color, alpha, params);
 }
 
-void collect_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                         fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params) {
+void collect_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                         const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+                         const float* color, float alpha, fz_color_params params) {
     CollectDevice* d = collector(dev);
-    if (d->mask_depth == 0) fz_stroke_text(ctx, d->text, text, stroke, ctm, cs, color, alpha, params);
+    if (d->mask_depth == 0)
+        fz_stroke_text(ctx, d->text, text, stroke, ctm, cs, color, alpha, params);
 }
 
-void collect_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+void collect_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
+                       fz_rect scissor) {
     CollectDevice* d = collector(dev);
     if (d->mask_depth == 0) fz_clip_text(ctx, d->text, text, ctm, scissor);
     push_clip(d, fz_bound_text(ctx, text, nullptr, ctm));
 }
 
-void collect_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                              fz_matrix ctm, fz_rect scissor) {
+void collect_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                              const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
     CollectDevice* d = collector(dev);
     if (d->mask_depth == 0) fz_clip_stroke_text(ctx, d->text, text, stroke, ctm, scissor);
     push_clip(d, fz_bound_text(ctx, text, stroke, ctm));
@@ -312,7 +334,8 @@ void collect_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, f
     if (d->mask_depth == 0) fz_ignore_text(ctx, d->text, text, ctm);
 }
 
-void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params) {
+void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float,
+                        fz_color_params) {
     CollectDevice* d = collector(dev);
     if (d->mask_depth > 0) return;
     fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
@@ -334,7 +357,8 @@ void collect_pop_clip(fz_context*, fz_device* dev) {
     if (d->clip_depth > 0) d->clip_depth--;
 }
 
-void collect_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+void collect_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*,
+                        fz_color_params) {
     collector(dev)->mask_depth++;
 }
 
@@ -375,7 +399,9 @@ fz_device* new_collect_device(fz_context* ctx, fz_device* text, std::vector<Foun
 bool open_document(fz_context* ctx, const char* path, fz_document** out, std::string* error) {
     fz_document* doc = nullptr;
     fz_var(doc);
-    fz_try(ctx) { doc = fz_open_document(ctx, path); }
+    fz_try(ctx) {
+        doc = fz_open_document(ctx, path);
+    }
     fz_catch(ctx) {
         *error = fz_caught_message(ctx);
         return false;
@@ -387,8 +413,12 @@ bool open_document(fz_context* ctx, const char* path, fz_document** out, std::st
 int count_pages(fz_context* ctx, fz_document* doc) {
     int n = -1;
     fz_var(n);
-    fz_try(ctx) { n = fz_count_pages(ctx, doc); }
-    fz_catch(ctx) { n = -1; }
+    fz_try(ctx) {
+        n = fz_count_pages(ctx, doc);
+    }
+    fz_catch(ctx) {
+        n = -1;
+    }
     return n;
 }
 
@@ -423,7 +453,9 @@ bool run_page(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm, fz_pa
         fz_drop_device(ctx, dev);
         fz_drop_device(ctx, text_dev);
     }
-    fz_catch(ctx) { ok = false; }
+    fz_catch(ctx) {
+        ok = false;
+    }
     if (!ok) {
         *error = fz_caught_message(ctx);
         fz_drop_stext_page(ctx, stext);
@@ -438,8 +470,12 @@ bool run_page(fz_context* ctx, fz_document* doc, int index, fz_matrix ctm, fz_pa
 fz_link* load_links(fz_context* ctx, fz_page* page) {
     fz_link* links = nullptr;
     fz_var(links);
-    fz_try(ctx) { links = fz_load_links(ctx, page); }
-    fz_catch(ctx) { links = nullptr; }
+    fz_try(ctx) {
+        links = fz_load_links(ctx, page);
+    }
+    fz_catch(ctx) {
+        links = nullptr;
+    }
     return links;
 }
 
@@ -451,23 +487,33 @@ int link_target_page(fz_context* ctx, fz_document* doc, const char* uri) {
         fz_location loc = fz_resolve_link(ctx, doc, uri, nullptr, nullptr);
         page = fz_page_number_from_location(ctx, doc, loc);
     }
-    fz_catch(ctx) { page = -1; }
+    fz_catch(ctx) {
+        page = -1;
+    }
     return page;
 }
 
 fz_outline* load_outline(fz_context* ctx, fz_document* doc) {
     fz_outline* outline = nullptr;
     fz_var(outline);
-    fz_try(ctx) { outline = fz_load_outline(ctx, doc); }
-    fz_catch(ctx) { outline = nullptr; }
+    fz_try(ctx) {
+        outline = fz_load_outline(ctx, doc);
+    }
+    fz_catch(ctx) {
+        outline = nullptr;
+    }
     return outline;
 }
 
 int outline_page(fz_context* ctx, fz_document* doc, fz_location loc) {
     int page = -1;
     fz_var(page);
-    fz_try(ctx) { page = fz_page_number_from_location(ctx, doc, loc); }
-    fz_catch(ctx) { page = -1; }
+    fz_try(ctx) {
+        page = fz_page_number_from_location(ctx, doc, loc);
+    }
+    fz_catch(ctx) {
+        page = -1;
+    }
     return page;
 }
 
@@ -482,8 +528,12 @@ void walk_outline(fz_context* ctx, fz_document* doc, const fz_outline* item, int
 fz_buffer* image_as_png(fz_context* ctx, fz_image* image) {
     fz_buffer* buf = nullptr;
     fz_var(buf);
-    fz_try(ctx) { buf = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params); }
-    fz_catch(ctx) { buf = nullptr; }
+    fz_try(ctx) {
+        buf = fz_new_buffer_from_image_as_png(ctx, image, fz_default_color_params);
+    }
+    fz_catch(ctx) {
+        buf = nullptr;
+    }
     return buf;
 }
 
@@ -495,57 +545,72 @@ struct NoTextDevice {
     fz_device* draw;  // borrowed
 };
 
-fz_device* target(fz_device* dev) { return reinterpret_cast<NoTextDevice*>(dev)->draw; }
+fz_device* target(fz_device* dev) {
+    return reinterpret_cast<NoTextDevice*>(dev)->draw;
+}
 
-void nt_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_colorspace* cs,
-                  const float* c, float a, fz_color_params cp) {
+void nt_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m,
+                  fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
     fz_fill_path(ctx, target(dev), p, eo, m, cs, c, a, cp);
 }
-void nt_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
-                    fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
+void nt_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st,
+                    fz_matrix m, fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
     fz_stroke_path(ctx, target(dev), p, st, m, cs, c, a, cp);
 }
-void nt_clip_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_rect r) {
+void nt_clip_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m,
+                  fz_rect r) {
     fz_clip_path(ctx, target(dev), p, eo, m, r);
 }
-void nt_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
-                         fz_rect r) {
+void nt_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p,
+                         const fz_stroke_state* st, fz_matrix m, fz_rect r) {
     fz_clip_stroke_path(ctx, target(dev), p, st, m, r);
 }
 void nt_clip_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_rect r) {
     fz_clip_text(ctx, target(dev), t, m, r);
 }
-void nt_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
-                         fz_rect r) {
+void nt_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t,
+                         const fz_stroke_state* st, fz_matrix m, fz_rect r) {
     fz_clip_stroke_text(ctx, target(dev), t, st, m, r);
 }
-void nt_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a, fz_color_params cp) {
+void nt_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a,
+                   fz_color_params cp) {
     fz_fill_shade(ctx, target(dev), sh, m, a, cp);
 }
-void nt_fill_image(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, float a, fz_color_params cp) {
+void nt_fill_image(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, float a,
+                   fz_color_params cp) {
     fz_fill_image(ctx, target(dev), i, m, a, cp);
 }
-void nt_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, fz_colorspace* cs, const float* c,
-                        float a, fz_color_params cp) {
+void nt_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m,
+                        fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
     fz_fill_image_mask(ctx, target(dev), i, m, cs, c, a, cp);
 }
 void nt_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* i, fz_matrix m, fz_rect r) {
     fz_clip_image_mask(ctx, target(dev), i, m, r);
 }
-void nt_pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, target(dev)); }
-void nt_begin_mask(fz_context* ctx, fz_device* dev, fz_rect r, int l, fz_colorspace* cs, const float* bc,
-                   fz_color_params cp) {
+void nt_pop_clip(fz_context* ctx, fz_device* dev) {
+    fz_pop_clip(ctx, target(dev));
+}
+void nt_begin_mask(fz_context* ctx, fz_device* dev, fz_rect r, int l, fz_colorspace* cs,
+                   const float* bc, fz_color_params cp) {
     fz_begin_mask(ctx, target(dev), r, l, cs, bc, cp);
 }
-void nt_end_mask(fz_context* ctx, fz_device* dev) { fz_end_mask(ctx, target(dev)); }
-void nt_begin_group(fz_context* ctx, fz_device* dev, fz_rect r, fz_colorspace* cs, int i, int k, int b, float a) {
+void nt_end_mask(fz_context* ctx, fz_device* dev) {
+    fz_end_mask(ctx, target(dev));
+}
+void nt_begin_group(fz_context* ctx, fz_device* dev, fz_rect r, fz_colorspace* cs, int i, int k,
+                    int b, float a) {
     fz_begin_group(ctx, target(dev), r, cs, i, k, b, a);
 }
-void nt_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, target(dev)); }
-int nt_begin_tile(fz_context* ctx, fz_device* dev, fz_rect a, fz_rect v, float xs, float ys, fz_matrix m, int id) {
+void nt_end_group(fz_context* ctx, fz_device* dev) {
+    fz_end_group(ctx, target(dev));
+}
+int nt_begin_tile(fz_context* ctx, fz_device* dev, fz_rect a, fz_rect v, float xs, float ys,
+                  fz_matrix m, int id) {
     return fz_begin_tile_id(ctx, target(dev), a, v, xs, ys, m, id);
 }
-void nt_end_tile(fz_context* ctx, fz_device* dev) { fz_end_tile(ctx, target(dev)); }
+void nt_end_tile(fz_context* ctx, fz_device* dev) {
+    fz_end_tile(ctx, target(dev));
+}
 
 fz_device* new_no_text_device(fz_context* ctx, fz_device* draw) {
     NoTextDevice* d = fz_new_derived_device(ctx, NoTextDevice);
@@ -599,7 +664,9 @@ fz_buffer* render_area_as_png(fz_context* ctx, fz_page* page, fz_matrix page_ctm
         fz_drop_device(ctx, draw);
         fz_drop_pixmap(ctx, pix);
     }
-    fz_catch(ctx) { buf = nullptr; }
+    fz_catch(ctx) {
+        buf = nullptr;
+    }
     return buf;
 }
 
@@ -616,8 +683,8 @@ fz_buffer* masked_image_as_png(fz_context* ctx, fz_image* image) {
     fz_try(ctx) {
         colour = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
         if (colour->colorspace != fz_device_rgb(ctx) || colour->alpha) {
-            fz_pixmap* converted = fz_convert_pixmap(ctx, colour, fz_device_rgb(ctx), nullptr, nullptr,
-                                                     fz_default_color_params, 0);
+            fz_pixmap* converted = fz_convert_pixmap(ctx, colour, fz_device_rgb(ctx), nullptr,
+                                                     nullptr, fz_default_color_params, 0);
             fz_drop_pixmap(ctx, colour);
             colour = converted;
         }
@@ -646,7 +713,9 @@ fz_buffer* masked_image_as_png(fz_context* ctx, fz_image* image) {
         fz_drop_pixmap(ctx, mask);
         fz_drop_pixmap(ctx, colour);
     }
-    fz_catch(ctx) { buf = nullptr; }
+    fz_catch(ctx) {
+        buf = nullptr;
+    }
     return buf;
 }
 
@@ -663,7 +732,8 @@ bool name_says(const std::string& name, std::initializer_list<const char*> words
     return false;
 }
 
-const FontInfo& font_info(fz_context* ctx, fz_font* font, std::unordered_map<fz_font*, FontInfo>& cache) {
+const FontInfo& font_info(fz_context* ctx, fz_font* font,
+                          std::unordered_map<fz_font*, FontInfo>& cache) {
     auto it = cache.find(font);
     if (it != cache.end()) return it->second;
     FontInfo info;
@@ -672,14 +742,19 @@ const FontInfo& font_info(fz_context* ctx, fz_font* font, std::unordered_map<fz_
     info.italic = font && fz_font_is_italic(ctx, font);
     info.serif = font && fz_font_is_serif(ctx, font);
     info.monospaced = font && fz_font_is_monospaced(ctx, font);
-    info.bold = info.bold || name_says(info.name, {"Bold", "bold", "Black", "Heavy", "Semibold", "Demi", "CMBX"});
-    info.italic = info.italic || name_says(info.name, {"Italic", "italic", "Oblique", "-It", "CMTI", "CMSL"});
+    info.bold = info.bold || name_says(info.name, {"Bold", "bold", "Black", "Heavy", "Semibold",
+                                                   "Demi", "CMBX"});
+    info.italic =
+        info.italic || name_says(info.name, {"Italic", "italic", "Oblique", "-It", "CMTI", "CMSL"});
     return cache.emplace(font, std::move(info)).first->second;
 }
 
-Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+Rect to_rect(fz_rect r) {
+    return {r.x0, r.y0, r.x1, r.y1};
+}
 
-Line convert_line(fz_context* ctx, const fz_stext_line* src, std::unordered_map<fz_font*, FontInfo>& fonts) {
+Line convert_line(fz_context* ctx, const fz_stext_line* src,
+                  std::unordered_map<fz_font*, FontInfo>& fonts) {
     Line line;
     line.box = to_rect(src->bbox);
     line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < 0.02 && src->dir.x > 0;
@@ -688,7 +763,8 @@ Line convert_line(fz_context* ctx, const fz_stext_line* src, std::unordered_map<
 
     // The baseline of the line: that of its largest characters.
     float largest = 0;
-    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) largest = std::max(largest, ch->size);
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next)
+        largest = std::max(largest, ch->size);
     line.baseline = src->first_char ? src->first_char->origin.y : line.box.y1;
     for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next)
         if (ch->size >= largest * 0.95f && ch->c != ' ') {
@@ -703,8 +779,9 @@ Line convert_line(fz_context* ctx, const fz_stext_line* src, std::unordered_map<
         Rect box = to_rect(fz_rect_from_quad(ch->quad));
         bool space = ch->c == ' ';
         // Spaces join whatever span they follow, so a style change never splits at a space.
-        bool same = span && (space || (ch->font == span_font && std::fabs(ch->size - span->size) < 0.05 &&
-                                       (uint32_t)ch->color == span->color));
+        bool same =
+            span && (space || (ch->font == span_font && std::fabs(ch->size - span->size) < 0.05 &&
+                               (uint32_t)ch->color == span->color));
         if (!same) {
             line.spans.emplace_back();
             span = &line.spans.back();
@@ -744,16 +821,23 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
     state_->ctx.reset(tamsel_new_limited_context(memory_limit, seconds));
     fz_context* ctx = state_->ctx.get();
     if (!ctx) throw std::runtime_error("Mémoire insuffisante pour lire le PDF");
-    fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
-    fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
+    fz_set_warning_callback(
+        ctx, [](void*, const char*) {}, nullptr);
+    fz_set_error_callback(
+        ctx, [](void*, const char*) {}, nullptr);
     bool registered = true;
-    fz_try(ctx) { fz_register_document_handlers(ctx); }
-    fz_catch(ctx) { registered = false; }
+    fz_try(ctx) {
+        fz_register_document_handlers(ctx);
+    }
+    fz_catch(ctx) {
+        registered = false;
+    }
     if (!registered) throw std::runtime_error("Impossible d'initialiser la lecture des PDF");
 
     std::string error;
     if (!open_document(ctx, path.c_str(), &state_->doc, &error))
-        throw std::runtime_error("Impossible d'ouvrir le PDF « " + path + " » : ce n'est pas un PDF lisible");
+        throw std::runtime_error("Impossible d'ouvrir le PDF « " + path +
+                                 " » : ce n'est pas un PDF lisible");
     if (fz_needs_password(ctx, state_->doc) && !fz_authenticate_password(ctx, state_->doc, ""))
         throw std::runtime_error("Le PDF « " + path + " » est protégé par un mot de passe");
     state_->pages = count_pages(ctx, state_->doc);
@@ -763,7 +847,9 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
 
 PdfReader::~PdfReader() = default;
 
-int PdfReader::page_count() const { return state_->pages; }
+int PdfReader::page_count() const {
+    return state_->pages;
+}
 
 void PdfReader::check_limits() const {
     fz_context* ctx = state_->ctx.get();
@@ -771,8 +857,9 @@ void PdfReader::check_limits() const {
         throw std::runtime_error("Ce PDF demande trop de mémoire pour être converti (plus de " +
                                  std::to_string(tamsel_memory_limit_of(ctx) >> 20) + " Mio)");
     if (tamsel_time_limit_hit(ctx))
-        throw std::runtime_error("La conversion de ce PDF prend trop de temps : elle est arrêtée après " +
-                                 std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
+        throw std::runtime_error(
+            "La conversion de ce PDF prend trop de temps : elle est arrêtée après " +
+            std::to_string(int(tamsel_time_limit_of(ctx))) + " secondes");
 }
 
 std::vector<structure::OutlineEntry> PdfReader::outline() {
@@ -829,8 +916,11 @@ PageModel PdfReader::read_page(int index, bool turned) {
                        &model, &error);
     // Images were kept while collecting: release them whatever happens next.
     std::vector<std::unique_ptr<OwnedImage>> image_owners;
-    for (const FoundImage& f : found) image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
-    if (!ok) throw std::runtime_error("Impossible de lire la page " + std::to_string(index + 1) + " du PDF");
+    for (const FoundImage& f : found)
+        image_owners.push_back(std::make_unique<OwnedImage>(ctx, f.image));
+    if (!ok)
+        throw std::runtime_error("Impossible de lire la page " + std::to_string(index + 1) +
+                                 " du PDF");
     OwnedPage page(ctx, raw_page);
     OwnedStext stext(ctx, raw_stext);
 

@@ -4,16 +4,16 @@
 #include <functional>
 #include <string>
 
-#include "converter/mupdf_limits.h"
+#include "converter/limits.h"
 
 namespace tamsel::converter {
 
 struct ConvertOptions {
-    int first_page = 0;   // index of the first page to convert
-    int last_page = -1;   // index of the last page, -1 for the document's last page
+    int first_page = 0;  // index of the first page to convert
+    int last_page = -1;  // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
-    // What one conversion may cost (mupdf_limits.h says why); beyond, convert throws a French
+    // What one conversion may cost (limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;
     size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;

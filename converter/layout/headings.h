@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/model/page.h"
+
 namespace tamsel::converter::structure {
 
 struct HeadingCandidate {
@@ -13,12 +15,6 @@ struct HeadingCandidate {
     bool bold = false;  // most of its characters are bold
     int lines = 1;
     int page = 0;  // index of its page
-};
-
-struct OutlineEntry {
-    std::string title;
-    int level = 1;  // 1 for the outline's top entries
-    int page = -1;  // index of the page it points to, -1 if unknown
 };
 
 constexpr int kMaxHeadingLevel = 3;
@@ -31,11 +27,5 @@ constexpr int kMaxHeadingLevel = 3;
 // its rank (slides set everything large).
 std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
                                const std::vector<OutlineEntry>& outline = {});
-
-// The look of one heading level, for its style.
-struct HeadingLook {
-    double size = 0;  // points; 0 leaves the size to the document default
-    bool bold = true;
-};
 
 }  // namespace tamsel::converter::structure
