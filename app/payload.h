@@ -32,4 +32,8 @@ inline constexpr size_t kMaxPayloadChars = size_t{512} << 20;
 // end) is decoded. Longer than kMaxPayloadChars: throws std::length_error before decoding.
 std::string decode_payload(std::string_view file_data);
 
+// The same for a payload that the caller no longer needs: its text is released once decoded,
+// so that a call holds the text and the bytes together only while decoding.
+std::string decode_and_release_payload(std::string& file_data);
+
 }  // namespace tamsel

@@ -167,28 +167,36 @@ Measure measure(const std::vector<std::string>& args, int runs, const fs::path& 
     return result;
 }
 
+// The PDF at `path` in base64, read piece by piece so that only the text is ever held whole.
+std::string base64_of_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text, piece(3 << 20, '\0');  // a multiple of 3: the pieces' base64 joins up
+    text.reserve((fs::file_size(path) + 2) / 3 * 4 + 1024);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        text += tamsel::encode_base64(std::string_view(piece).substr(0, size_t(in.gcount())));
+    return text;
+}
+
 // In a child process: one operation on one file, its own time printed on standard error.
 int child(const std::string& operation, const std::string& path, const std::string& out) {
-    auto pdf = read_file(path);
     if (operation.starts_with("bridge")) {
         // What arrives from the page: the JSON text of the arguments, nothing else.
-        std::string args = "[\"" + tamsel::encode_base64(pdf) + "\"";
+        std::string args = "[\"" + base64_of_file(path) + "\"";
         if (operation == "bridge-set") args += ",\"big.pdf\"," + edit.dump();
         args += "]";
-        std::string().swap(pdf);
         auto start = Clock::now();
         if (operation != "bridge-read") {
             tamsel::Api api;
             auto name = operation == "bridge-get" ? "get_metadata" : "set_metadata";
             auto answer = tamsel::toolkit::envelope_text(
-                tamsel::toolkit::invoke(tamsel::api_operations(api), name, args));
-            std::string().swap(args);
+                tamsel::toolkit::invoke(tamsel::api_operations(api), name, std::move(args)));
             std::cout << answer.size() << '\n';
         }
         std::cerr << std::chrono::duration<double, std::milli>(Clock::now() - start).count()
                   << '\n';
         return 0;
     }
+    auto pdf = read_file(path);
     auto start = Clock::now();
     if (operation == "read") {
         std::cout << pdf.size() << '\n';  // the process alone: a baseline for the others
