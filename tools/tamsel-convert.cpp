@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "tools/output_file.h"
 
 extern char** environ;
 
@@ -124,8 +125,11 @@ fs::path scratch_beside(const fs::path& target, const char* suffix) {
     return pattern;
 }
 
-void convert_one(const Options& o, const fs::path& input, const fs::path& target,
+// Writes through a symbolic link at `requested` into the file it names, keeping that file's
+// mode (a new file gets the umask's).
+void convert_one(const Options& o, const fs::path& input, const fs::path& requested,
                  const std::string& format, bool show_progress) {
+    const fs::path target = tamsel::tools::real_target(requested);
     tamsel::converter::ConvertOptions options;
     options.first_page = o.first_page;
     options.last_page = o.last_page;
@@ -147,7 +151,7 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& target
         if (!run_pandoc(docx.string(), odt.string()))
             throw std::runtime_error(
                 "pandoc n'a pas pu produire le fichier ODT (pandoc est-il installé ?)");
-        fs::rename(odt, target);
+        tamsel::tools::move_into_place(odt, target);
     } catch (...) {
         std::error_code ignored;
         fs::remove(docx, ignored);

@@ -1,10 +1,6 @@
 // tamsel-meta: reads or edits a PDF's document information on the command line, through the
 // same code as the program's metadata editor.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include <string_view>
 
 #include "documents/metadata.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -82,7 +79,8 @@ Options parse(int argc, char** argv) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
+        throw std::runtime_error("Impossible de lire « " + path +
+                                 " » : " + tamsel::tools::system_error_text(errno));
     std::string bytes;
     std::error_code no_size;
     if (auto size = std::filesystem::file_size(path, no_size); !no_size) bytes.reserve(size);
@@ -91,33 +89,6 @@ std::string read_file(const std::string& path) {
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
     if (in.bad()) throw std::runtime_error("Impossible de lire « " + path + " »");
     return bytes;
-}
-
-// Through a temporary file beside the target and a rename: never a half-written output.
-void write_file(const std::string& path, const std::string& bytes) {
-    auto target = std::filesystem::absolute(path);
-    auto temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(errno));
-    auto mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    int error = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = error ? error : errno;
-        std::filesystem::remove(temporary);
-        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(error));
-    }
 }
 
 }  // namespace
@@ -133,7 +104,9 @@ int main(int argc, char** argv) {
         auto pdf = read_file(options.input);
         auto metadata = tamsel::documents::get_metadata(pdf);
         if (!options.output) {
-            std::cout << metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            // Texts of the PDF reach the terminal: none may carry its control sequences.
+            std::cout << tamsel::tools::printable(
+                             metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
                       << '\n';
             return 0;
         }
@@ -143,13 +116,14 @@ int main(int argc, char** argv) {
             meta_input[field] =
                 edit != options.edits.end() ? edit->second : metadata[field].get<std::string>();
         }
-        write_file(*options.output, tamsel::documents::set_metadata(pdf, meta_input));
+        tamsel::tools::write_result(*options.output,
+                                    tamsel::documents::set_metadata(pdf, meta_input));
         return 0;
     } catch (const UsageError& error) {
-        std::cerr << "tamsel-meta : " << error.what() << "\n\n" << usage;
+        std::cerr << "tamsel-meta : " << tamsel::tools::printable(error.what()) << "\n\n" << usage;
         return 2;
     } catch (const std::exception& error) {
-        std::cerr << "tamsel-meta : " << error.what() << '\n';
+        std::cerr << "tamsel-meta : " << tamsel::tools::printable(error.what()) << '\n';
         return 1;
     }
 }
