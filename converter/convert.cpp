@@ -13,7 +13,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
-    if (count == 0) throw std::runtime_error("Le PDF « " + pdf_path + " » n'a aucune page");
+    if (count == 0) throw std::runtime_error(unreadable_pdf);
     int first = options.first_page;
     int last = options.last_page < 0 ? count - 1 : options.last_page;
     if (first < 0 || first > last || last >= count)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "converter/convert.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 
@@ -836,8 +837,7 @@ PdfReader::PdfReader(const std::string& path, size_t memory_limit, double second
 
     std::string error;
     if (!open_document(ctx, path.c_str(), &state_->doc, &error))
-        throw std::runtime_error("Impossible d'ouvrir le PDF « " + path +
-                                 " » : ce n'est pas un PDF lisible");
+        throw std::runtime_error(unreadable_pdf);
     if (fz_needs_password(ctx, state_->doc) && !fz_authenticate_password(ctx, state_->doc, ""))
         throw std::runtime_error("Le PDF « " + path + " » est protégé par un mot de passe");
     state_->pages = count_pages(ctx, state_->doc);
