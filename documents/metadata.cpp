@@ -231,15 +231,14 @@ extern "C" int append_to_string(void* opaque, const void* data, size_t len) {
     }
 }
 
-// A PDF name or a text from MuPDF as UTF-8: bytes that are not UTF-8 are read as Latin-1.
+// A PDF name or a text from MuPDF (a C string) as UTF-8: bytes that are not UTF-8 are read as
+// Latin-1.
 std::string as_utf8(std::string_view bytes) {
-    bool utf8 = true;
     try {
         code_points(std::string(bytes), editable_fields[0]);
+        return std::string(bytes);
     } catch (const std::exception&) {
-        utf8 = bytes.find('\0') == std::string_view::npos;
     }
-    if (utf8) return std::string(bytes);
     std::string text;
     for (unsigned char c : bytes) {
         if (c < 0x80) {
