@@ -1,6 +1,5 @@
 #include "payload.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,41 +20,52 @@ constexpr auto kDecode = make_decode_table();
 }  // namespace
 
 std::string decode_base64(std::string_view text) {
-    // The alphabet and the padding character count; everything else is skipped. Two passes
-    // over the text, so that a large payload is never copied before it is decoded.
-    auto kept = [](char c) { return c == '=' || kDecode[static_cast<uint8_t>(c)] >= 0; };
+    // The alphabet and the padding character count; everything else is skipped. One pass: runs
+    // of four letters (all of a payload but its end) decode at once.
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* to = out.data();
+    auto put = [&](uint32_t quad, int valid) {
+        *to++ = static_cast<char>(quad >> 16);
+        if (valid > 2) *to++ = static_cast<char>(quad >> 8);
+        if (valid > 3) *to++ = static_cast<char>(quad);
+    };
+    const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* end = at + text.size();
     size_t count = 0, padding = 0;
     bool misplaced = false;
-    for (char c : text) {
-        if (!kept(c)) continue;
+    uint32_t quad = 0;
+    int in_quad = 0, valid = 0;
+    while (at < end) {
+        if (in_quad == 0 && padding == 0 && end - at >= 4) {
+            int a = kDecode[at[0]], b = kDecode[at[1]], c = kDecode[at[2]], d = kDecode[at[3]];
+            if ((a | b | c | d) >= 0) {
+                put(uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d), 4);
+                at += 4;
+                count += 4;
+                continue;
+            }
+        }
+        uint8_t c = *at++;
+        if (c != '=' && kDecode[c] < 0) continue;
         ++count;
         misplaced = misplaced || (c != '=' && padding > 0);
         padding = c == '=' ? padding + 1 : 0;
+        quad <<= 6;
+        if (c != '=') {
+            quad |= static_cast<uint32_t>(kDecode[c]);
+            ++valid;
+        }
+        if (++in_quad < 4) continue;
+        put(quad, valid);
+        quad = 0;
+        in_quad = valid = 0;
     }
     if (count % 4 != 0)
         throw Base64Error("Données base64 invalides : la longueur (" + std::to_string(count) +
                           " caractères) n'est pas un multiple de 4");
     if (padding > 2 || misplaced)
         throw Base64Error("Données base64 invalides : remplissage « = » mal placé");
-
-    std::string out(count / 4 * 3 - std::min<size_t>(padding, count), '\0');
-    char* to = out.data();
-    uint32_t quad = 0;
-    int in_quad = 0, valid = 0;
-    for (char c : text) {
-        if (!kept(c)) continue;
-        quad <<= 6;
-        if (c != '=') {
-            quad |= static_cast<uint32_t>(kDecode[static_cast<uint8_t>(c)]);
-            ++valid;
-        }
-        if (++in_quad < 4) continue;
-        *to++ = static_cast<char>(quad >> 16);
-        if (valid > 2) *to++ = static_cast<char>(quad >> 8);
-        if (valid > 3) *to++ = static_cast<char>(quad);
-        quad = 0;
-        in_quad = valid = 0;
-    }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 

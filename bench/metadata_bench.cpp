@@ -3,7 +3,8 @@
 //   tamsel-metadata-bench [--corpus DIR] [--big-mb N] [--runs N]
 //
 // Files: deb-R-intro.pdf of the corpus (113 pages) and a PDF of about N MB (default 50) that
-// the benchmark writes: pages of incompressible images, with an Info dictionary and XMP.
+// the benchmark writes: pages of incompressible images, with an Info dictionary and XMP; and the
+// same PDF as a form flagged as signed, which set_metadata edits by an incremental update.
 // Each measurement runs in a fresh process so that its peak resident memory is its own:
 // time is the median over the runs, memory the largest peak. The "bridge" rows make the whole
 // call as the page does: the arguments as JSON text with the PDF in base64, the answer as
@@ -56,8 +57,9 @@ const nlohmann::ordered_json edit = {
     {"producer", "PDF Tamsel bench"},
 };
 
-// A PDF of `megabytes` MB: one 1 MB random RGB image per page, Info and an XMP packet.
-void write_big_pdf(const fs::path& path, int megabytes) {
+// A PDF of `megabytes` MB: one 1 MB random RGB image per page, Info and an XMP packet; with
+// `signature_flags`, a form that says it is signed, which an edit appends to.
+void write_big_pdf(const fs::path& path, int megabytes, bool signature_flags) {
     std::ofstream out(path, std::ios::binary);
     std::vector<size_t> offsets;
     size_t written = 0;
@@ -79,7 +81,8 @@ void write_big_pdf(const fs::path& path, int megabytes) {
         R"(<pdf:Producer>bench</pdf:Producer></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
     put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     // 1 catalog, 2 pages, 3 info, 4 xmp, then per page: page, contents, image.
-    object("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    object(std::string("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R") +
+           (signature_flags ? " /AcroForm << /Fields [] /SigFlags 3 >>" : "") + " >>");
     std::string kids;
     for (int i = 0; i < pages; ++i) kids += std::to_string(5 + 3 * i) + " 0 R ";
     object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
@@ -246,7 +249,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern.data())) return 1;
     fs::path work = pattern;
     auto big = work / "big.pdf";
-    write_big_pdf(big, big_mb);
+    auto flagged = work / "signed.pdf";
+    write_big_pdf(big, big_mb, false);
+    write_big_pdf(flagged, big_mb, true);
     const bool have_exiftool = measure({"exiftool", "-ver"}, 1).ok;
     auto self = fs::read_symlink("/proc/self/exe").string();
 
@@ -254,7 +259,8 @@ int main(int argc, char** argv) {
                 "call ms", "peak MB", "peak/file");
     for (const auto& [name, path] :
          {std::pair<std::string, fs::path>{"deb-R-intro.pdf", corpus / "deb-R-intro.pdf"},
-          {"generated.pdf", big}}) {
+          {"generated.pdf", big},
+          {"gen-signed.pdf", flagged}}) {
         double mb = fs::file_size(path) / (1024.0 * 1024.0);
         auto out = work / "out.pdf", report = work / "report";
         row(name, mb, "(read)", "-",

@@ -68,8 +68,9 @@ size_t value_end(std::string_view text, size_t at) {
 std::optional<std::string> plain_string(std::string_view value) {
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
     auto content = value.substr(1, value.size() - 2);
-    for (unsigned char c : content)
-        if (c < 0x20 || c > 0x7E || c == '\\') return std::nullopt;
+    bool plain = true;  // no early exit: the loop then runs many bytes at a time
+    for (unsigned char c : content) plain &= c >= 0x20 && c <= 0x7E && c != '\\';
+    if (!plain) return std::nullopt;
     return std::string(content);
 }
 

@@ -203,5 +203,23 @@ TEST(MetadataUpdate, EveryShapeEditedTwiceStaysSoundForEveryReader) {
     }
 }
 
+// A signed PDF whose cross-references MuPDF had to rebuild has no section an update could
+// follow: rewriting it would break its signature, so the edit is refused, saying why.
+TEST(MetadataUpdate, SignedPdfWithoutReadableCrossReferencesIsRefusedSayingWhy) {
+    if (!test_signer().ok) GTEST_SKIP() << "openssl cannot make a test key";
+    auto pdf = made(form(Signature::field, false), true);
+    auto at = pdf.rfind("startxref\n") + 10;
+    pdf[at] = pdf[at] == '1' ? '2' : '1';  // points into the middle of an object
+    ASSERT_EQ(get_metadata(pdf)["title"], "Déclaration");
+    try {
+        set_metadata(pdf, {{"title", "Nouveau"}});
+        ADD_FAILURE() << "the edit went through";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Ce PDF signé est endommagé : sa table des objets est illisible, et le "
+                  "réécrire en entier rendrait ses signatures invalides");
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::documents
