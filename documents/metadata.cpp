@@ -335,9 +335,8 @@ std::string rewrite_whole(const OpenPdf& pdf, const Edit& edit, size_t size_hint
 
 // The edit appended to the original bytes as an incremental update: the way for a signed PDF,
 // and for one whose whole rewrite failed (`rewrite_failure`), which is then what a refusal says.
-std::string append_update(const std::string& pdf_bytes, const Edit& edit,
+std::string append_update(const OpenPdf& pdf, const std::string& pdf_bytes, const Edit& edit,
                           const std::optional<std::string>& rewrite_failure) {
-    OpenPdf pdf(pdf_bytes);  // as it was opened: a failed rewrite may have repaired its copy
     std::vector<shim_info_entry> entries;
     for (size_t i = 0; i < editable_fields.size(); ++i)
         entries.push_back(
@@ -349,9 +348,9 @@ std::string append_update(const std::string& pdf_bytes, const Edit& edit,
         shim_append_update(pdf.ctx(), pdf.doc(), entries.data(), static_cast<int>(entries.size()),
                            edit.xmp ? edit.xmp->data() : nullptr, edit.xmp ? edit.xmp->size() : 0,
                            static_cast<int64_t>(pdf_bytes.size()), ends_with_eol, &appended);
-    if (status == SHIM_UPDATE_FAILED) fail("Impossible d'écrire le PDF modifié", pdf.ctx());
     if (status != SHIM_UPDATE_WRITTEN) {
         if (rewrite_failure) throw std::runtime_error(*rewrite_failure);
+        if (status == SHIM_UPDATE_FAILED) fail("Impossible d'écrire le PDF modifié", pdf.ctx());
         if (status == SHIM_UPDATE_NO_XREF)
             fail(
                 "Ce PDF signé est endommagé : sa table des objets est illisible, et le réécrire "
@@ -408,15 +407,14 @@ std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_j
     // A signature covers the bytes as they are: only an update appended to them keeps it valid.
     // Where a whole rewrite fails, the update needs nothing of the objects it would have
     // rewritten.
-    std::optional<std::string> rewrite_failure;
-    if (!is_signed) {
-        try {
-            return rewrite_whole(pdf, edit, pdf_bytes.size());
-        } catch (const std::exception& error) {
-            rewrite_failure = error.what();
-        }
+    if (is_signed) return append_update(pdf, pdf_bytes, edit, std::nullopt);
+    try {
+        return rewrite_whole(pdf, edit, pdf_bytes.size());
+    } catch (const std::exception& error) {
+        // Opened again as it was: the failed rewrite changed, and may have repaired, its copy.
+        std::string rewrite_failure = error.what();
+        return append_update(OpenPdf(pdf_bytes), pdf_bytes, edit, rewrite_failure);
     }
-    return append_update(pdf_bytes, edit, rewrite_failure);
 }
 
 }  // namespace tamsel::documents

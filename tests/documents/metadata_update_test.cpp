@@ -37,6 +37,10 @@ PdfShape form(Signature signature, bool xref_stream) {
         fields = "[]";
         flags = "2";
     }
+    if (signature == Signature::none) {
+        fields = "[]";
+        flags = "0";
+    }
     std::string field =
         "<< /FT /Sig /T (Signature1) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] "
         "/P 3 0 R /F 132" +
@@ -101,8 +105,7 @@ std::vector<Shape> shapes() {
     list.push_back(
         {"usage rights, table", made(form(Signature::usage_rights, false), true), true, false});
     auto lacking = form(Signature::none, true);
-    lacking.objects[6] = "<< /Fields [] >>";  // no signature left
-    lacking.stream_lacks_an_object = true;    // the whole rewrite fails on it
+    lacking.stream_lacks_an_object = true;  // the whole rewrite fails on it
     list.push_back({"object stream lacking an object", made(lacking, false), false, false});
 
     const auto flagged = made(form(Signature::flags_only, false), false);
@@ -118,6 +121,11 @@ std::vector<Shape> shapes() {
     for (const auto& [name, options] : ciphers)
         list.push_back({"signature flags, " + name, encrypted(flagged, options),
                         name.find("stream") == std::string::npos, false});
+    // MuPDF enciphers the XMP of its whole rewrite though the file says it is in the clear: the
+    // reading back sees it, and the edit goes out as an update.
+    list.push_back({"unsigned, AES 128, XMP in clear",
+                    encrypted(made(form(Signature::none, false), false), ciphers[3].second), true,
+                    false});
     return list;
 }
 
