@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "converter/convert.h"
 #include "converter/extract/mupdf_limits.h"
 #include "error_texts.h"
 #include "incremental_update.h"
@@ -53,7 +52,7 @@ class OpenPdf {
         if (shim_open_pdf(ctx(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                           &opened)) {
             if (tamsel_memory_limit_hit(ctx())) fail("Impossible d'ouvrir le PDF", ctx());
-            fail(converter::unreadable_pdf);
+            fail(unreadable_pdf);
         }
         // Owned by a member from here on: a constructor that throws runs no destructor, but its
         // members' destructors do run, so a failure below still drops the document.
@@ -66,7 +65,7 @@ class OpenPdf {
         // MuPDF "repairs" truncated or foreign bytes into an empty document; rewriting that
         // would lose whatever it could not read.
         check(shim_count_pages(ctx(), doc(), &pages_), "Impossible de compter les pages du PDF");
-        if (pages_ <= 0) fail(converter::unreadable_pdf);
+        if (pages_ <= 0) fail(unreadable_pdf);
     }
     OpenPdf(const OpenPdf&) = delete;
     OpenPdf& operator=(const OpenPdf&) = delete;

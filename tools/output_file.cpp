@@ -1,78 +1,47 @@
 #include "output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
+
+#include "documents/temp_file.h"
 
 namespace tamsel::tools {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what, const fs::path& path, int code) {
-    throw std::runtime_error(what + " « " + path.string() + " » : " + system_error_text(code));
-}
-
-}  // namespace
-
 fs::path real_target(const fs::path& path) {
     fs::path at = path;
-    for (int hops = 0; fs::is_symlink(fs::symlink_status(at)); ++hops) {
-        if (hops == 40) fail("Impossible d'écrire", path, ELOOP);
-        auto link = fs::read_symlink(at);
+    std::error_code error;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(at, error)); ++hops) {
+        auto link = fs::read_symlink(at, error);
+        if (error || hops == 40)
+            throw std::runtime_error("Impossible d'écrire « " + documents::utf8_of(path) +
+                                     " » : " + system_error_text(ELOOP));
         at = link.is_absolute() ? link : at.parent_path() / link;
     }
     return at;
 }
 
-mode_t result_mode(const fs::path& target) {
-    struct stat info {};
-    if (stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-void write_result(const fs::path& path, std::string_view bytes) {
-    const fs::path target = fs::absolute(real_target(path));
-    auto temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) fail("Impossible d'écrire", path, errno);
-    bool ok = fchmod(fd, result_mode(target)) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), target.c_str()) == 0) return;
-    error = error ? error : errno;
-    unlink(temporary.c_str());
-    fail("Impossible d'écrire", path, error);
-}
-
-void move_into_place(const fs::path& from, const fs::path& to) {
-    const fs::path target = real_target(to);
-    if (chmod(from.c_str(), result_mode(target)) != 0 ||
-        std::rename(from.c_str(), target.c_str()) != 0)
-        fail("Impossible d'écrire", to, errno);
+void keep_permissions(const fs::path& target, const fs::path& result) {
+    std::error_code error;
+    auto existing = fs::status(target, error);
+    if (error || !fs::is_regular_file(existing)) return;
+    fs::permissions(result, existing.permissions(), error);
+    if (error)
+        throw std::runtime_error("Impossible d'écrire « " + documents::utf8_of(target) +
+                                 " » : " + system_error_text(error.value()));
 }
 
 std::string system_error_text(int code) {
     switch (code) {
         case ENOSPC:
             return "il n'y a plus de place sur le disque";
+#ifdef EDQUOT
         case EDQUOT:
             return "le quota de disque est dépassé";
+#endif
         case EACCES:
         case EPERM:
             return "l'accès est refusé";
@@ -100,7 +69,6 @@ std::string system_error_text(int code) {
         case EXDEV:
             return "le fichier ne peut pas changer de disque";
         case EBUSY:
-        case ETXTBSY:
             return "le fichier est occupé";
         default:
             return "erreur système n° " + std::to_string(code);

@@ -1,7 +1,5 @@
 #pragma once
-// What both command-line tools do with the files they write and the texts they print.
-
-#include <sys/types.h>
+// What both command-line tools do with the results they write and the texts they print.
 
 #include <filesystem>
 #include <string>
@@ -13,17 +11,9 @@ namespace tamsel::tools {
 // a link stays a link and the file it points at is the one brought up to date.
 std::filesystem::path real_target(const std::filesystem::path& path);
 
-// The permissions a result written at `target` gets: those of the file already there, or for a
-// new file 0666 less the user's umask.
-mode_t result_mode(const std::filesystem::path& target);
-
-// `bytes` written at `path` (through its links, with result_mode) by way of a temporary file
-// beside it and a rename: never a half-written file. Throws a French message on failure.
-void write_result(const std::filesystem::path& path, std::string_view bytes);
-
-// Moves `from` onto `to` (through its links), giving it result_mode first. Throws a French
-// message on failure.
-void move_into_place(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives `result`, about to take the place of `target`, the permissions of the file already
+// there; a new file keeps those it was made with (0666 less the umask).
+void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& result);
 
 // French words for the system error `code` (an errno value).
 std::string system_error_text(int code);

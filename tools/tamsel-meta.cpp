@@ -11,9 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/metadata.h"
-#include "tools/output_file.h"
+#include "documents/temp_file.h"
+#include "output_file.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -39,10 +42,10 @@ struct Options {
     std::map<std::string, std::string> edits;
 };
 
-Options parse(int argc, char** argv) {
+Options parse(const std::vector<std::string>& args) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         std::optional<std::string> value;
         if (auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
             value = std::string(arg.substr(equals + 1));
@@ -50,9 +53,9 @@ Options parse(int argc, char** argv) {
         }
         auto next_value = [&]() -> std::string {
             if (value) return *value;
-            if (i + 1 >= argc)
+            if (i + 1 >= args.size())
                 throw UsageError("L'option " + std::string(arg) + " attend une valeur");
-            return argv[++i];
+            return args[++i];
         };
         if (arg == "-o" || arg == "--output") {
             options.output = next_value();
@@ -77,13 +80,14 @@ Options parse(int argc, char** argv) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const auto file = tamsel::documents::path_from_utf8(path);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("Impossible de lire « " + path +
                                  " » : " + tamsel::tools::system_error_text(errno));
     std::string bytes;
     std::error_code no_size;
-    if (auto size = std::filesystem::file_size(path, no_size); !no_size) bytes.reserve(size);
+    if (auto size = std::filesystem::file_size(file, no_size); !no_size) bytes.reserve(size);
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
@@ -91,16 +95,30 @@ std::string read_file(const std::string& path) {
     return bytes;
 }
 
+// Through a temporary file beside the target and a rename: never a half-written output. A link
+// is followed to its file, whose permissions stay.
+void write_file(const std::string& path, const std::string& bytes) {
+    using tamsel::documents::TempFile;
+    const auto target = std::filesystem::absolute(
+        tamsel::tools::real_target(tamsel::documents::path_from_utf8(path)));
+    TempFile file(target.parent_path(), '.' + tamsel::documents::utf8_of(target.filename()) + '.',
+                  "", TempFile::Access::usual);
+    tamsel::tools::keep_permissions(target, file.path());
+    file.write(bytes);
+    file.replace(target);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+    const auto args = tamsel::tools::utf8_arguments(argc, argv);
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "-h" || args[i] == "--help") {
             std::cout << usage;
             return 0;
         }
     try {
-        auto options = parse(argc, argv);
+        auto options = parse(args);
         auto pdf = read_file(options.input);
         auto metadata = tamsel::documents::get_metadata(pdf);
         if (!options.output) {
@@ -116,8 +134,7 @@ int main(int argc, char** argv) {
             meta_input[field] =
                 edit != options.edits.end() ? edit->second : metadata[field].get<std::string>();
         }
-        tamsel::tools::write_result(*options.output,
-                                    tamsel::documents::set_metadata(pdf, meta_input));
+        write_file(*options.output, tamsel::documents::set_metadata(pdf, meta_input));
         return 0;
     } catch (const UsageError& error) {
         std::cerr << "tamsel-meta : " << tamsel::tools::printable(error.what()) << "\n\n" << usage;

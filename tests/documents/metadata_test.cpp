@@ -10,7 +10,6 @@
 
 #include "app/api.h"
 #include "app/payload.h"
-#include "converter/convert.h"
 #include "documents/conversion.h"
 #include "documents/error_texts.h"
 #include "documents/pdf_shim.h"
@@ -271,7 +270,7 @@ TEST(Metadata, ATruncatedPdfGetsTheSameExplanationAsFromTheConversion) {
     } catch (const std::exception& error) {
         from_conversion = error.what();
     }
-    EXPECT_EQ(from_metadata, converter::unreadable_pdf);
+    EXPECT_EQ(from_metadata, unreadable_pdf);
     EXPECT_EQ(from_conversion, from_metadata);
 }
 
