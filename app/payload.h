@@ -10,7 +10,7 @@ namespace tamsel {
 
 // Thrown when base64 text cannot be decoded; what() is the decoder's own message.
 class Base64Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

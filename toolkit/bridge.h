@@ -25,8 +25,7 @@ struct Operation {
 // answers with an envelope for the page: {"ok": true, "value": result} or
 // {"ok": false, "error": text} when the call is malformed or the operation threw. The text is
 // released once read, before the operation runs.
-Json invoke(const std::vector<Operation>& operations, std::string_view name,
-            std::string args_json);
+Json invoke(const std::vector<Operation>& operations, std::string_view name, std::string args_json);
 
 // The envelope as JSON text for the page. Invalid UTF-8 (a library's raw message) is replaced,
 // never thrown.

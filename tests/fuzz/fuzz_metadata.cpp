@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Json reread = api.get_metadata(edited["file"].get<std::string>());
     fuzz::check_record_shape(reread);
-    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read", fuzz::shown(reread));
+    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read",
+                fuzz::shown(reread));
     for (const auto& [field, value] : kEdit.items()) {
         if (value.get<std::string>().empty()) continue;
         fuzz::check(reread["metadata"].value(field, "") == value, "an edit reads back",
