@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "converter/model/characters.h"
+
 namespace tamsel::converter::structure {
 
 namespace {
@@ -22,23 +24,11 @@ std::string normalized(const std::string& s) {
     return out;
 }
 
-// A letter of some script: not a digit, punctuation, an arrow or other symbol, a glyph of a
-// symbol font (private use) or a glyph the PDF gives no character for. A form's "▶ 43" is no
-// heading.
+// Whether the text holds a letter of some script, not only digits, punctuation and symbols: a
+// form's "▶ 43" is no heading.
 bool has_letter(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (size_t k = 1; k < n && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0
-                     : c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c < 0x2C00) &&
-                           !(c >= 0xE000 && c < 0xF900) && !(c >= 0xFFF0 && c <= 0xFFFF))
-            return true;
-    }
-    return false;
+    const std::u32string text = from_utf8(s);
+    return std::any_of(text.begin(), text.end(), is_script_letter);
 }
 
 std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,

@@ -6,22 +6,11 @@
 #include <cmath>
 #include <sstream>
 
+#include "converter/model/characters.h"
+
 namespace tamsel::converter::structure {
 
 namespace {
-
-struct BulletGlyph {
-    std::string_view utf8;
-    bool strong;  // a glyph that is never ordinary text at a paragraph start
-};
-
-constexpr std::array<BulletGlyph, 22> kBullets{{
-    {"\u2022", true}, {"\u25E6", true}, {"\u25AA", true},  {"\u25AB", true},  {"\u25A0", true},
-    {"\u25A1", true}, {"\u25CF", true}, {"\u25CB", true},  {"\u2023", true},  {"\u2043", true},
-    {"\u2219", true}, {"\u27A2", true}, {"\u25BA", true},  {"\u25B8", true},  {"\u2713", true},
-    {"\uF0B7", true}, {"\uF0A7", true}, {"\u00B7", false}, {"\u2013", false}, {"\u2014", false},
-    {"-", false},     {"*", false},
-}};
 
 bool is_space(std::string_view s, size_t i, size_t* width) {
     if (i < s.size() && (s[i] == ' ' || s[i] == '\t')) return *width = 1, true;
@@ -63,9 +52,21 @@ int roman_value(std::string_view s) {
 }
 
 bool is_weak_bullet(const std::string& glyph) {
-    for (const auto& b : kBullets)
-        if (b.utf8 == glyph) return !b.strong;
-    return true;
+    const std::u32string c = from_utf8(glyph);
+    return c.size() != 1 || bullet_kind(c[0]) != BulletKind::strong;
+}
+
+// The bullet at `pos` of the text, if one starts there: its UTF-8 bytes and kind.
+std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_view text,
+                                                                 size_t pos) {
+    if (pos >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view glyph = text.substr(pos, len);
+    const std::u32string c = from_utf8(glyph);
+    const BulletKind kind = c.size() == 1 ? bullet_kind(c[0]) : BulletKind::none;
+    if (kind == BulletKind::none) return std::nullopt;
+    return std::pair(glyph, kind);
 }
 
 bool is_number_kind(ListKind k) {
@@ -111,13 +112,14 @@ ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
 std::optional<ListMarker> parse_list_marker(std::string_view text) {
     size_t pos = spaces_at(text, 0);
     ListMarker m;
-    for (const auto& b : kBullets) {
-        if (text.compare(pos, b.utf8.size(), b.utf8) != 0) continue;
-        const size_t after = pos + b.utf8.size();
+    if (const auto bullet = bullet_at(text, pos)) {
+        const auto [glyph, kind] = *bullet;
+        const size_t after = pos + glyph.size();
         const size_t gap = spaces_at(text, after);
-        if ((gap == 0 && !b.strong) || after + gap >= text.size()) return std::nullopt;
+        if ((gap == 0 && kind != BulletKind::strong) || after + gap >= text.size())
+            return std::nullopt;
         m.kind = ListKind::bullet;
-        m.glyph = std::string(b.utf8);
+        m.glyph = std::string(glyph);
         m.length = after + gap;
         return m;
     }
@@ -288,9 +290,8 @@ std::string_view num_format(ListKind k) {
 
 // Glyphs from symbol fonts' private area show as the plain bullet, which every font has.
 std::string bullet_text(const std::string& glyph) {
-    if (glyph.empty() || glyph.rfind("\xEF\x80", 0) == 0 || glyph.rfind("\xEF\x81", 0) == 0 ||
-        glyph.rfind("\xEF\x82", 0) == 0 || glyph.rfind("\xEF\x83", 0) == 0)
-        return "\u2022";
+    const std::u32string c = from_utf8(glyph);
+    if (c.empty() || is_symbol_font_glyph(c[0])) return "\u2022";
     return glyph;
 }
 

@@ -5,27 +5,17 @@
 #include <map>
 
 #include "converter/analyse/page_furniture.h"
-#include "converter/docx/xml_writer.h"
 #include "converter/fit/metrics.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/lists.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
 
-bool is_space(char32_t c) {
-    return c == ' ' || c == 0xA0 || c == '\t';
-}
-
-std::string utf8(const std::u32string& text) {
-    std::string out;
-    for (char32_t c : text) append_utf8(out, c);
-    return out;
-}
-
 std::string line_text(const Line& line) {
     std::string out;
-    for (const Span& s : line.spans) out += utf8(s.text);
+    for (const Span& s : line.spans) out += to_utf8(s.text);
     return out;
 }
 
@@ -57,7 +47,7 @@ std::vector<structure::Word> page_words(const PageModel& page) {
                     open = true;
                 }
                 w.box.x1 = std::max(w.box.x1, char_end(s, i));
-                append_utf8(w.text, s.text[i]);
+                append_utf8_char(w.text, s.text[i]);
             }
             if (open) words.push_back(std::move(w));
         }
@@ -287,17 +277,7 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
                     piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
                 run.text.push_back(U'1');
             } else {
-                for (size_t i = 0; i < piece.text.size();) {  // UTF-8 back to code points
-                    unsigned char c = static_cast<unsigned char>(piece.text[i]);
-                    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
-                    for (int k = 1; k < n && i + static_cast<size_t>(k) < piece.text.size(); k++)
-                        cp = cp << 6 |
-                             (static_cast<unsigned char>(piece.text[i + static_cast<size_t>(k)]) &
-                              0x3F);
-                    run.text.push_back(cp);
-                    i += static_cast<size_t>(n);
-                }
+                run.text = from_utf8(piece.text);
             }
             p.runs.push_back(std::move(run));
         }
@@ -373,10 +353,7 @@ void drop_chars(Paragraph& p, size_t count) {
 }
 
 size_t code_points(const std::string& utf8_text, size_t bytes) {
-    size_t n = 0;
-    for (size_t i = 0; i < bytes && i < utf8_text.size(); i++)
-        if ((static_cast<unsigned char>(utf8_text[i]) & 0xC0) != 0x80) n++;
-    return n;
+    return count_chars(std::string_view(utf8_text).substr(0, bytes));
 }
 
 }  // namespace
@@ -406,7 +383,7 @@ void mark_headings_and_lists(Document& document,
         size_t most = 0;
         for (auto [s, n] : by_size)
             if (n > most) most = n, size = s;
-        std::string text = utf8(text_of(p));
+        std::string text = to_utf8(text_of(p));
         // The layout keeps no line count; a long text wraps.
         int lines = 1 + static_cast<int>(text.size() / 90);
         candidates.push_back({std::move(text), size / 2.0, bold * 2 > chars, lines, bp.page});
