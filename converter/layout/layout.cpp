@@ -11,6 +11,7 @@
 #include "converter/fit/metrics.h"
 #include "converter/layout/lists.h"
 #include "converter/layout/structure.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
@@ -25,9 +26,6 @@ bool is_cjk(char32_t c) {
 bool is_rtl(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
            (c >= 0xFE70 && c <= 0xFEFF);
-}
-bool is_space(char32_t c) {
-    return c == ' ' || c == 0xA0 || c == '\t';
 }
 bool is_lower(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7) ||
@@ -48,11 +46,6 @@ std::u32string lower_word(std::u32string_view word) {
 }
 bool is_hyphen(char32_t c) {
     return c == '-' || c == 0x2010;
-}
-bool is_bullet(char32_t c) {
-    return c == 0x2022 || c == 0x25CF || c == 0x25AA || c == 0x25A0 || c == 0x2013 || c == 0x2014 ||
-           c == 0x25E6 || c == 0x2023 || c == 0x2043 || c == 0x00B7 || c == 0xF0B7 || c == 0x27A2 ||
-           c == 0x25B8;
 }
 // Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
 // brace is often one).

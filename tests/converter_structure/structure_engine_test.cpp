@@ -15,8 +15,8 @@
 
 namespace fs = std::filesystem;
 using tamsel::test::build_pdf;
-using tamsel::test::read_package;
 using tamsel::test::PdfPage;
+using tamsel::test::read_package;
 using tamsel::test::text_at;
 
 namespace {
@@ -433,6 +433,27 @@ TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
         EXPECT_TRUE(n.select_node(("//w:num[@w:numId='" + id + "']").c_str())) << id;
 }
 
+// Every bullet the list finder knows starts a paragraph of its own in layout too: a list of
+// ticks or boxes under a line that fills the column keeps its first item.
+TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
+    const std::string full_line =
+        "A line of running text that fills the width of the column before the list";
+    const char* items[] = {"Item one to bring", "Item two to bring", "Item three to bring"};
+    for (const char* bullet : {"\x80", "\x81"}) {  // "✓" and "□" in the font F5
+        SCOPED_TRACE(bullet[0] == '\x80' ? "ticks" : "boxes");
+        std::string content = text_at(72, 700, full_line);
+        for (int i = 0; i < 3; i++)
+            content += text_at(72, 686 - 14 * i, std::string(bullet) + " " + items[i], 5);
+        content += text_at(72, 638, "And a paragraph of text after the list to close it.");
+        convert(build_pdf({PdfPage(content)}));
+
+        pugi::xpath_node_set list = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+        ASSERT_EQ(list.size(), 3u) << parts_["word/document.xml"];
+        for (int i = 0; i < 3; i++) EXPECT_EQ(text_of(list[i].node()), items[i]);
+        EXPECT_EQ(text_of(list[0].node().previous_sibling("w:p")), full_line);
+    }
+}
+
 TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField) {
     std::vector<PdfPage> pages;
     for (int p = 1; p <= 3; p++)
@@ -506,14 +527,16 @@ TEST_F(StructureTest, LargeBulletDoesNotSetTheLineHeight) {
     std::string content;
     for (int i = 0; i < 3; i++) {
         double y = 700 - 40 * i;
-        content += "BT /F1 40 Tf 72 " + std::to_string(y) + " Td (\x95) Tj /F1 20 Tf 30 0 Td (Item number " +
-                   std::to_string(i + 1) + ") Tj ET\n";
+        content += "BT /F1 40 Tf 72 " + std::to_string(y) +
+                   " Td (\x95) Tj /F1 20 Tf 30 0 Td (Item number " + std::to_string(i + 1) +
+                   ") Tj ET\n";
     }
     convert(build_pdf({PdfPage(content)}));
     pugi::xpath_node_set items = doc_.select_nodes("//w:body/w:p[contains(., 'Item number')]");
     ASSERT_EQ(items.size(), 3u) << parts_["word/document.xml"];
     for (pugi::xpath_node p : items) {
-        double line = p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
+        double line =
+            p.node().select_node("w:pPr/w:spacing").node().attribute("w:line").as_double() / 20;
         EXPECT_LT(line, 30) << "a 20-point line, not a 40-point bullet's";
     }
 }
