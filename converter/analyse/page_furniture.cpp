@@ -119,11 +119,11 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     auto outermost = [&](const Group& g) {
         int crowded = 0;
         for (const Occurrence& o : g.seen) {
-            const Box& b = pages[o.page].lines[o.line].box;
+            const Rect& b = pages[o.page].lines[o.line].box;
             const auto& lines = pages[o.page].lines;
             for (int l = 0; l < static_cast<int>(lines.size()); ++l) {
                 if (repeated.count({o.page, l})) continue;
-                const Box& other = lines[l].box;
+                const Rect& other = lines[l].box;
                 if (g.top ? other.y0 < b.y1 - 1 : other.y1 > b.y0 + 1) {
                     ++crowded;
                     break;

@@ -24,14 +24,14 @@ bool add_stroke(std::vector<Ruling>& out, double ax, double ay, double bx, doubl
     return false;
 }
 
-void add_stroked_rect(std::vector<Ruling>& out, const Box& b, double width, std::uint32_t rgb) {
+void add_stroked_rect(std::vector<Ruling>& out, const Rect& b, double width, std::uint32_t rgb) {
     add_stroke(out, b.x0, b.y0, b.x1, b.y0, width, rgb);
     add_stroke(out, b.x0, b.y1, b.x1, b.y1, width, rgb);
     add_stroke(out, b.x0, b.y0, b.x0, b.y1, width, rgb);
     add_stroke(out, b.x1, b.y0, b.x1, b.y1, width, rgb);
 }
 
-bool add_filled_rect(std::vector<Ruling>& out, const Box& b, std::uint32_t rgb, double thin) {
+bool add_filled_rect(std::vector<Ruling>& out, const Rect& b, std::uint32_t rgb, double thin) {
     const double w = b.width(), h = b.height();
     if (h <= thin && w > h) {
         out.push_back({b.x0, b.cy(), b.x1, b.cy(), h, rgb});
@@ -53,7 +53,7 @@ const TableCell* Table::cell_at(int row, int col) const {
 
 int Table::cell_index_at(double x, double y) const {
     for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].box.contains(x, y)) return static_cast<int>(i);
+        if (cells[i].box.on_or_inside(x, y)) return static_cast<int>(i);
     return -1;
 }
 
@@ -283,7 +283,7 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
         cell.row_span = map_y[s.row + s.row_span] - cell.row;
         cell.col_span = map_x[s.col + s.col_span] - cell.col;
         cell.box = {xs[s.col], ys[s.row], xs[s.col + s.col_span], ys[s.row + s.row_span]};
-        const Box& b = cell.box;
+        const Rect& b = cell.box;
         cell.top = border_along(hs, b.y0, b.x0, b.x1, opt.snap);
         cell.bottom = border_along(hs, b.y1, b.x0, b.x1, opt.snap);
         cell.left = border_along(vs, b.x0, b.y0, b.y1, opt.snap);
@@ -298,24 +298,24 @@ std::optional<Table> build_table(const std::vector<const Line*>& hs,
 // other), as lines; `meets` tells per box whether it met another. A free side in line with a
 // meeting it touches continues that line, so that a cell whose neighbour has no fill keeps its
 // column.
-std::vector<Line> meeting_sides(const std::vector<Box>& boxes, bool vertical, double snap,
+std::vector<Line> meeting_sides(const std::vector<Rect>& boxes, bool vertical, double snap,
                                 std::vector<bool>* meets = nullptr) {
     constexpr double kTouch = 1.0;  // boxes this close meet
-    auto lo = [&](const Box& b) { return vertical ? b.x0 : b.y0; };
-    auto hi = [&](const Box& b) { return vertical ? b.x1 : b.y1; };
-    auto along_lo = [&](const Box& b) { return vertical ? b.y0 : b.x0; };
-    auto along_hi = [&](const Box& b) { return vertical ? b.y1 : b.x1; };
+    auto lo = [&](const Rect& b) { return vertical ? b.x0 : b.y0; };
+    auto hi = [&](const Rect& b) { return vertical ? b.x1 : b.y1; };
+    auto along_lo = [&](const Rect& b) { return vertical ? b.y0 : b.x0; };
+    auto along_hi = [&](const Rect& b) { return vertical ? b.y1 : b.x1; };
     std::vector<size_t> sorted(boxes.size());
     std::iota(sorted.begin(), sorted.end(), 0);
     std::sort(sorted.begin(), sorted.end(),
               [&](size_t l, size_t r) { return lo(boxes[l]) < lo(boxes[r]); });
     std::vector<std::pair<bool, bool>> taken(boxes.size());  // low side, high side
     for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& a = boxes[i];
+        const Rect& a = boxes[i];
         auto it = std::lower_bound(sorted.begin(), sorted.end(), hi(a) - kTouch,
                                    [&](size_t k, double v) { return lo(boxes[k]) < v; });
         for (; it != sorted.end() && lo(boxes[*it]) <= hi(a) + kTouch; ++it) {
-            const Box& b = boxes[*it];
+            const Rect& b = boxes[*it];
             const double overlap =
                 std::min(along_hi(a), along_hi(b)) - std::max(along_lo(a), along_lo(b));
             const double shorter = std::min(along_hi(a) - along_lo(a), along_hi(b) - along_lo(b));
@@ -330,7 +330,7 @@ std::vector<Line> meeting_sides(const std::vector<Box>& boxes, bool vertical, do
     }
     std::vector<Line> out;
     for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& b = boxes[i];
+        const Rect& b = boxes[i];
         if (taken[i].first) out.push_back({lo(b), along_lo(b), along_hi(b), 0, 0});
         if (taken[i].second) out.push_back({hi(b), along_lo(b), along_hi(b), 0, 0});
     }
@@ -340,7 +340,7 @@ std::vector<Line> meeting_sides(const std::vector<Box>& boxes, bool vertical, do
             for (int side = 0; side < 2; ++side) {
                 bool& done = side == 0 ? taken[i].first : taken[i].second;
                 if (done) continue;
-                const Box& b = boxes[i];
+                const Rect& b = boxes[i];
                 const double pos = side == 0 ? lo(b) : hi(b);
                 done = std::any_of(out.begin(), out.end(), [&](const Line& l) {
                     return std::abs(l.pos - pos) <= snap && l.a <= along_hi(b) + kTouch &&
@@ -360,7 +360,7 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
                                                            double snap) {
     constexpr size_t kMostFills = 4000;  // beyond, a plot of many boxes, no table of fills
     if (all.size() > kMostFills) return {};
-    std::vector<Box> boxes;
+    std::vector<Rect> boxes;
     for (const Fill& f : all) {
         const bool inside = std::any_of(all.begin(), all.end(), [&](const Fill& o) {
             return &o != &f && o.box.x0 <= f.box.x0 + 0.1 && o.box.x1 >= f.box.x1 - 0.1 &&
@@ -371,7 +371,7 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
     }
     std::vector<bool> side_by_side;
     std::vector<Line> vs = meeting_sides(boxes, true, snap, &side_by_side);
-    std::vector<Box> cells;
+    std::vector<Rect> cells;
     for (size_t i = 0; i < boxes.size(); ++i)
         if (side_by_side[i]) cells.push_back(boxes[i]);
     return {meeting_sides(cells, false, snap), vs};
@@ -381,7 +381,7 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
 
 void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
     for (TableCell& cell : table.cells) {
-        const Box& b = cell.box;
+        const Rect& b = cell.box;
         // The last fill painted over most of the cell is its shading.
         for (const Fill& f : fills) {
             const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
@@ -436,25 +436,25 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
     return tables;
 }
 
-bool holds_text(const Table& table, const std::vector<Box>& text) {
+bool holds_text(const Table& table, const std::vector<Rect>& text) {
     int with_text = 0;
     for (const TableCell& cell : table.cells)
         if (std::any_of(text.begin(), text.end(),
-                        [&](const Box& b) { return cell.box.contains(b.cx(), b.cy()); }))
+                        [&](const Rect& b) { return cell.box.on_or_inside(b.cx(), b.cy()); }))
             ++with_text;
     return with_text >= 2 && with_text * 2 >= static_cast<int>(table.cells.size());
 }
 
-Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& cell_lines) {
+Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Rect>>& cell_lines) {
     const int rows = t.rows();
     std::vector<std::vector<double>> splits(static_cast<size_t>(std::max(rows, 0)));
-    auto lines_of = [&](size_t cell) -> const std::vector<Box>& {
-        static const std::vector<Box> none;
+    auto lines_of = [&](size_t cell) -> const std::vector<Rect>& {
+        static const std::vector<Rect> none;
         return cell < cell_lines.size() ? cell_lines[cell] : none;
     };
     for (int r = 0; r < rows; ++r) {
         std::vector<size_t> cells;
-        std::vector<Box> boxes;
+        std::vector<Rect> boxes;
         for (size_t i = 0; i < t.cells.size(); ++i) {
             const TableCell& c = t.cells[i];
             if (c.row != r || c.row_span != 1 || lines_of(i).empty()) continue;
@@ -463,16 +463,16 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
         }
         if (cells.size() < 2) continue;
         std::sort(boxes.begin(), boxes.end(),
-                  [](const Box& a, const Box& b) { return a.cy() < b.cy(); });
+                  [](const Rect& a, const Rect& b) { return a.cy() < b.cy(); });
         std::vector<double> heights;
-        for (const Box& b : boxes) heights.push_back(b.height());
+        for (const Rect& b : boxes) heights.push_back(b.height());
         std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
         const double tolerance = 0.5 * heights[heights.size() / 2];
         struct Band {
             double y0, y1, last_cy;
         };
         std::vector<Band> bands;
-        for (const Box& b : boxes) {
+        for (const Rect& b : boxes) {
             if (!bands.empty() && b.cy() - bands.back().last_cy <= tolerance) {
                 bands.back().y0 = std::min(bands.back().y0, b.y0);
                 bands.back().y1 = std::max(bands.back().y1, b.y1);
@@ -582,7 +582,7 @@ std::vector<TextLine> text_lines(const std::vector<Word>& words, const std::vect
     std::vector<std::vector<int>> groups;
     double line_cy = 0, line_h = 0;
     for (int id : order) {
-        const Box& b = words[id].box;
+        const Rect& b = words[id].box;
         if (!groups.empty() && std::abs(b.cy() - line_cy) <= 0.5 * std::min(line_h, b.height())) {
             groups.back().push_back(id);
             continue;
@@ -608,7 +608,7 @@ std::vector<TextLine> text_lines(const std::vector<Word>& words, const std::vect
         // of justified text, stay well under it.
         const double gap = 0.8 * line.height;
         for (int id : g) {
-            const Box& b = words[id].box;
+            const Rect& b = words[id].box;
             if (line.phrases.empty() || b.x0 - line.phrases.back().x1 > gap)
                 line.phrases.push_back({b.x0, b.x1, {}});
             Phrase& p = line.phrases.back();
@@ -713,12 +713,13 @@ std::optional<TextTable> judge_run(const std::vector<Word>& words,
 }  // namespace
 
 std::vector<TextTable> find_text_tables(const std::vector<Word>& words,
-                                        const std::vector<Box>& exclude) {
+                                        const std::vector<Rect>& exclude) {
     std::vector<int> ids;
     for (size_t i = 0; i < words.size(); ++i) {
-        const Box& b = words[i].box;
-        const bool excluded = std::any_of(exclude.begin(), exclude.end(),
-                                          [&](const Box& e) { return e.contains(b.cx(), b.cy()); });
+        const Rect& b = words[i].box;
+        const bool excluded = std::any_of(exclude.begin(), exclude.end(), [&](const Rect& e) {
+            return e.on_or_inside(b.cx(), b.cy());
+        });
         if (!excluded && b.width() > 0 && b.height() > 0) ids.push_back(static_cast<int>(i));
     }
     const std::vector<TextLine> lines = text_lines(words, ids);

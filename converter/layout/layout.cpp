@@ -968,7 +968,7 @@ Drawing drawing_of(PageContext& ctx, const PageImage& image, Placement placement
 // pictures in line among them. `needed` gets the height they take in the word processor, from
 // the cell's top.
 std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines,
-                                       const std::vector<int>& images, const structure::Box& box,
+                                       const std::vector<int>& images, const Rect& box,
                                        double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
@@ -1059,7 +1059,7 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
             if (!tc.merge_continue) {
                 // Word and LibreOffice set the text inside the borders: leave their width and a
                 // little more, so that a line filling its cell in the PDF still fits on one line.
-                structure::Box inner = cell->box;
+                Rect inner = cell->box;
                 inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) +
                             (cell->right.present ? cell->right.width : 0);
                 inner.x1 = std::max(inner.x1, inner.x0 + 1);
@@ -1340,7 +1340,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     std::vector<Drawing> anchored;
     std::vector<Rect> figures = find_figures(page);
     // Level with a table and to its side.
-    auto beside = [](const Rect& r, const structure::Box& table) {
+    auto beside = [](const Rect& r, const Rect& table) {
         return r.cy() > table.y0 && r.cy() < table.y1 && (r.x0 > table.x1 || r.x1 < table.x0);
     };
     // A short line or two beside a table (a slide's number) would come after the table in the
@@ -1352,7 +1352,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         return chars <= 6;
     };
     for (const PageTable& t : tables.tables) {
-        const structure::Box& b = t.grid.box;
+        const Rect& b = t.grid.box;
         std::vector<const Line*> lone;
         for (const Line& line : page.lines)
             if (!tables.line_used[static_cast<size_t>(&line - page.lines.data())] &&
@@ -1365,7 +1365,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
     auto in_ruled_table = [&](const Rect& r) {
         return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
-            const structure::Box& b = t.grid.box;
+            const Rect& b = t.grid.box;
             double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
                    h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
             return t.ruled && w > 0 && h > 0 && w * h > 0.8 * r.width() * r.height();
@@ -1436,7 +1436,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 Item{trimmed_for_text(image.box, items, text_items), nullptr, static_cast<int>(i)});
     }
     for (size_t t = 0; t < tables.tables.size(); t++) {
-        const structure::Box& b = tables.tables[t].grid.box;
+        const Rect& b = tables.tables[t].grid.box;
         items.push_back(Item{Rect{b.x0, b.y0, b.x1, b.y1}, nullptr, -1, static_cast<int>(t)});
     }
 
@@ -1561,7 +1561,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
                 const Row& head = *para.rows.front();
                 if (head.table >= 0) {
                     const PageTable& found = tables.tables[static_cast<size_t>(head.table)];
-                    const structure::Box& b = found.grid.box;
+                    const Rect& b = found.grid.box;
                     const double start = table_start(found.grid);
                     // Word has no space before a table: an empty paragraph of that height stands
                     // in, at least a point high.
@@ -1727,7 +1727,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
         for (size_t t = 0; t < tables.tables.size(); t++) {
             auto [section, block] = before_table[t];
             if (section < sections.size() &&
-                tables.tables[t].grid.box.contains(line->box.cx(), line->box.cy()))
+                tables.tables[t].grid.box.on_or_inside(line->box.cx(), line->box.cy()))
                 host = &std::get<Paragraph>(sections[section].blocks[block]);
         }
         host->text_boxes.push_back(text_box_of(ctx, *line));

@@ -19,10 +19,6 @@ std::string line_text(const Line& line) {
     return out;
 }
 
-structure::Box box_of(const Rect& r) {
-    return {r.x0, r.y0, r.x1, r.y1};
-}
-
 // Where character i of a span ends: where the next one starts, or the span's end.
 double char_end(const Span& s, size_t i) {
     if (i + 1 < s.char_x.size()) return s.char_x[i + 1];
@@ -116,9 +112,9 @@ structure::Table grid_of(const structure::TextTable& t) {
 std::vector<std::vector<Line>> lines_in_cells(const PageModel& page, const structure::Table& g) {
     std::vector<std::vector<Line>> out(g.cells.size());
     for (const Line& line : page.lines) {
-        if (!line.horizontal || !g.box.contains(line.box.cx(), line.box.cy())) continue;
+        if (!line.horizontal || !g.box.on_or_inside(line.box.cx(), line.box.cy())) continue;
         for (size_t c = 0; c < g.cells.size(); c++) {
-            const structure::Box& b = g.cells[c].box;
+            const Rect& b = g.cells[c].box;
             if (line.box.cy() < b.y0 || line.box.cy() >= b.y1 || line.box.x1 <= b.x0 ||
                 line.box.x0 >= b.x1)
                 continue;
@@ -165,14 +161,13 @@ PageTables find_page_tables(const PageModel& page) {
         structure::add_stroke(rulings, s.x0, s.y0, s.x1, s.y1, s.width, s.color);
     for (const PageFill& f : page.fills) {
         if (!f.rectangle) continue;
-        if (!structure::add_filled_rect(rulings, box_of(f.box), f.color))
-            fills.push_back({box_of(f.box), f.color});
+        if (!structure::add_filled_rect(rulings, f.box, f.color)) fills.push_back({f.box, f.color});
     }
     std::vector<structure::Word> words = page_words(page);
-    std::vector<structure::Box> word_boxes;
+    std::vector<Rect> word_boxes;
     for (const auto& w : words) word_boxes.push_back(w.box);
 
-    std::vector<structure::Box> taken;
+    std::vector<Rect> taken;
     for (structure::Table& t : structure::find_ruled_tables(rulings, fills)) {
         if (!structure::holds_text(t, word_boxes)) continue;
         // A frame of two or three boxes around much of the page is layout, not a table.
@@ -191,9 +186,9 @@ PageTables find_page_tables(const PageModel& page) {
     for (PageTable& table : out.tables) {
         table.cell_lines = lines_in_cells(page, table.grid);
         // Rows ruled only every few lines get a row per line.
-        std::vector<std::vector<structure::Box>> boxes(table.cell_lines.size());
+        std::vector<std::vector<Rect>> boxes(table.cell_lines.size());
         for (size_t c = 0; c < boxes.size(); c++)
-            for (const Line& l : table.cell_lines[c]) boxes[c].push_back(box_of(l.box));
+            for (const Line& l : table.cell_lines[c]) boxes[c].push_back(l.box);
         structure::Table split = structure::split_rows_by_lines(table.grid, boxes);
         if (split.rows() != table.grid.rows()) {
             table.grid = std::move(split);
@@ -206,7 +201,7 @@ PageTables find_page_tables(const PageModel& page) {
         const structure::Table& g = table.grid;
         for (size_t i = 0; i < page.lines.size(); i++)
             if (page.lines[i].horizontal &&
-                g.box.contains(page.lines[i].box.cx(), page.lines[i].box.cy()))
+                g.box.on_or_inside(page.lines[i].box.cx(), page.lines[i].box.cy()))
                 out.line_used[i] = true;
         // A picture inside a cell (a logo beside the cell's text) goes into that cell.
         table.cell_images.assign(g.cells.size(), {});
@@ -214,7 +209,7 @@ PageTables find_page_tables(const PageModel& page) {
             const Rect& b = page.images[i].box;
             int cell = g.cell_index_at(b.cx(), b.cy());
             if (cell < 0 || out.image_used[i]) continue;
-            const structure::Box& c = g.cells[static_cast<size_t>(cell)].box;
+            const Rect& c = g.cells[static_cast<size_t>(cell)].box;
             if (b.x0 < c.x0 - 2 || b.x1 > c.x1 + 2 || b.y0 < c.y0 - 2 || b.y1 > c.y1 + 2) continue;
             table.cell_images[static_cast<size_t>(cell)].push_back(static_cast<int>(i));
             out.image_used[i] = true;
@@ -295,10 +290,8 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
         in.width = page.width;
         in.height = page.height;
         for (const Line& line : page.lines)
-            in.lines.push_back(
-                {line.horizontal ? line_text(line) : std::string(), box_of(line.box)});
-        for (const PageImage& image : page.images)
-            in.lines.push_back({std::string(), box_of(image.box)});
+            in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
+        for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
         input.push_back(std::move(in));
     }
     structure::Furniture f = structure::find_furniture(input);
