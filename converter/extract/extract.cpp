@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "converter/layout/layout.h"
+#include "converter/analyse/figures.h"
 #include "converter/layout/structure.h"
 
 // MuPDF reports errors with setjmp/longjmp. Every call that may throw sits in a small

@@ -6,8 +6,8 @@
 
 #include "converter/analyse/page_furniture.h"
 #include "converter/fit/metrics.h"
-#include "converter/layout/layout.h"
 #include "converter/layout/lists.h"
+#include "converter/layout/runs.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter {

@@ -34,10 +34,6 @@ constexpr std::array<std::pair<char32_t, BulletKind>, 22> kBullets{{
 
 }  // namespace
 
-bool is_space(char32_t c) {
-    return c == ' ' || c == 0xA0 || c == '\t';
-}
-
 BulletKind bullet_kind(char32_t c) {
     const auto* it = std::find_if(kBullets.begin(), kBullets.end(),
                                   [c](const auto& bullet) { return bullet.first == c; });
@@ -47,10 +43,6 @@ BulletKind bullet_kind(char32_t c) {
 bool is_bullet(char32_t c) {
     const BulletKind kind = bullet_kind(c);
     return kind == BulletKind::strong || kind == BulletKind::dash;
-}
-
-bool is_symbol_font_glyph(char32_t c) {
-    return c >= 0xF000 && c <= 0xF0FF;
 }
 
 bool is_script_letter(char32_t c) {

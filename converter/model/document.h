@@ -110,10 +110,12 @@ struct Run {
 // What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
 // they read these instead of guessing them again from the text.
 struct ParagraphFacts {
-    int lines = 0;           // lines it has in the PDF; 0 when unknown
-    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    int lines = 0;         // lines it has in the PDF; 0 when unknown
+    double main_size = 0;  // points: the size of most of its characters; 0 when unknown
     bool mostly_bold = false;
-    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
+    // Where the text after a list marker starts, from the same origin as indent_left (the left
+    // edge of the paragraph's column or cell); -1: no marker.
+    double marker_end = -1;
 };
 
 struct Paragraph {
