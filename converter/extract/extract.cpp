@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "converter/analyse/figures.h"
-#include "converter/layout/structure.h"
 
 // MuPDF reports errors with setjmp/longjmp. Every call that may throw sits in a small
 // C-style function below: no object with a destructor, no return/break inside fz_try, and the

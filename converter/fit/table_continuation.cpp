@@ -2,9 +2,9 @@
 // top of the next become one table, its header rows repeating, the break between the same rows
 // as in the PDF.
 
-#include <cmath>
+#include "converter/fit/table_continuation.h"
 
-#include "converter/layout/structure.h"
+#include <cmath>
 
 namespace tamsel::converter {
 namespace {

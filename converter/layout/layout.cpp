@@ -5,13 +5,13 @@
 
 #include "converter/analyse/figures.h"
 #include "converter/analyse/measure.h"
+#include "converter/analyse/page_tables.h"
 #include "converter/layout/drawings.h"
 #include "converter/layout/page_context.h"
 #include "converter/layout/paragraphs.h"
 #include "converter/layout/reading_order.h"
 #include "converter/layout/rows.h"
 #include "converter/layout/runs.h"
-#include "converter/layout/structure.h"
 #include "converter/layout/table_blocks.h"
 #include "converter/model/characters.h"
 
