@@ -136,6 +136,110 @@ void rule_rows(structure::Table& grid, const std::vector<structure::Ruling>& rul
     }
 }
 
+// The page's straight strokes and thin filled rectangles as rulings, its other filled
+// rectangles as candidate cell shadings.
+struct TableVectors {
+    std::vector<structure::Ruling> rulings;
+    std::vector<structure::Fill> fills;
+};
+
+TableVectors table_vectors(const PageModel& page) {
+    TableVectors out;
+    for (const PageStroke& s : page.strokes)
+        structure::add_stroke(out.rulings, s.x0, s.y0, s.x1, s.y1, s.width, s.color);
+    for (const PageFill& f : page.fills) {
+        if (!f.rectangle) continue;
+        if (!structure::add_filled_rect(out.rulings, f.box, f.color))
+            out.fills.push_back({f.box, f.color});
+    }
+    return out;
+}
+
+// A frame of a few boxes around this much of the page's height is layout, not a table.
+constexpr double kFrameShare = 0.4;
+constexpr size_t kMostFrameBoxes = 3;
+// Rows without rulings sit tight between their lines, so a band behind a row needs to cover less
+// of it than in a ruled table to be the row's shading.
+constexpr double kUnruledShadingCover = 0.6;
+
+std::vector<PageTable> ruled_and_unruled_tables(const PageModel& page, const TableVectors& v) {
+    std::vector<PageTable> out;
+    const std::vector<structure::Word> words = page_words(page);
+    std::vector<Rect> word_boxes;
+    for (const auto& w : words) word_boxes.push_back(w.box);
+    std::vector<Rect> taken;
+    for (structure::Table& t : structure::find_ruled_tables(v.rulings, v.fills)) {
+        if (!structure::holds_text(t, word_boxes)) continue;
+        if (t.cells.size() <= kMostFrameBoxes && t.box.height() > kFrameShare * page.height)
+            continue;
+        taken.push_back(t.box);
+        out.push_back(PageTable{std::move(t), true, {}, {}});
+    }
+    for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
+        structure::Table grid = grid_of(t);
+        structure::shade_cells(grid, v.fills, kUnruledShadingCover);
+        rule_rows(grid, v.rulings);
+        out.push_back(PageTable{std::move(grid), false, {}, {}});
+    }
+    return out;
+}
+
+// A cell holding more lines than this is a column of text: the table is a frame around part of
+// the page.
+constexpr size_t kMostCellLines = 12;
+
+// Gives each cell the parts of the page's lines in it; rows ruled only every few lines get a
+// row per line.
+void fill_cells(const PageModel& page, PageTable& table) {
+    table.cell_lines = lines_in_cells(page, table.grid);
+    std::vector<std::vector<Rect>> boxes(table.cell_lines.size());
+    for (size_t c = 0; c < boxes.size(); c++)
+        for (const Line& l : table.cell_lines[c]) boxes[c].push_back(l.box);
+    structure::Table split = structure::split_rows_by_lines(table.grid, boxes);
+    if (split.rows() != table.grid.rows()) {
+        table.grid = std::move(split);
+        table.cell_lines = lines_in_cells(page, table.grid);
+    }
+    table.frame =
+        std::any_of(table.cell_lines.begin(), table.cell_lines.end(),
+                    [](const std::vector<Line>& lines) { return lines.size() > kMostCellLines; });
+}
+
+// A picture inside a cell (a logo beside the cell's text) goes into that cell; it may stand out
+// of the cell by this much.
+constexpr double kPictureOverCell = 2;
+// A rule whose middle lies this close to a table is one of its rulings, no underline of the text
+// in its cells.
+constexpr double kRulingNearTable = 3;
+
+// Marks what the table takes from the page: the lines in it, the pictures in its cells, its
+// rulings.
+void take_contents(const PageModel& page, PageTable& table, PageTables& out) {
+    const structure::Table& g = table.grid;
+    for (size_t i = 0; i < page.lines.size(); i++)
+        if (page.lines[i].horizontal &&
+            g.box.on_or_inside(page.lines[i].box.cx(), page.lines[i].box.cy()))
+            out.line_used[i] = true;
+    table.cell_images.assign(g.cells.size(), {});
+    for (size_t i = 0; i < page.images.size(); i++) {
+        const Rect& b = page.images[i].box;
+        const int cell = g.cell_index_at(b.cx(), b.cy());
+        if (cell < 0 || out.image_used[i]) continue;
+        const Rect& c = g.cells[static_cast<size_t>(cell)].box;
+        const double m = kPictureOverCell;
+        if (b.x0 < c.x0 - m || b.x1 > c.x1 + m || b.y0 < c.y0 - m || b.y1 > c.y1 + m) continue;
+        table.cell_images[static_cast<size_t>(cell)].push_back(static_cast<int>(i));
+        out.image_used[i] = true;
+    }
+    const double m = kRulingNearTable;
+    for (size_t r = 0; r < page.rules.size(); r++) {
+        const Rect& rule = page.rules[r].box;
+        if (rule.cx() >= g.box.x0 - m && rule.cx() <= g.box.x1 + m && rule.cy() >= g.box.y0 - m &&
+            rule.cy() <= g.box.y1 + m)
+            out.rule_used[r] = true;
+    }
+}
+
 }  // namespace
 
 PageTables find_page_tables(const PageModel& page) {
@@ -143,73 +247,10 @@ PageTables find_page_tables(const PageModel& page) {
     out.line_used.assign(page.lines.size(), false);
     out.rule_used.assign(page.rules.size(), false);
     out.image_used.assign(page.images.size(), false);
-
-    std::vector<structure::Ruling> rulings;
-    std::vector<structure::Fill> fills;
-    for (const PageStroke& s : page.strokes)
-        structure::add_stroke(rulings, s.x0, s.y0, s.x1, s.y1, s.width, s.color);
-    for (const PageFill& f : page.fills) {
-        if (!f.rectangle) continue;
-        if (!structure::add_filled_rect(rulings, f.box, f.color)) fills.push_back({f.box, f.color});
-    }
-    std::vector<structure::Word> words = page_words(page);
-    std::vector<Rect> word_boxes;
-    for (const auto& w : words) word_boxes.push_back(w.box);
-
-    std::vector<Rect> taken;
-    for (structure::Table& t : structure::find_ruled_tables(rulings, fills)) {
-        if (!structure::holds_text(t, word_boxes)) continue;
-        // A frame of two or three boxes around much of the page is layout, not a table.
-        if (t.cells.size() <= 3 && t.box.height() > 0.4 * page.height) continue;
-        taken.push_back(t.box);
-        out.tables.push_back(PageTable{std::move(t), true, {}, {}});
-    }
-    for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
-        // Rows between the lines are tight, so a band behind a row needs to cover less of it.
-        structure::Table grid = grid_of(t);
-        structure::shade_cells(grid, fills, 0.6);
-        rule_rows(grid, rulings);
-        out.tables.push_back(PageTable{std::move(grid), false, {}, {}});
-    }
-
+    out.tables = ruled_and_unruled_tables(page, table_vectors(page));
     for (PageTable& table : out.tables) {
-        table.cell_lines = lines_in_cells(page, table.grid);
-        // Rows ruled only every few lines get a row per line.
-        std::vector<std::vector<Rect>> boxes(table.cell_lines.size());
-        for (size_t c = 0; c < boxes.size(); c++)
-            for (const Line& l : table.cell_lines[c]) boxes[c].push_back(l.box);
-        structure::Table split = structure::split_rows_by_lines(table.grid, boxes);
-        if (split.rows() != table.grid.rows()) {
-            table.grid = std::move(split);
-            table.cell_lines = lines_in_cells(page, table.grid);
-        }
-        // A cell holding a whole column of text is a frame around part of the page.
-        table.frame = std::any_of(table.cell_lines.begin(), table.cell_lines.end(),
-                                  [](const std::vector<Line>& lines) { return lines.size() > 12; });
-        if (table.frame) continue;
-        const structure::Table& g = table.grid;
-        for (size_t i = 0; i < page.lines.size(); i++)
-            if (page.lines[i].horizontal &&
-                g.box.on_or_inside(page.lines[i].box.cx(), page.lines[i].box.cy()))
-                out.line_used[i] = true;
-        // A picture inside a cell (a logo beside the cell's text) goes into that cell.
-        table.cell_images.assign(g.cells.size(), {});
-        for (size_t i = 0; i < page.images.size(); i++) {
-            const Rect& b = page.images[i].box;
-            int cell = g.cell_index_at(b.cx(), b.cy());
-            if (cell < 0 || out.image_used[i]) continue;
-            const Rect& c = g.cells[static_cast<size_t>(cell)].box;
-            if (b.x0 < c.x0 - 2 || b.x1 > c.x1 + 2 || b.y0 < c.y0 - 2 || b.y1 > c.y1 + 2) continue;
-            table.cell_images[static_cast<size_t>(cell)].push_back(static_cast<int>(i));
-            out.image_used[i] = true;
-        }
-        // The table's rulings are no underlines of the text in its cells.
-        for (size_t r = 0; r < page.rules.size(); r++) {
-            const Rect& rule = page.rules[r].box;
-            if (rule.cx() >= g.box.x0 - 3 && rule.cx() <= g.box.x1 + 3 &&
-                rule.cy() >= g.box.y0 - 3 && rule.cy() <= g.box.y1 + 3)
-                out.rule_used[r] = true;
-        }
+        fill_cells(page, table);
+        if (!table.frame) take_contents(page, table, out);
     }
     std::erase_if(out.tables, [](const PageTable& t) { return t.frame; });
     std::sort(out.tables.begin(), out.tables.end(),

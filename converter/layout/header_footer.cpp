@@ -16,6 +16,46 @@ std::string line_text(const Line& line) {
     return out;
 }
 
+// Lines of furniture this close in height stand on one row.
+constexpr double kSameRow = 3;
+// A line centred on the page within this share of its width is centred; one starting past this
+// share is set right.
+constexpr double kCentredShare = 0.05;
+constexpr double kRightShare = 0.55;
+
+// A paragraph for a row of furniture starting with `line`, set where the line stands on a page
+// `width` wide.
+Paragraph row_paragraph(const structure::FurnitureLine& line, double width) {
+    Paragraph p;
+    if (std::fabs(line.box.cx() - width / 2) < kCentredShare * width) {
+        p.align = Align::center;
+    } else if (line.box.x0 > kRightShare * width) {
+        p.align = Align::right;
+        p.indent_right = std::max(0.0, width - line.box.x1);
+    } else {
+        p.indent_left = std::max(0.0, line.box.x0);
+    }
+    return p;
+}
+
+// The runs of a line of furniture in `style`: its text, its page numbers as fields.
+void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool tab_before,
+              Paragraph& p) {
+    for (const structure::FurniturePiece& piece : line.pieces) {
+        Run run;
+        run.style = style;
+        run.tab_before = tab_before;
+        tab_before = false;
+        if (piece.field != structure::FieldKind::none) {
+            run.field = piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
+            run.text.push_back(U'1');
+        } else {
+            run.text = from_utf8(piece.text);
+        }
+        p.runs.push_back(std::move(run));
+    }
+}
+
 // One paragraph per height on the page; lines side by side are joined with tabs.
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
                                             const std::vector<PageModel>& pages) {
@@ -25,41 +65,16 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
     for (const structure::FurnitureLine& fl : lines) {
         const PageModel& page = pages[static_cast<size_t>(fl.page)];
         const Line& source = page.lines[static_cast<size_t>(fl.line)];
-        RunStyle style = source.spans.empty() ? RunStyle{} : style_of(source.spans.front());
-        bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < 3;
-        if (!same_row) {
-            out.emplace_back();
-            Paragraph& p = out.back();
-            double width = page.width;
-            if (std::fabs(fl.box.cx() - width / 2) < 0.05 * width) {
-                p.align = Align::center;
-            } else if (fl.box.x0 > 0.55 * width) {
-                p.align = Align::right;
-                p.indent_right = std::max(0.0, width - fl.box.x1);
-            } else {
-                p.indent_left = std::max(0.0, fl.box.x0);
-            }
-            left_edge = p.align == Align::left ? fl.box.x0 : 0;
-        } else {
+        const bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < kSameRow;
+        if (same_row) {
             out.back().align = Align::left;
             out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
+        } else {
+            out.push_back(row_paragraph(fl, page.width));
+            left_edge = out.back().align == Align::left ? fl.box.x0 : 0;
         }
-        Paragraph& p = out.back();
-        bool tab = same_row;
-        for (const structure::FurniturePiece& piece : fl.pieces) {
-            Run run;
-            run.style = style;
-            run.tab_before = tab;
-            tab = false;
-            if (piece.field != structure::FieldKind::none) {
-                run.field =
-                    piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
-                run.text.push_back(U'1');
-            } else {
-                run.text = from_utf8(piece.text);
-            }
-            p.runs.push_back(std::move(run));
-        }
+        add_runs(fl, source.spans.empty() ? RunStyle{} : style_of(source.spans.front()), same_row,
+                 out.back());
         last_y = fl.box.y0;
     }
     return out;
