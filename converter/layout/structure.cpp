@@ -44,10 +44,8 @@ size_t code_points(const std::string& utf8_text, size_t bytes) {
     return count_chars(std::string_view(utf8_text).substr(0, bytes));
 }
 
-}  // namespace
-
-void mark_headings_and_lists(Document& document,
-                             const std::vector<structure::OutlineEntry>& outline) {
+// The paragraphs of the body that hold text, in reading order, with the page of each.
+std::vector<BodyParagraph> body_paragraphs(Document& document) {
     std::vector<BodyParagraph> body;
     int page = -1;
     for (Section& s : document.sections) {
@@ -56,83 +54,128 @@ void mark_headings_and_lists(Document& document,
             if (auto* p = std::get_if<Paragraph>(&b); p && !p->runs.empty())
                 body.push_back({p, std::max(page, 0)});
     }
+    return body;
+}
 
-    std::vector<structure::HeadingCandidate> candidates;
-    for (const BodyParagraph& bp : body) {
-        const Paragraph& p = *bp.paragraph;
-        std::map<long, size_t> by_size;
-        size_t chars = 0, bold = 0;
-        for (const Run& r : p.runs) {
-            by_size[std::lround(r.style.size * 2)] += r.text.size();
-            chars += r.text.size();
-            if (r.style.bold) bold += r.text.size();
-        }
-        long size = 0;
-        size_t most = 0;
-        for (auto [s, n] : by_size)
-            if (n > most) most = n, size = s;
-        std::string text = to_utf8(text_of(p));
-        // The layout keeps no line count; a long text wraps.
-        int lines = 1 + static_cast<int>(text.size() / 90);
-        candidates.push_back({std::move(text), size / 2.0, bold * 2 > chars, lines, bp.page});
+// A paragraph as the heading finder weighs it: its text, main size and weight, lines, page.
+structure::HeadingCandidate candidate_of(const BodyParagraph& bp) {
+    const Paragraph& p = *bp.paragraph;
+    std::map<long, size_t> by_size;
+    size_t chars = 0, bold = 0;
+    for (const Run& r : p.runs) {
+        by_size[std::lround(r.style.size * 2)] += r.text.size();
+        chars += r.text.size();
+        if (r.style.bold) bold += r.text.size();
     }
-    std::vector<int> levels = structure::find_headings(candidates, outline);
+    long size = 0;
+    size_t most = 0;
+    for (auto [s, n] : by_size)
+        if (n > most) most = n, size = s;
+    std::string text = to_utf8(text_of(p));
+    // The layout keeps no line count; a long text wraps.
+    int lines = 1 + static_cast<int>(text.size() / 90);
+    return {std::move(text), size / 2.0, bold * 2 > chars, lines, bp.page};
+}
+
+// Sets the heading levels found, and the look of each level's style: the size of its first
+// heading, bold when all of them are.
+void set_headings(Document& document, const std::vector<BodyParagraph>& body,
+                  const std::vector<structure::HeadingCandidate>& candidates,
+                  const std::vector<int>& levels) {
     document.heading_looks.assign(structure::kMaxHeadingLevel, structure::HeadingLook{0, true});
     std::vector<int> seen(structure::kMaxHeadingLevel, 0);
     for (size_t i = 0; i < body.size(); i++) {
         if (levels[i] <= 0) continue;
         body[i].paragraph->heading = levels[i];
-        structure::HeadingLook& look = document.heading_looks[static_cast<size_t>(levels[i] - 1)];
-        if (seen[static_cast<size_t>(levels[i] - 1)]++ == 0) look.size = candidates[i].size;
+        const auto level = static_cast<size_t>(levels[i] - 1);
+        structure::HeadingLook& look = document.heading_looks[level];
+        if (seen[level]++ == 0) look.size = candidates[i].size;
         look.bold = look.bold && candidates[i].bold;
     }
+}
 
+// A marker and its space are set at least this wide (in em), for a glyph measured as nothing.
+constexpr double kLeastMarkerEm = 0.6;
+// A tab after a marker is taken for half an em.
+constexpr double kMarkerTabEm = 0.5;
+
+// Where the text after the marker of a one-line item starts: the marker and its space as wide
+// as they are set.
+double measured_text_left(const Paragraph& p, const std::string& text, size_t marker_length,
+                          double left) {
+    const std::u32string chars = text_of(p);
+    const RunStyle& style = p.runs.front().style;
+    double width = 0;
+    const size_t n = code_points(text, marker_length);
+    for (size_t k = 0; k < n && k < chars.size(); k++)
+        width +=
+            chars[k] == '\t'
+                ? kMarkerTabEm * style.size
+                : advance_em(style.font.c_str(), style.bold, style.italic, chars[k]) * style.size;
+    return left + std::max(width, kLeastMarkerEm * style.size);
+}
+
+// A paragraph as the list finder sees it: its text, where its first line starts and where its
+// text starts after a marker (the hanging indent layout placed, else the marker measured).
+structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& text) {
+    const double left = p.indent_left + p.first_line;
+    double text_left = p.first_line < -1 ? p.indent_left : -1;
+    if (text_left < 0 && !p.runs.empty())
+        if (auto m = structure::parse_list_marker(text))
+            text_left = measured_text_left(p, text, m->length, left);
+    return {text, left, text_left};
+}
+
+// Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
+// marker leaves its text for the numbering, and it takes the level's indents so that the items
+// of one level line up.
+void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure::ListLevel& look) {
+    drop_chars(p, marker_chars);
+    if (look.font.empty() && !p.runs.empty()) {
+        look.font = p.runs.front().style.font;
+        look.size = p.runs.front().style.size;
+    }
+    p.numbering = list;
+    p.level = level;
+    p.indent_left = look.indent;
+    p.first_line = -look.hanging;
+    p.tab_stops.clear();
+}
+
+// Finds the lists among the paragraphs that are no heading ("I. Introduction" is a heading, not
+// an item) and makes their items.
+void set_lists(Document& document, const std::vector<BodyParagraph>& body,
+               const std::vector<structure::HeadingCandidate>& candidates,
+               const std::vector<int>& levels) {
     std::vector<structure::ListParagraph> items;
     std::vector<size_t> index;  // into body
     for (size_t i = 0; i < body.size(); i++) {
-        if (levels[i] > 0) continue;  // "I. Introduction" is a heading, not an item
-        const Paragraph& p = *body[i].paragraph;
-        double left = p.indent_left + p.first_line;
-        double text_left = p.first_line < -1 ? p.indent_left : -1;
-        if (text_left < 0 && !p.runs.empty()) {
-            // One line: the text starts after the marker and its space, as wide as they are set.
-            const std::u32string text = text_of(p);
-            const RunStyle& style = p.runs.front().style;
-            if (auto m = structure::parse_list_marker(candidates[i].text)) {
-                double width = 0;
-                size_t n = code_points(candidates[i].text, m->length);
-                for (size_t k = 0; k < n && k < text.size(); k++)
-                    width += text[k] == '\t' ? 0.5 * style.size
-                                             : advance_em(style.font.c_str(), style.bold,
-                                                          style.italic, text[k]) *
-                                                   style.size;
-                text_left = left + std::max(width, 0.6 * style.size);
-            }
-        }
-        items.push_back({candidates[i].text, left, text_left});
+        if (levels[i] > 0) continue;
+        items.push_back(list_paragraph(*body[i].paragraph, candidates[i].text));
         index.push_back(i);
     }
     structure::ListAnalysis lists = structure::find_lists(items);
     for (size_t k = 0; k < items.size(); k++) {
         const structure::ListItem& item = lists.items[k];
         if (item.list < 0) continue;
-        Paragraph& p = *body[index[k]].paragraph;
-        const structure::ListLevel& level =
-            lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
-        drop_chars(p, code_points(items[k].text, item.marker_length));
-        structure::ListLevel& look =
-            lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)];
-        if (look.font.empty() && !p.runs.empty()) {
-            look.font = p.runs.front().style.font;
-            look.size = p.runs.front().style.size;
-        }
-        p.numbering = static_cast<int>(document.lists.size()) + item.list;
-        p.level = item.level;
-        p.indent_left = level.indent;
-        p.first_line = -level.hanging;
-        p.tab_stops.clear();
+        make_item(
+            *body[index[k]].paragraph, code_points(items[k].text, item.marker_length),
+            static_cast<int>(document.lists.size()) + item.list, item.level,
+            lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)]);
     }
     for (auto& l : lists.lists) document.lists.push_back(std::move(l));
+}
+
+}  // namespace
+
+void mark_headings_and_lists(Document& document,
+                             const std::vector<structure::OutlineEntry>& outline) {
+    const std::vector<BodyParagraph> body = body_paragraphs(document);
+    std::vector<structure::HeadingCandidate> candidates;
+    for (const BodyParagraph& bp : body) candidates.push_back(candidate_of(bp));
+    const std::vector<int> levels = structure::find_headings(candidates, outline);
+    set_headings(document, body, candidates, levels);
+    set_lists(document, body, candidates, levels);
 }
 
 }  // namespace tamsel::converter
