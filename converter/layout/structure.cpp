@@ -6,6 +6,7 @@
 
 #include "converter/fit/metrics.h"
 #include "converter/layout/lists.h"
+#include "converter/layout/paragraphs.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter {
@@ -57,24 +58,19 @@ std::vector<BodyParagraph> body_paragraphs(Document& document) {
     return body;
 }
 
-// A paragraph as the heading finder weighs it: its text, main size and weight, lines, page.
+// Without the count of its lines, a paragraph is taken to wrap every this many bytes of text.
+constexpr size_t kBytesPerLine = 90;
+
+// A paragraph as the heading finder weighs it: its text, main size and weight, lines, page, as
+// layout's facts tell them; a paragraph without facts is weighed here.
 structure::HeadingCandidate candidate_of(const BodyParagraph& bp) {
     const Paragraph& p = *bp.paragraph;
-    std::map<long, size_t> by_size;
-    size_t chars = 0, bold = 0;
-    for (const Run& r : p.runs) {
-        by_size[std::lround(r.style.size * 2)] += r.text.size();
-        chars += r.text.size();
-        if (r.style.bold) bold += r.text.size();
-    }
-    long size = 0;
-    size_t most = 0;
-    for (auto [s, n] : by_size)
-        if (n > most) most = n, size = s;
     std::string text = to_utf8(text_of(p));
-    // The layout keeps no line count; a long text wraps.
-    int lines = 1 + static_cast<int>(text.size() / 90);
-    return {std::move(text), size / 2.0, bold * 2 > chars, lines, bp.page};
+    if (p.facts.lines > 0)
+        return {std::move(text), p.facts.main_size, p.facts.mostly_bold, p.facts.lines, bp.page};
+    const ParagraphFacts weighed = layout::facts_of(p.runs, 0);
+    const int lines = 1 + static_cast<int>(text.size() / kBytesPerLine);
+    return {std::move(text), weighed.main_size, weighed.mostly_bold, lines, bp.page};
 }
 
 // Sets the heading levels found, and the look of each level's style: the size of its first
