@@ -112,13 +112,15 @@ double measured_text_left(const Paragraph& p, const std::string& text, size_t ma
 }
 
 // A paragraph as the list finder sees it: its text, where its first line starts and where its
-// text starts after a marker (the hanging indent layout placed, else the marker measured).
+// text starts after a marker: the hanging indent layout placed, else where layout saw the text
+// after the marker start, else the marker measured.
 structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& text) {
     const double left = p.indent_left + p.first_line;
     double text_left = p.first_line < -1 ? p.indent_left : -1;
     if (text_left < 0 && !p.runs.empty())
         if (auto m = structure::parse_list_marker(text))
-            text_left = measured_text_left(p, text, m->length, left);
+            text_left = p.facts.marker_end >= 0 ? p.facts.marker_end
+                                                : measured_text_left(p, text, m->length, left);
     return {text, left, text_left};
 }
 
