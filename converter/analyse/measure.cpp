@@ -18,7 +18,7 @@ double line_size(const Line& line) {
         if (!marker(s)) text_size = std::max(text_size, s.size);
     }
     if (text_size > 0) size = text_size;
-    return size > 0 ? size : 10;
+    return size > 0 ? size : usual_text_size;
 }
 
 double median(std::vector<double> v) {

@@ -11,6 +11,11 @@
 namespace tamsel::converter::layout {
 
 struct PageContext {
+    // Takes the page's links into the document's; `rule_in_table` marks the page's rules that
+    // are a table's rulings.
+    PageContext(const PageModel& page, Document& document, const DocumentWords* words,
+                std::vector<bool> rule_in_table);
+
     const PageModel& page;
     Document& document;
     const DocumentWords* words;

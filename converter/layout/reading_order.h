@@ -26,6 +26,9 @@ struct Band {
     std::vector<Interval> gutters;  // empty: one column
 };
 
+// The column, of those the `gutters` separate, that x falls in (0 for the first).
+size_t column_at(const std::vector<Interval>& gutters, double x);
+
 // Cuts the page into horizontal slabs (items joined by vertical overlap), then joins
 // consecutive slabs into bands that share the same column gutters. [x0, x1] is the text area.
 std::vector<Band> find_bands(std::vector<const Item*> items, double x0, double x1);

@@ -11,17 +11,40 @@
 namespace tamsel::converter::layout {
 namespace {
 
+// Pieces farther apart than this (in ems of the row) are kept apart by a tab, not a space.
+constexpr double tab_gap = 1.5;
+// Baselines closer than this (in ems) are one row's: a superscript, a slightly lower piece.
+constexpr double same_baseline = 0.3;
+// Pieces whose boxes overlap this share of the lower one's height stand side by side.
+constexpr double side_by_side_overlap = 0.5;
+// Pieces that come within this (points) of each other across are one after the other, not
+// side by side.
+constexpr double side_by_side_clearance = 1;
+// A line joins one of the last few rows only: rows further up are done with.
+constexpr long rows_looked_back = 3;
+// A space this close to the piece's start (points) leads the piece; it ends no word.
+constexpr double word_start_slack = 0.1;
+// Bytes of the row's start that hold any numbering marker ("(xviii)" and its spaces).
+constexpr size_t marker_chars = 24;
+
 // Labels of a chart or cells of a table sit side by side at slightly different heights: one
 // row with tabs keeps them from stacking up (and pushing the page's end onto another page).
 bool beside(const Row& row, const Line& line) {
     double overlap = std::min(row.box.y1, line.box.y1) - std::max(row.box.y0, line.box.y0);
-    if (overlap < 0.5 * std::min(row.box.height(), line.box.height())) return false;
+    if (overlap < side_by_side_overlap * std::min(row.box.height(), line.box.height()))
+        return false;
     for (const Line* piece : row.pieces)
-        if (piece->box.x1 > line.box.x0 - 1 && piece->box.x0 < line.box.x1 + 1) return false;
+        if (piece->box.x1 > line.box.x0 - side_by_side_clearance &&
+            piece->box.x0 < line.box.x1 + side_by_side_clearance)
+            return false;
     return true;
 }
 
 }  // namespace
+
+bool tab_before_piece(const Row& row, size_t p) {
+    return p > 0 && row.pieces[p]->box.x0 - row.pieces[p - 1]->box.x1 > tab_gap * row.size;
+}
 
 std::vector<Row> build_rows(std::vector<const Item*> items) {
     std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) {
@@ -45,9 +68,9 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         const Line& line = *it->line;
         double size = line_size(line);
         Row* same = nullptr;
-        for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < 3; ++r)
+        for (auto r = rows.rbegin(); r != rows.rend() && r - rows.rbegin() < rows_looked_back; ++r)
             if (r->image < 0 && r->table < 0 &&
-                (std::fabs(r->baseline - line.baseline) < 0.3 * std::max(size, r->size) ||
+                (std::fabs(r->baseline - line.baseline) < same_baseline * std::max(size, r->size) ||
                  beside(*r, line))) {
                 same = &*r;
                 break;
@@ -65,8 +88,7 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         std::sort(row.pieces.begin(), row.pieces.end(),
                   [](const Line* a, const Line* b) { return a->box.x0 < b->box.x0; });
         for (size_t i = 1; i < row.pieces.size(); i++)
-            if (row.pieces[i]->box.x0 - row.pieces[i - 1]->box.x1 > 1.5 * row.size)
-                row.tabbed = true;
+            if (tab_before_piece(row, i)) row.tabbed = true;
     }
     return rows;
 }
@@ -93,7 +115,8 @@ double first_word_width(const Row& row) {
     double start = l.box.x0;
     for (const Span& s : l.spans)
         for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++) {
-            if (is_space(s.text[i]) && s.char_x[i] > start + 0.1) return s.char_x[i] - start;
+            if (is_space(s.text[i]) && s.char_x[i] > start + word_start_slack)
+                return s.char_x[i] - start;
             // CJK text breaks after any character.
             if (is_cjk(s.text[i]))
                 return (i + 1 < s.char_x.size() ? s.char_x[i + 1] : s.box.x1) - start;
@@ -110,7 +133,7 @@ bool starts_like_list_item(const Row& row) {
         if (!head.empty()) head += ' ';
         for (const Span& s : l->spans)
             for (char32_t ch : s.text)
-                if (head.size() < 24) append_utf8(head, ch);
+                if (head.size() < marker_chars) append_utf8(head, ch);
     }
     auto marker = structure::parse_list_marker(head);
     return marker && marker->kind != structure::ListKind::bullet;

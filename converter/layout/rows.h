@@ -19,6 +19,10 @@ struct Row {
     bool tabbed = false;  // pieces far apart: kept on one line with tabs
 };
 
+// Whether piece `p` of the row stands so far from the one before it that a tab keeps them apart
+// (cells of a table, labels of a chart); false for the first piece.
+bool tab_before_piece(const Row& row, size_t p);
+
 // The rows of a column's items, top to bottom; pieces left to right.
 std::vector<Row> build_rows(std::vector<const Item*> items);
 

@@ -7,11 +7,17 @@
 
 #include "converter/analyse/measure.h"
 #include "converter/analyse/vocabulary.h"
+#include "converter/fit/word_processor.h"
 #include "converter/layout/paragraphs.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
+
+// A subset font's name starts with six capitals and a plus ("ABCDEF+Arial").
+constexpr size_t subset_tag = 6;
+// A name this short is a family's whole name, whatever it ends with.
+constexpr size_t short_name = 4;
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -26,13 +32,14 @@ const char* const usual_families[] = {"Arial", "Times New Roman", "Courier New"}
 
 std::string font_family(const std::string& pdf_name, bool serif, bool monospaced) {
     std::string name = pdf_name;
-    if (name.size() > 7 && name[6] == '+' &&
-        std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
-        name = name.substr(7);
+    if (name.size() > subset_tag + 1 && name[subset_tag] == '+' &&
+        std::all_of(name.begin(), name.begin() + subset_tag,
+                    [](char c) { return c >= 'A' && c <= 'Z'; }))
+        name = name.substr(subset_tag + 1);
     // Style suffixes: "Arial-BoldMT", "TimesNewRoman,Italic", "Foo-Regular".
     if (auto cut = name.find_first_of(",-"); cut != std::string::npos) name = name.substr(0, cut);
     for (const char* suffix : {"MT", "PS", "PSMT"})
-        if (name.size() > 4 && name.ends_with(suffix))
+        if (name.size() > short_name && name.ends_with(suffix))
             name.resize(name.size() - std::strlen(suffix));
     std::string key = lower(name);
     std::erase(key, ' ');
@@ -73,13 +80,53 @@ RunStyle style_of(const Span& span) {
 namespace layout {
 namespace {
 
+namespace wp = word_processor;
+
+// Sizes in ems of the span's text unless said otherwise.
+
+// A band behind a span at most this many times its height is a highlight, not a box's fill.
+constexpr double highlight_height = 2.5;
+// A span with at most this many other characters per CJK character is CJK text.
+constexpr int others_per_cjk = 4;
+// A fraction's denominator starts within this share of its height below the bar (or touches
+// it, within a point), is narrower than this share of the bar and centred within this share.
+constexpr double fraction_gap = 0.5;
+constexpr double fraction_touch = 1;  // points
+constexpr double fraction_width = 0.9;
+constexpr double fraction_centring = 0.1;
+// An underline or a strike-through is thinner than the larger of these (points, ems)...
+constexpr double rule_thickness_pt = 1.5;
+constexpr double rule_thickness = 0.15;
+// ... covers this share of the span, and reaches beyond it by less than this many span widths
+// and points.
+constexpr double rule_cover = 0.6;
+constexpr double rule_reach = 3;
+constexpr double rule_reach_pt = 20;
+// An underline's middle lies between these above and below the baseline...
+constexpr double underline_above = 0.05;
+constexpr double underline_below = 0.35;
+// ... a strike-through's between these above it.
+constexpr double strike_low = 0.15;
+constexpr double strike_high = 0.5;
+// A link's area is taken this much wider on each side (points): its rectangle hugs the text.
+constexpr double link_margin = 1;
+// A character belongs to a link when this far into it lies in the link's area.
+constexpr double link_probe = 0.3;
+// A span under this share of its row's size, raised or lowered by at least these, is a
+// superscript or a subscript.
+constexpr double script_size_share = 0.85;
+constexpr double superscript_rise = 0.15;
+constexpr double subscript_drop = 0.08;
+// A line within this of a right angle (degrees) is written vertically.
+constexpr double vertical_tolerance = 1;
+
 // The colour of the band painted behind the span (a highlighter's mark), -1 for none.
 int64_t highlight_of(const PageContext& ctx, const Span& span) {
     int64_t colour = -1;
     for (const PageFill* f : ctx.highlights)
         if (f->box.x0 <= span.box.cx() && span.box.cx() <= f->box.x1 &&
             f->box.y0 <= span.box.cy() && span.box.cy() <= f->box.y1 &&
-            f->box.height() <= 2.5 * span.box.height())
+            f->box.height() <= highlight_height * span.box.height())
             colour = f->color;
     return colour;
 }
@@ -94,7 +141,7 @@ Script script_of(const std::u32string& text) {
         else if (!is_space(c))
             other++;
     }
-    if (cjk > 0 && cjk >= other / 4) return Script::cjk;
+    if (cjk > 0 && cjk >= other / others_per_cjk) return Script::cjk;
     if (rtl > other) return Script::rtl;
     return Script::latin;
 }
@@ -103,8 +150,9 @@ Script script_of(const std::u32string& text) {
 bool is_fraction_bar(const PageModel& page, const Rect& r) {
     for (const Line& l : page.lines) {
         double gap = l.box.y0 - r.y1;
-        if (gap > -1 && gap < 0.5 * l.box.height() && l.box.width() < 0.9 * r.width() &&
-            std::fabs(l.box.cx() - r.cx()) < 0.1 * r.width())
+        if (gap > -fraction_touch && gap < fraction_gap * l.box.height() &&
+            l.box.width() < fraction_width * r.width() &&
+            std::fabs(l.box.cx() - r.cx()) < fraction_centring * r.width())
             return true;
     }
     return false;
@@ -114,14 +162,17 @@ void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
     for (size_t i = 0; i < ctx.page.rules.size(); i++) {
         const Rect& r = ctx.page.rules[i].box;
         if (i < ctx.rule_in_table.size() && ctx.rule_in_table[i]) continue;
-        if (r.height() > std::max(1.5, 0.15 * span.size)) continue;
+        if (r.height() > std::max(rule_thickness_pt, rule_thickness * span.size)) continue;
         double overlap = std::min(r.x1, span.box.x1) - std::max(r.x0, span.box.x0);
-        if (overlap < 0.6 * span.box.width() || r.width() > 3 * span.box.width() + 20) continue;
+        if (overlap < rule_cover * span.box.width() ||
+            r.width() > rule_reach * span.box.width() + rule_reach_pt)
+            continue;
         double y = r.cy() - span.baseline;
-        if (y > -0.05 * span.size && y < 0.35 * span.size && !is_fraction_bar(ctx.page, r)) {
+        if (y > -underline_above * span.size && y < underline_below * span.size &&
+            !is_fraction_bar(ctx.page, r)) {
             style.underline = true;
             ctx.rule_used[i] = true;
-        } else if (y < -0.15 * span.size && y > -0.5 * span.size) {
+        } else if (y < -strike_low * span.size && y > -strike_high * span.size) {
             style.strike = true;
             ctx.rule_used[i] = true;
         }
@@ -131,7 +182,8 @@ void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
 int link_at(const PageContext& ctx, double x, double y) {
     for (size_t i = 0; i < ctx.page.links.size(); i++) {
         const Rect& r = ctx.page.links[i].box;
-        if (x >= r.x0 - 1 && x <= r.x1 + 1 && y >= r.y0 - 1 && y <= r.y1 + 1)
+        if (x >= r.x0 - link_margin && x <= r.x1 + link_margin && y >= r.y0 - link_margin &&
+            y <= r.y1 + link_margin)
             return ctx.link_ids[i];
     }
     return -1;
@@ -171,12 +223,14 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
     for (const Span& span : line.spans) {
         RunStyle style = style_of(span);
         style.script = script_of(span.text);
-        if (span.size < 0.85 * row_size && span.baseline < row_baseline - 0.15 * row_size)
+        bool small = span.size < script_size_share * row_size;
+        if (small && span.baseline < row_baseline - superscript_rise * row_size)
             style.vert_align = VertAlign::superscript;
-        else if (span.size < 0.85 * row_size && span.baseline > row_baseline + 0.08 * row_size)
+        else if (small && span.baseline > row_baseline + subscript_drop * row_size)
             style.vert_align = VertAlign::subscript;
+        // Written at the size that the word processor shrinks to the span's.
         if (style.vert_align != VertAlign::baseline)
-            style.size = std::min(row_size, span.size / 0.65);
+            style.size = std::min(row_size, span.size / wp::script_size_ratio);
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
         style.char_spacing = char_spacing;
@@ -185,7 +239,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             if (c == '\t') c = ' ';
             if (c >= 0xF000 && c <= 0xF0FF) c = 0x2022;  // symbol-font bullets have no Unicode
             if (c < 0x20) continue;
-            double x = i < span.char_x.size() ? span.char_x[i] + 0.3 * span.size : span.box.cx();
+            double x =
+                i < span.char_x.size() ? span.char_x[i] + link_probe * span.size : span.box.cx();
             int link = ctx.page.links.empty() ? -1 : link_at(ctx, x, span.box.cy());
             append_text(runs, style, link, c, first && tab_before);
             first = false;
@@ -218,8 +273,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
         }
         for (size_t p = 0; p < row.pieces.size(); p++) {
             const Line& piece = *row.pieces[p];
-            bool tab =
-                row.tabbed && p > 0 && piece.box.x0 - row.pieces[p - 1]->box.x1 > 1.5 * row.size;
+            bool tab = row.tabbed && tab_before_piece(row, p);
             if (tab)
                 tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
@@ -245,7 +299,7 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     TextBox box;
     box.box = line.box;
     box.angle = line.angle;
-    box.vertical = std::fabs(std::fabs(line.angle) - 90) < 1;
+    box.vertical = std::fabs(std::fabs(line.angle) - 90) < vertical_tolerance;
     Paragraph p;
     std::vector<Run> runs;
     add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, runs);

@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <numeric>
 
+#include "converter/fit/word_processor.h"
 #include "converter/layout/drawings.h"
 #include "converter/layout/paragraphs.h"
 
 namespace tamsel::converter::layout {
 namespace {
+
+namespace wp = word_processor;
+
+// A cell's text keeps at least this much width (points), however thick its borders.
+constexpr double min_text_width = 1;
+// A row is at least this high (points).
+constexpr double min_row_height = 1.0;
 
 // The paragraphs of a table cell, laid out as a column of the cell's width, with the cell's
 // pictures in line among them. `needed` gets the height they take in the word processor, from
@@ -33,8 +41,8 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         if (para.rows.size() == 1 && placed.paragraph.line_spacing > box.height() &&
             box.height() >= only.size) {
             placed.paragraph.line_spacing = box.height();
-            placed.top = only.baseline - 0.8 * box.height();
-            placed.bottom = only.baseline + 0.2 * box.height();
+            placed.top = only.baseline - wp::baseline_in_exact_line * box.height();
+            placed.bottom = only.baseline + wp::below_baseline_in_exact_line * box.height();
         }
         // Lines at an exact pitch, one per row of the PDF (runs are condensed to keep them so).
         double height = placed.paragraph.line_spacing * static_cast<double>(para.rows.size());
@@ -46,8 +54,8 @@ std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>
         placed.paragraph.drawings.push_back(drawing_of(ctx, image, Placement::inline_));
         placed.paragraph.indent_left = std::max(0.0, image.box.x0 - box.x0);
         placed.top = image.box.y0;
-        placed.bottom = image.box.y1 + 2;
-        pieces.push_back({std::move(placed), image.box.height() + 2});
+        placed.bottom = image.box.y1 + wp::picture_line_extra;
+        pieces.push_back({std::move(placed), image.box.height() + wp::picture_line_extra});
     }
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece& a, const Piece& b) { return a.placed.top < b.placed.top; });
@@ -75,6 +83,44 @@ CellBorder border_of(const structure::Border& b) {
     return CellBorder{b.present, b.width, b.rgb};
 }
 
+// The cell of the document's table for `cell` of the grid on row `r` (a merged cell shows on
+// each of its rows); `needs` gets the height its text takes.
+TableCell table_cell(PageContext& ctx, const PageTable& found, const structure::TableCell& cell,
+                     int r, std::vector<structure::CellNeed>& needs) {
+    TableCell tc;
+    tc.grid_span = cell.col_span;
+    tc.merge_continue = cell.row != r;
+    tc.merge_restart = cell.row == r && cell.row_span > 1;
+    // A merged cell shows its top border on its first row and its bottom on its last.
+    if (cell.row == r) tc.top = border_of(cell.top);
+    if (cell.row + cell.row_span - 1 == r) tc.bottom = border_of(cell.bottom);
+    tc.left = border_of(cell.left);
+    tc.right = border_of(cell.right);
+    if (cell.shading) tc.shading = *cell.shading;
+    if (!tc.merge_continue) {
+        // Word and LibreOffice set the text inside the borders: leave their width and a little
+        // more, so that a line filling its cell in the PDF still fits on one line.
+        Rect inner = cell.box;
+        inner.x1 -= wp::cell_text_margin + (cell.left.present ? cell.left.width : 0) +
+                    (cell.right.present ? cell.right.width : 0);
+        inner.x1 = std::max(inner.x1, inner.x0 + min_text_width);
+        // The text starts under the cell's top border, which the row's height includes.
+        const double top_width = cell.top.present ? cell.top.width : 0;
+        inner.y0 += top_width;
+        double needed = 0;
+        const size_t index = static_cast<size_t>(&cell - found.grid.cells.data());
+        tc.paragraphs =
+            cell_paragraphs(ctx, found.cell_lines[index], found.cell_images[index], inner, needed);
+        needs.push_back({r, r + cell.row_span - 1, needed + top_width});
+    }
+    // An empty cell still holds a paragraph: make it low, or it sets the row's height.
+    if (tc.paragraphs.empty()) {
+        tc.paragraphs.emplace_back();
+        tc.paragraphs.back().line_spacing = wp::min_line_height;
+    }
+    return tc;
+}
+
 }  // namespace
 
 Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
@@ -93,38 +139,7 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
                 c++;
                 continue;
             }
-            TableCell tc;
-            tc.grid_span = cell->col_span;
-            tc.merge_continue = cell->row != r;
-            tc.merge_restart = cell->row == r && cell->row_span > 1;
-            // A merged cell shows its top border on its first row and its bottom on its last.
-            if (cell->row == r) tc.top = border_of(cell->top);
-            if (cell->row + cell->row_span - 1 == r) tc.bottom = border_of(cell->bottom);
-            tc.left = border_of(cell->left);
-            tc.right = border_of(cell->right);
-            if (cell->shading) tc.shading = *cell->shading;
-            if (!tc.merge_continue) {
-                // Word and LibreOffice set the text inside the borders: leave their width and a
-                // little more, so that a line filling its cell in the PDF still fits on one line.
-                Rect inner = cell->box;
-                inner.x1 -= 1.0 + (cell->left.present ? cell->left.width : 0) +
-                            (cell->right.present ? cell->right.width : 0);
-                inner.x1 = std::max(inner.x1, inner.x0 + 1);
-                // The text starts under the cell's top border, which the row's height includes.
-                const double top_width = cell->top.present ? cell->top.width : 0;
-                inner.y0 += top_width;
-                double needed = 0;
-                const size_t index = static_cast<size_t>(cell - g.cells.data());
-                tc.paragraphs = cell_paragraphs(ctx, found.cell_lines[index],
-                                                found.cell_images[index], inner, needed);
-                needs.push_back({r, r + cell->row_span - 1, needed + top_width});
-            }
-            // An empty cell still holds a paragraph: make it low, or it sets the row's height.
-            if (tc.paragraphs.empty()) {
-                tc.paragraphs.emplace_back();
-                tc.paragraphs.back().line_spacing = 1;
-            }
-            row.push_back(std::move(tc));
+            row.push_back(table_cell(ctx, found, *cell, r, needs));
             c += cell->col_span;
         }
         t.rows.push_back(std::move(row));
@@ -138,7 +153,7 @@ Table table_block(PageContext& ctx, const PageTable& found, double col_x0) {
         if (cell.row + cell.row_span == g.rows() && cell.bottom.present)
             bottom_border = std::max(bottom_border, cell.bottom.width);
     if (!t.row_heights.empty())
-        t.row_heights.back() = std::max(1.0, t.row_heights.back() - bottom_border / 2);
+        t.row_heights.back() = std::max(min_row_height, t.row_heights.back() - bottom_border / 2);
     t.page_top = g.box.y0;
     t.page_bottom = g.box.y0 + std::accumulate(t.row_heights.begin(), t.row_heights.end(), 0.0);
     return t;
