@@ -147,10 +147,11 @@ TableVectors table_vectors(const PageModel& page) {
     TableVectors out;
     for (const PageStroke& s : page.strokes)
         structure::add_stroke(out.rulings, s.x0, s.y0, s.x1, s.y1, s.width, s.color);
-    for (const PageFill& f : page.fills) {
+    for (size_t i = 0; i < page.fills.size(); i++) {
+        const PageFill& f = page.fills[i];
         if (!f.rectangle) continue;
         if (!structure::add_filled_rect(out.rulings, f.box, f.color))
-            out.fills.push_back({f.box, f.color});
+            out.fills.push_back({f.box, f.color, static_cast<int>(i)});
     }
     return out;
 }

@@ -466,8 +466,10 @@ void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
         for (const Fill& f : fills) {
             const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
             const double h = std::min(b.y1, f.box.y1) - std::max(b.y0, f.box.y0);
-            if (w > 0 && h > 0 && w * h >= cover * b.width() * b.height())
+            if (w > 0 && h > 0 && w * h >= cover * b.width() * b.height()) {
                 cell.shading = is_white(f.rgb) ? std::nullopt : std::optional(f.rgb);
+                cell.shading_fill = is_white(f.rgb) ? -1 : f.id;
+            }
         }
     }
 }

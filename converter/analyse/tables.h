@@ -25,6 +25,7 @@ struct Ruling {
 struct Fill {
     Rect box;
     std::uint32_t rgb = 0;
+    int id = -1;  // the caller's name for it (its index among the page's fills)
 };
 
 // Adds a stroked line from (ax, ay) to (bx, by) when it is horizontal or vertical (within a
@@ -50,6 +51,7 @@ struct TableCell {
     Rect box;
     Border top, bottom, left, right;
     std::optional<std::uint32_t> shading;
+    int shading_fill = -1;  // the id of the fill that shades it, -1 for none
 };
 
 struct Table {

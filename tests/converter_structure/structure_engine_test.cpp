@@ -220,6 +220,44 @@ TEST_F(StructureTest, TableWithWhiteBordersIsFoundFromItsCellFillsPictureInclude
     EXPECT_EQ(text_of(picture_cell), "Gamma");
 }
 
+// Each fill and each rule does one thing: the grey behind a table's first row shades its cells
+// (not their text as well), the same grey behind a line of running text highlights that text,
+// a rule under text underlines it, the table's rulings are its borders, and a rule standing
+// alone is drawn.
+TEST_F(StructureTest, EachFillAndRuleHasOneRole) {
+    const double grey = 0.8;  // D3D3D3 would round differently; 0.8 is CCCCCC
+    std::string content = box(72, 670, 300, 30, grey);
+    for (double y : {700.0, 670.0, 640.0}) content += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 640);
+    content += text_at(80, 682, "Region") + text_at(230, 682, "Sales");
+    content += text_at(80, 652, "North") + text_at(230, 652, "12");
+    content += box(70, 596, 120, 14, grey) + text_at(72, 600, "Highlighted words");
+    content += text_at(72, 560, "Underlined words") + box(72, 557.5, 85, 0.7, 0);
+    content += line(72, 520, 540, 520);
+    content += text_at(72, 500, "Closing text of the page.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xml_node table = doc_.select_node("//w:tbl").node();
+    ASSERT_TRUE(table) << parts_["word/document.xml"];
+    pugi::xml_node first_row = table.child("w:tr");
+    for (pugi::xpath_node cell : first_row.select_nodes("w:tc")) {
+        EXPECT_STREQ(cell.node().select_node("w:tcPr/w:shd").node().attribute("w:fill").value(),
+                     "CCCCCC");
+        EXPECT_FALSE(cell.node().select_node(".//w:rPr/w:shd")) << text_of(cell.node());
+    }
+    pugi::xml_node highlighted =
+        doc_.select_node("//w:body/w:p[contains(., 'Highlighted')]").node();
+    EXPECT_STREQ(highlighted.select_node(".//w:rPr/w:shd").node().attribute("w:fill").value(),
+                 "CCCCCC");
+    pugi::xml_node underlined = doc_.select_node("//w:body/w:p[contains(., 'Underlined')]").node();
+    EXPECT_TRUE(underlined.select_node(".//w:rPr/w:u")) << parts_["word/document.xml"];
+    EXPECT_FALSE(underlined.select_node(".//w:rPr/w:strike"));
+    EXPECT_FALSE(doc_.select_node("//w:body/w:p[contains(., 'Closing')]//w:rPr/w:u"));
+    // Only the rule standing alone is drawn: not the table's rulings, not the underline.
+    EXPECT_EQ(doc_.select_nodes("//a:prstGeom[@prst='line']").size(), 1u)
+        << parts_["word/document.xml"];
+}
+
 TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBreak) {
     // LibreOffice drops an empty paragraph that only carries a section's properties; a table
     // left last in a section of columns then moves to the next page. Page one ends with a table.
