@@ -106,7 +106,8 @@ std::vector<Group> repeated_lines(const std::vector<FurnitureInput>& pages) {
 
 // A header must be the topmost thing on its pages and a footer the lowest (a logo beside a
 // slide's number keeps the number in the page), the other repeated lines aside: at most one
-// page in five may have something beyond it.
+// page in this many may have something beyond it.
+constexpr int kCrowdedPagesOneIn = 5;
 bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
                const std::set<std::pair<int, int>>& repeated) {
     int crowded = 0;
@@ -122,8 +123,13 @@ bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
             }
         }
     }
-    return crowded * 5 <= static_cast<int>(g.seen.size());
+    return crowded * kCrowdedPagesOneIn <= static_cast<int>(g.seen.size());
 }
+
+// Four occurrences in five must agree that a number counts the pages: a page or two may show
+// another one (a title page, a page numbered by hand).
+constexpr int kAgreeingOccurrences = 4;
+constexpr int kOfOccurrences = 5;
 
 // What the k-th number of a group's text stands for: the page number when it varies and four
 // occurrences in five agree that it counts the pages (value minus page index constant; that
@@ -145,7 +151,7 @@ FieldKind number_kind(const Group& g, size_t k, int page_count, long* first_numb
     const bool varies = std::any_of(g.seen.begin(), g.seen.end(), [&](const Occurrence& o) {
         return o.numbers.size() == runs && o.numbers[k] != first.numbers[k];
     });
-    if (varies && best->second * 5 >= n * 4) {
+    if (varies && best->second * kOfOccurrences >= n * kAgreeingOccurrences) {
         *first_number = best->first;
         return FieldKind::page;
     }
@@ -195,9 +201,11 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
             pages_with_furniture.insert(o.page);
         }
     }
+    // Lines this close in height (points) stand on one row, read left to right.
+    constexpr double kSameRow = 2;
     auto order = [](const FurnitureLine& a, const FurnitureLine& b) {
-        return a.box.y0 < b.box.y0 - 2 ||
-               (std::abs(a.box.y0 - b.box.y0) <= 2 && a.box.x0 < b.box.x0);
+        return a.box.y0 < b.box.y0 - kSameRow ||
+               (std::abs(a.box.y0 - b.box.y0) <= kSameRow && a.box.x0 < b.box.x0);
     };
     std::sort(result.header.begin(), result.header.end(), order);
     std::sort(result.footer.begin(), result.footer.end(), order);

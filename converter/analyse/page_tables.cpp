@@ -114,16 +114,21 @@ std::vector<std::vector<Line>> lines_in_cells(const PageModel& page, const struc
     return out;
 }
 
+// A rule across this share of a table without rulings, within this distance (points) of a
+// boundary between its rows, draws that boundary.
+constexpr double kRowRuleShare = 0.6;
+constexpr double kRowRuleDistance = 6;
+
 // Horizontal rules across a table without rulings between its rows (a rule under the header,
 // above and below the table) become the borders of the cells beside them.
 void rule_rows(structure::Table& grid, const std::vector<structure::Ruling>& rulings) {
     const double width = grid.box.width();
     for (const structure::Ruling& r : rulings) {
-        if (!r.horizontal() || r.x1 - r.x0 < 0.6 * width) continue;
+        if (!r.horizontal() || r.x1 - r.x0 < kRowRuleShare * width) continue;
         double overlap = std::min(r.x1, grid.box.x1) - std::max(r.x0, grid.box.x0);
-        if (overlap < 0.6 * width) continue;
+        if (overlap < kRowRuleShare * width) continue;
         int nearest = -1;
-        double distance = 6;
+        double distance = kRowRuleDistance;
         for (size_t k = 0; k < grid.row_y.size(); k++)
             if (std::fabs(grid.row_y[k] - r.y0) < distance)
                 distance = std::fabs(grid.row_y[k] - r.y0), nearest = static_cast<int>(k);

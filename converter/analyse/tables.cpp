@@ -68,8 +68,12 @@ struct Line {
     double length() const { return b - a; }
 };
 
+// Each channel above this level looks white on paper.
+constexpr std::uint32_t kWhiteLevel = 0xf5;
+
 bool is_white(std::uint32_t rgb) {
-    return ((rgb >> 16) & 0xff) > 0xf5 && ((rgb >> 8) & 0xff) > 0xf5 && (rgb & 0xff) > 0xf5;
+    return ((rgb >> 16) & 0xff) > kWhiteLevel && ((rgb >> 8) & 0xff) > kWhiteLevel &&
+           (rgb & 0xff) > kWhiteLevel;
 }
 
 // Pieces of one line take the colour of the piece that shows most: a coloured piece before a
@@ -780,6 +784,12 @@ std::vector<std::vector<std::vector<int>>> words_in_cells(const std::vector<Text
     return cells;
 }
 
+// A cell of running text averages this many words, or characters, or more.
+constexpr int kProseWordsPerCell = 5;
+constexpr int kProseCharsPerCell = 30;
+// A cell of figures: digits in at most this many words.
+constexpr size_t kMostFigureWords = 3;
+
 // What a column of a candidate table holds.
 struct ColumnLook {
     int cells = 0;         // cells with words
@@ -800,12 +810,21 @@ ColumnLook look_of_column(const std::vector<Word>& words, const TextTable& t, in
             chars += static_cast<int>(words[id].text.size());
             digits = digits || has_digit(words[id].text);
         }
-        if (digits && cell.size() <= 3) ++numeric;
+        if (digits && cell.size() <= kMostFigureWords) ++numeric;
     }
-    look.prose = word_count >= 5 * look.cells || chars >= 30 * look.cells;
+    look.prose =
+        word_count >= kProseWordsPerCell * look.cells || chars >= kProseCharsPerCell * look.cells;
     look.figures = numeric * 2 >= look.cells;
     return look;
 }
+
+// Strong evidence only: two thirds of the cells filled; two columns (the shape of a page set in
+// columns) need a column of figures and this many rows; without figures, this many columns or
+// rows.
+constexpr int kFilledThirds = 2;
+constexpr int kLeastTwoColumnRows = 4;
+constexpr int kLeastColumnsWithoutFigures = 4;
+constexpr int kLeastRowsWithoutFigures = 6;
 
 // Whether columns of this look are a table and not text set side by side.
 bool table_evidence(const std::vector<ColumnLook>& looks, int rows) {
@@ -818,20 +837,24 @@ bool table_evidence(const std::vector<ColumnLook>& looks, int rows) {
         filled += look.cells;
         numeric_columns += look.figures;
     }
-    if (filled * 3 < rows * cols * 2) return false;
+    if (filled * 3 < rows * cols * kFilledThirds) return false;
     // Two columns are the shape of a page set in columns, so they need more: one of them
     // figures, and more rows.
-    if (cols == 2) return numeric_columns > 0 && rows >= 4;
+    if (cols == 2) return numeric_columns > 0 && rows >= kLeastTwoColumnRows;
     // A few short words side by side without figures (an author block, say) may as well stay
     // text.
-    return numeric_columns > 0 || cols >= 4 || rows >= 6;
+    return numeric_columns > 0 || cols >= kLeastColumnsWithoutFigures ||
+           rows >= kLeastRowsWithoutFigures;
 }
+
+// Fewer rows are a few lines side by side, whatever their alignment.
+constexpr int kLeastRows = 3;
 
 std::optional<TextTable> judge_run(const std::vector<Word>& words,
                                    const std::vector<TextLine>& lines, size_t first, size_t last,
                                    const Intervals& columns) {
     const int rows = static_cast<int>(last - first), cols = static_cast<int>(columns.size());
-    if (rows < 3 || cols < 2) return std::nullopt;
+    if (rows < kLeastRows || cols < 2) return std::nullopt;
     TextTable t;
     t.cells = words_in_cells(lines, first, last, columns);
     std::vector<ColumnLook> looks;

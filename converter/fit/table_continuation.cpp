@@ -181,17 +181,26 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
 // style over continuous sections): its top where the parts after the first start, its bottom
 // below the lowest part. Rows are kept whole, so a part ends when the next row no longer fits;
 // a part ending higher than the others has its last row made up to that.
+// Points below each part for a rendering slightly taller than the PDF, and below the content of
+// its page; the bottom margin takes at most a third of the page.
+constexpr double kBelowPart = 4;
+constexpr double kBelowContent = 6;
+constexpr double kBottomMarginParts = 3;
+// A next row that would fit in the room a part leaves by this share of its height might be set
+// there: the part's last row grows until less than this share of the next row is left.
+constexpr double kRowMayFit = 0.8;
+constexpr double kRoomLeftForRow = 0.5;
+
 void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
                            const std::vector<Part>& parts) {
-    constexpr double slack = 4;  // for a rendering slightly taller than the PDF
-    size_t first = s;            // the section that starts the table's first page
+    size_t first = s;  // the section that starts the table's first page
     while (first > 0 && !sections[first].new_page) first--;
     Table& table = *closing_table(sections[s]);
     double page = sections[s].page_height, old_top = sections[first].margin_top, top = page,
-           bottom = page / 3;
+           bottom = page / kBottomMarginParts;
     for (size_t i = 0; i < parts.size(); i++) {
-        bottom =
-            std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
+        bottom = std::min({bottom, page - parts[i].bottom - kBelowPart,
+                           page - parts[i].content_bottom - kBelowContent});
         if (i > 0) top = std::min(top, parts[i].top);
     }
     bottom = std::max(bottom, 0.0);
@@ -218,7 +227,8 @@ void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
         // A part after the first starts at the top margin.
         double end = i > 0 ? parts[i].bottom - (parts[i].top - top) : parts[i].bottom + shift;
         double room = page - bottom - end;
-        if (room >= 0.8 * next_row) table.row_heights[next - 1] += room - 0.5 * next_row;
+        if (room >= kRowMayFit * next_row)
+            table.row_heights[next - 1] += room - kRoomLeftForRow * next_row;
     }
 }
 

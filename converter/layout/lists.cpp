@@ -86,6 +86,10 @@ std::optional<int> value_as(const ListMarker& m, const ListLevel& level) {
     return std::nullopt;
 }
 
+// Points from the marker to the text when the text's start is unknown: a quarter inch, Word's
+// usual hanging indent.
+constexpr double kDefaultHanging = 18;
+
 ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
     ListLevel level;
     level.kind = m.kind;
@@ -102,10 +106,13 @@ ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
         level.glyph = m.glyph;
         level.start = 1;
     }
-    level.indent = p.text_left >= 0 ? p.text_left : p.left + 18;
+    level.indent = p.text_left >= 0 ? p.text_left : p.left + kDefaultHanging;
     level.hanging = std::max(0.0, level.indent - p.left);
     return level;
 }
+
+// A longer number at a paragraph's start is a year, an amount or a code, not an item's number.
+constexpr size_t kMostNumberDigits = 3;
 
 }  // namespace
 
@@ -143,7 +150,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
     const bool upper =
         std::all_of(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (digits) {
-        if (body.size() > 3) return std::nullopt;
+        if (body.size() > kMostNumberDigits) return std::nullopt;
         m.kind = ListKind::decimal;
         m.value = std::stoi(std::string(body));
         return m;
