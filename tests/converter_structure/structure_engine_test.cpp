@@ -492,6 +492,26 @@ TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
     }
 }
 
+// A list item's text starts where the PDF sets it after the marker, however wide the gap: the
+// level's indent is the text's place, its hanging indent the gap back to the marker.
+TEST_F(StructureTest, ListTextStartsWhereThePdfSetsIt) {
+    std::string content = text_at(72, 720, "Steps to follow, each on a line of its own:");
+    const char* steps[] = {"Open the box", "Take it out", "Enjoy it"};
+    for (int i = 0; i < 3; i++) {
+        const double y = 700 - 14 * i;
+        content += text_at(72, y, std::to_string(i + 1) + ".") + text_at(108, y, steps[i]);
+    }
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xml_document n;
+    ASSERT_TRUE(n.load_string(related_part("numbering").c_str())) << parts_["word/document.xml"];
+    pugi::xml_node ind = n.select_node("//w:abstractNum/w:lvl[@w:ilvl='0']/w:pPr/w:ind").node();
+    ASSERT_TRUE(ind);
+    // 36 points from the marker (the page's left margin) to the text.
+    EXPECT_NEAR(ind.attribute("w:left").as_double() / 20, 36, 0.5);
+    EXPECT_NEAR(ind.attribute("w:hanging").as_double() / 20, 36, 0.5);
+}
+
 TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField) {
     std::vector<PdfPage> pages;
     for (int p = 1; p <= 3; p++)
@@ -541,6 +561,25 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 
 // A slide's number beside the foot of a table keeps its place (a text box) instead of coming
 // after the table in the flow; and the paragraph Word needs after a table is a tiny one.
+// A heading is a paragraph of a line or two: bold text at the body's size set over three lines
+// of a narrow side note is no heading, however short its text, while a bold line is.
+TEST_F(StructureTest, BoldSideNoteOverThreeLinesIsNoHeading) {
+    std::string content = text_at(200, 720, "Short bold title", 2);
+    const char* note[] = {"Surplus volume in", "one region is not", "easily moved."};
+    for (int i = 0; i < 3; i++) content += text_at(72, 690 - 13 * i, note[i], 2);
+    for (int i = 0; i < 8; i++)
+        content += text_at(200, 690 - 13 * i,
+                           "Ordinary body text runs along here in the usual size of the page.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set headings = doc_.select_nodes("//w:p[w:pPr/w:pStyle]");
+    ASSERT_EQ(headings.size(), 1u) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(headings.first().node()), "Short bold title");
+    pugi::xml_node side_note = doc_.select_node("//w:p[contains(., 'Surplus')]").node();
+    ASSERT_TRUE(side_note);
+    EXPECT_NE(text_of(side_note).find("easily moved."), std::string::npos) << "one paragraph";
+}
+
 TEST_F(StructureTest, NumberBesideATableKeepsItsPlaceAndTheTableEndsTheFlow) {
     std::string content;
     for (double y : {700.0, 670.0, 640.0, 610.0}) content += line(72, y, 372, y);
