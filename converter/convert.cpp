@@ -2,6 +2,8 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
