@@ -1,7 +1,9 @@
 #include "converter/extract/ocr.h"
 
 #include <leptonica/allheaders.h>
+#ifdef TAMSEL_TESSERACT_OPENMP
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/publictypes.h>
 #include <tesseract/resultiterator.h>
@@ -28,6 +30,9 @@ constexpr double kMaxPixels = 60e6;
 constexpr float kPictureScale = 0.5f;
 // Picture blocks smaller than this (pixels at the reading resolution) are specks, not pictures.
 constexpr int kMinPicturePixels = 24;
+// A gap between two words of a line wider than this many font sizes is a gutter between columns
+// or the tab before a value: wider than any space between words.
+constexpr double kGutter = 1.5;
 // Words Tesseract is less sure of than this are noise or specks more often than words.
 constexpr float kMinWordConfidence = 20;
 // A page whose picture has less ink than this share of its pixels is blank: nothing to read.
@@ -245,7 +250,10 @@ void Recogniser::add_lines(PageModel& page, float dpi) {
                       // The row's height (x-height and ascenders) is about the font's size.
                       std::round((row_height - descenders) * scale * 2) / 2};
         if (word.size <= 0) word.size = std::round(word.box.height() * 2) / 2;
-        if (!word.text.empty()) words.push_back(std::move(word));
+        if (word.text.empty()) continue;
+        // Tesseract may read across a gutter as one line; the columns' pieces are lines apart.
+        if (!words.empty() && word.box.x0 - words.back().box.x1 > kGutter * word.size) flush();
+        words.push_back(std::move(word));
     } while (it->Next(tesseract::RIL_WORD));
     flush();
 }
@@ -341,9 +349,11 @@ std::vector<std::optional<PageModel>> recognise_pages(const std::string& pdf_pat
     int done = 0;
     std::string failure;
     auto work = [&] {
-        // Our threads read pages side by side; Tesseract's own threads on top would only fight
-        // them for the cores (and spin while they wait). The setting is each thread's own.
+    // Our threads read pages side by side; Tesseract's own threads on top would only fight
+    // them for the cores (and spin while they wait). The setting is each thread's own.
+#ifdef TAMSEL_TESSERACT_OPENMP
         omp_set_max_active_levels(0);
+#endif
         try {
             Recogniser recogniser(pdf_path, languages, memory);
             for (size_t k; (k = next++) < indices.size();) {
