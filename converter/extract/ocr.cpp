@@ -9,6 +9,9 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#ifdef __linux__
+#include <sched.h>
+#endif
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -285,6 +288,16 @@ void Recogniser::add_pictures(PageModel& page, Pix* colour, float dpi) {
     } while (it->Next(tesseract::RIL_BLOCK));
 }
 
+// The cores this process may run on (its affinity, as a container or taskset sets it): a
+// recogniser more than there are cores costs its start-up and gains nothing.
+int usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 bool needs_recognition(const PageModel& page, OcrMode mode) {
@@ -339,8 +352,7 @@ std::vector<std::optional<PageModel>> recognise_pages(const std::string& pdf_pat
         throw std::runtime_error(
             "Ce PDF est une image sans texte et la reconnaissance du texte n'est pas installée "
             "(paquets tesseract-ocr-fra et tesseract-ocr-eng)");
-    int threads = options.threads > 0 ? options.threads
-                                      : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? options.threads : usable_cores();
     threads = std::clamp(threads, 1, static_cast<int>(indices.size()));
     const size_t memory = options.memory_limit ? options.memory_limit : TAMSEL_MUPDF_MEMORY_LIMIT;
 
