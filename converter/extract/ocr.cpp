@@ -37,7 +37,7 @@ constexpr int kMinPicturePixels = 24;
 // or the tab before a value: wider than any space between words.
 constexpr double kGutter = 1.5;
 // Words Tesseract is less sure of than this are noise or specks more often than words.
-constexpr float kMinWordConfidence = 20;
+constexpr float kMinWordConfidence = 10;
 // A page whose picture has less ink than this share of its pixels is blank: nothing to read.
 constexpr double kMinInk = 0.002;
 // Orientation is trusted from this confidence on (Tesseract's scale; 2 is its own advice).
@@ -247,11 +247,11 @@ void Recogniser::add_lines(PageModel& page, float dpi) {
         if (!text || it->Confidence(tesseract::RIL_WORD) < kMinWordConfidence) continue;
         int l = 0, t = 0, r = 0, b = 0;
         it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
-        float row_height = 0, descenders = 0, ascenders = 0;
+        float row_height = 0, descenders = 0, ascenders = 0;  // pixels; descenders below 0
         it->RowAttributes(&row_height, &descenders, &ascenders);
         WordRead word{decode_utf8(text.get()), Rect{l * scale, t * scale, r * scale, b * scale},
                       // The row's height (x-height and ascenders) is about the font's size.
-                      std::round((row_height - descenders) * scale * 2) / 2};
+                      std::round(row_height * scale * 2) / 2};
         if (word.size <= 0) word.size = std::round(word.box.height() * 2) / 2;
         if (word.text.empty()) continue;
         // Tesseract may read across a gutter as one line; the columns' pieces are lines apart.
