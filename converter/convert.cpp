@@ -1,32 +1,56 @@
 #include "converter/convert.h"
 
-#include <stdexcept>
-
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/ocr.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
+#include "converter/model/error.h"
 
 namespace tamsel::converter {
+
+namespace {
+
+// Pages without a usable text layer are read from their picture, in place of what extraction
+// found on them.
+void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+                        const ConvertOptions& options) {
+    std::vector<int> wanted;
+    for (size_t i = 0; i < pages.size(); i++)
+        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    if (wanted.empty()) return;
+    RecognitionOptions recognition;
+    recognition.progress = options.recognition_progress;
+    recognition.memory_limit = options.memory_limit;
+    std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+}
+
+}  // namespace
 
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
-    if (count == 0) throw std::runtime_error("Le PDF « " + pdf_path + " » n'a aucune page");
+    if (count == 0)
+        throw ConvertError(ErrorKind::no_pages, "Le PDF « " + pdf_path + " » n'a aucune page");
     int first = options.first_page;
     int last = options.last_page < 0 ? count - 1 : options.last_page;
     if (first < 0 || first > last || last >= count)
-        throw std::runtime_error("Pages demandées hors du document (" + std::to_string(count) +
-                                 " pages)");
+        throw ConvertError(ErrorKind::pages_out_of_range, "Pages demandées hors du document (" +
+                                                              std::to_string(count) + " pages)");
 
     Document document;
     document.first_page = first;
     int total = last - first + 1;
     if (total > options.max_pages)
-        throw std::runtime_error(
+        throw ConvertError(
+            ErrorKind::too_many_pages,
             "Ce PDF a trop de pages pour être converti d'un coup : " + std::to_string(total) +
-            " pages, la limite est de " + std::to_string(options.max_pages));
+                " pages, la limite est de " + std::to_string(options.max_pages));
     // All pages first: headers and footers are what repeats across them.
     std::vector<PageModel> pages;
     for (int index = first; index <= last; index++) {
@@ -38,6 +62,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         }
         reader.check_limits();
     }
+    read_scanned_pages(pdf_path, first, pages, options);
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {
@@ -48,12 +73,21 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (options.progress) options.progress(index - first + 1, total);
     }
     join_continued_tables(document);
-    std::vector<structure::OutlineEntry> outline = reader.outline();
+    // An outline that cannot be read only costs the headings it would have marked.
+    std::vector<structure::OutlineEntry> outline =
+        reader.outline().value_or(std::vector<structure::OutlineEntry>{});
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     mark_headings_and_lists(document, outline);
-    write_docx(document, docx_path);
+    try {
+        write_docx(document, docx_path);
+    } catch (const ConvertError&) {
+        throw;
+    } catch (
+        const std::runtime_error& error) {  // the package writer names the file it could not write
+        throw ConvertError(ErrorKind::write_failed, error.what());
+    }
 }
 
 }  // namespace tamsel::converter

@@ -5,14 +5,25 @@
 #include <string>
 
 #include "converter/limits.h"
+#include "converter/model/error.h"
 
 namespace tamsel::converter {
+
+// When pages are read from their picture (text recognition) instead of their text layer.
+enum class OcrMode {
+    automatic,  // pages without a usable text layer (scans)
+    always,     // every page, whatever text it carries
+    never,
+};
 
 struct ConvertOptions {
     int first_page = 0;  // index of the first page to convert
     int last_page = -1;  // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
+    OcrMode ocr = OcrMode::automatic;
+    // Called after each page read from its picture, with the pages done and the pages to read.
+    std::function<void(int done, int total)> recognition_progress;
     // What one conversion may cost (limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;
@@ -20,8 +31,9 @@ struct ConvertOptions {
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
 };
 
-// Converts `pdf_path` to the DOCX `docx_path`. Throws std::runtime_error with a clear French
-// message when the PDF cannot be read or the DOCX cannot be written.
+// Converts `pdf_path` to the DOCX `docx_path`. Throws ConvertError, whose kind says what went
+// wrong and whose text the user reads, when the PDF cannot be read, a limit is passed or the
+// DOCX cannot be written; no DOCX is left then.
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options = {});
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "error_texts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,13 +46,11 @@ std::string utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string system_message(int code) {
-    return std::generic_category().message(code);
-}
-
+#ifndef _WIN32
 [[noreturn]] void fail(const std::string& what, int code) {
-    throw std::runtime_error(what + " : " + system_message(code));
+    throw std::runtime_error(what + " : " + std::generic_category().message(code));
 }
+#endif
 
 fs::path temp_directory() {
     std::error_code error;
@@ -313,6 +312,11 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     try {
         converter::convert(utf8(input), utf8(destination), converter::ConvertOptions{});
     } catch (const std::exception& error) {
+        // A PDF without a page to read (truncated, damaged) is explained here in the words of
+        // the metadata editor.
+        auto* failed = dynamic_cast<const converter::ConvertError*>(&error);
+        if (failed && failed->kind() == converter::ErrorKind::no_pages)
+            throw std::runtime_error(unreadable_pdf);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})
@@ -324,6 +328,10 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
 }
 
 }  // namespace
+
+void docx_to_odt(const std::string& docx, const std::string& odt) {
+    run_pandoc(docx, odt);
+}
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
     return filename.substr(0, filename.rfind('.')) + "." + target_format;

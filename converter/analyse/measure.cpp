@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 

@@ -1,6 +1,6 @@
 #include "converter/analyse/vocabulary.h"
 
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include "converter/docx/xml_writer.h"
@@ -456,7 +457,7 @@ class BodyWriter {
             w *= 1.1, h *= 1.1;
         } else {
             // Unturned size of the line's box, centred where the turned box is.
-            double rad = angle * M_PI / 180, c = std::fabs(std::cos(rad)),
+            double rad = angle * std::numbers::pi / 180, c = std::fabs(std::cos(rad)),
                    s = std::fabs(std::sin(rad));
             double height = 0;
             for (const Paragraph& p : box.paragraphs)

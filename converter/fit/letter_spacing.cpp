@@ -6,7 +6,7 @@
 #include "converter/fit/metrics.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/runs.h"
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::fit {
 

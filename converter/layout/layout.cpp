@@ -13,7 +13,6 @@
 #include "converter/layout/reading_order.h"
 #include "converter/layout/rows.h"
 #include "converter/layout/runs.h"
-#include "converter/layout/structure.h"
 #include "converter/layout/table_blocks.h"
 
 namespace tamsel::converter {
@@ -36,12 +35,8 @@ constexpr double side_margin_parts = 3;
 constexpr double beside_table_slack = 0.97;
 // Text off the flow goes with a paragraph whose top is at most this (points) below its own.
 constexpr double host_above_slack = 1;
-// Rules shorter than this (points) are a drawing's details, not separators.
-constexpr double min_rule_length = 15;
 // A page with more rules than this is a drawing: the rest are left out.
 constexpr size_t max_rule_shapes = 500;
-// A rule inside a figure's picture by this margin (points) is a line of the figure.
-constexpr double figure_rule_margin = 1;
 // Rules are drawn at least this thick (points), so that the word processor shows them.
 constexpr double min_rule_width = 0.25;
 // Beyond any coordinate of a page.
@@ -308,29 +303,19 @@ Paragraph& host_of(PageAssembly& page, const Line& line, Paragraph& anchor) {
             host = &page.paragraph(page.image_block[i]);
     for (size_t t = 0; t < page.tables.tables.size(); t++)
         if (page.before_table[t].valid() &&
-            page.tables.tables[t].grid.box.contains(line.box.cx(), line.box.cy()))
+            page.tables.tables[t].grid.box.on_or_inside(line.box.cx(), line.box.cy()))
             host = &page.paragraph(page.before_table[t]);
     return *host;
 }
 
-// Rules that are neither underlines nor a table's are drawn where they are.
+// The rules that are drawings are drawn where they are.
 void draw_rules(const PageContext& ctx, Paragraph& anchor) {
     const PageModel& page = ctx.page;
     for (size_t i = 0; i < page.rules.size(); i++) {
         const Rule& rule = page.rules[i];
         const Rect& b = rule.box;
-        if (ctx.rule_used[i] || (i < ctx.rule_in_table.size() && ctx.rule_in_table[i])) continue;
-        if (std::max(b.width(), b.height()) < min_rule_length ||
-            anchor.line_shapes.size() >= max_rule_shapes)
+        if (ctx.rule_roles[i] != RuleRole::drawing || anchor.line_shapes.size() >= max_rule_shapes)
             continue;
-        // A drawn figure's own lines are in its picture already.
-        bool in_figure =
-            std::any_of(page.images.begin(), page.images.end(), [&](const PageImage& f) {
-                const double e = figure_rule_margin;
-                return f.figure && b.x0 >= f.box.x0 - e && b.x1 <= f.box.x1 + e &&
-                       b.y0 >= f.box.y0 - e && b.y1 <= f.box.y1 + e;
-            });
-        if (in_figure) continue;
         double thickness = std::max(min_rule_width, std::min(b.width(), b.height()));
         if (b.width() >= b.height())
             anchor.line_shapes.push_back(
@@ -354,15 +339,15 @@ void anchor_off_flow(PageAssembly& page, PageItems& items) {
     for (const Line* line : items.off_flow)
         host_of(page, *line, anchor).text_boxes.push_back(text_box_of(page.ctx, *line));
     for (Drawing& d : page.beside_text) anchor.drawings.push_back(d);
-    // After the text boxes: their underlines are rules drawn no more.
     draw_rules(page.ctx, anchor);
 }
 
 }  // namespace
 
 void lay_out_page(const PageModel& page, Document& document, const DocumentWords* words) {
-    const PageTables tables = find_page_tables(page);
-    PageContext ctx(page, document, words, tables.rule_used);
+    const ClassifiedPage classified = classify_page(page);
+    const PageTables& tables = classified.tables;
+    PageContext ctx(page, document, words, classified);
     PageItems items = sort_page_items(ctx, tables, figures_of(page));
 
     PageAssembly assembly(ctx, tables);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "converter/analyse/classified_page.h"
 #include "converter/analyse/vocabulary.h"
 #include "converter/model/document.h"
 #include "converter/model/page.h"
@@ -11,18 +12,16 @@
 namespace tamsel::converter::layout {
 
 struct PageContext {
-    // Takes the page's links into the document's; `rule_in_table` marks the page's rules that
-    // are a table's rulings.
+    // Takes the page's links into the document's.
     PageContext(const PageModel& page, Document& document, const DocumentWords* words,
-                std::vector<bool> rule_in_table);
+                const ClassifiedPage& classified);
 
     const PageModel& page;
     Document& document;
     const DocumentWords* words;
     std::vector<int> link_ids;                // per page link: index in Document::links
-    std::vector<bool> rule_used;              // rules that became underlines or strike-throughs
-    std::vector<bool> rule_in_table;          // rules that are a table's rulings
-    std::vector<const PageFill*> highlights;  // coloured bands low enough to lie behind a line
+    const std::vector<RuleRole>& rule_roles;  // per rule of the page
+    std::vector<const PageFill*> highlights;  // the fills that are highlights, in painting order
 };
 
 }  // namespace tamsel::converter::layout

@@ -4,7 +4,7 @@
 
 #include "converter/analyse/measure.h"
 #include "converter/layout/drawings.h"
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::layout {
 namespace {
@@ -34,7 +34,7 @@ bool centre_inside(const Rect& r, const Rect& area) {
 }
 
 // Level with a table and to its side.
-bool beside_table(const Rect& r, const structure::Box& table) {
+bool beside_table(const Rect& r, const Rect& table) {
     return r.cy() > table.y0 && r.cy() < table.y1 && (r.x0 > table.x1 || r.x1 < table.x0);
 }
 
@@ -66,7 +66,7 @@ std::vector<const Line*> lines_beside_tables(const PageModel& page, const PageTa
 // A ruled table's grid is no drawing: a short table with sparse rows looks like one.
 bool in_ruled_table(const Rect& r, const PageTables& tables) {
     return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
-        const structure::Box& b = t.grid.box;
+        const Rect& b = t.grid.box;
         double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
                h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
         return t.ruled && w > 0 && h > 0 && w * h > table_cover * r.width() * r.height();
@@ -193,7 +193,7 @@ PageItems sort_page_items(PageContext& ctx, const PageTables& tables, std::vecto
     sort_lines(ctx.page, tables, figures, out);
     sort_pictures(ctx, tables, figures, out);
     for (size_t t = 0; t < tables.tables.size(); t++) {
-        const structure::Box& b = tables.tables[t].grid.box;
+        const Rect& b = tables.tables[t].grid.box;
         out.flow.push_back(Item{Rect{b.x0, b.y0, b.x1, b.y1}, nullptr, -1, static_cast<int>(t)});
     }
     for (const Rect& f : figures) {

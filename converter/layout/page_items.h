@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "converter/analyse/page_tables.h"
 #include "converter/layout/page_context.h"
 #include "converter/layout/reading_order.h"
-#include "converter/layout/structure.h"
 #include "converter/model/document.h"
 
 namespace tamsel::converter::layout {

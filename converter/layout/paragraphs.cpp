@@ -10,7 +10,7 @@
 #include "converter/fit/word_processor.h"
 #include "converter/layout/lists.h"
 #include "converter/layout/runs.h"
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::layout {
 namespace {

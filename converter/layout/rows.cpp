@@ -6,7 +6,7 @@
 #include "converter/analyse/measure.h"
 #include "converter/docx/xml_writer.h"
 #include "converter/layout/lists.h"
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::layout {
 namespace {

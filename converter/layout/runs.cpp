@@ -9,7 +9,7 @@
 #include "converter/analyse/vocabulary.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/paragraphs.h"
-#include "converter/model/char_classes.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
@@ -88,26 +88,6 @@ namespace wp = word_processor;
 constexpr double highlight_height = 2.5;
 // A span with at most this many other characters per CJK character is CJK text.
 constexpr int others_per_cjk = 4;
-// A fraction's denominator starts within this share of its height below the bar (or touches
-// it, within a point), is narrower than this share of the bar and centred within this share.
-constexpr double fraction_gap = 0.5;
-constexpr double fraction_touch = 1;  // points
-constexpr double fraction_width = 0.9;
-constexpr double fraction_centring = 0.1;
-// An underline or a strike-through is thinner than the larger of these (points, ems)...
-constexpr double rule_thickness_pt = 1.5;
-constexpr double rule_thickness = 0.15;
-// ... covers this share of the span, and reaches beyond it by less than this many span widths
-// and points.
-constexpr double rule_cover = 0.6;
-constexpr double rule_reach = 3;
-constexpr double rule_reach_pt = 20;
-// An underline's middle lies between these above and below the baseline...
-constexpr double underline_above = 0.05;
-constexpr double underline_below = 0.35;
-// ... a strike-through's between these above it.
-constexpr double strike_low = 0.15;
-constexpr double strike_high = 0.5;
 // A link's area is taken this much wider on each side (points): its rectangle hugs the text.
 constexpr double link_margin = 1;
 // A character belongs to a link when this far into it lies in the link's area.
@@ -146,36 +126,16 @@ Script script_of(const std::u32string& text) {
     return Script::latin;
 }
 
-// A rule with a shorter line centred right under it divides a fraction.
-bool is_fraction_bar(const PageModel& page, const Rect& r) {
-    for (const Line& l : page.lines) {
-        double gap = l.box.y0 - r.y1;
-        if (gap > -fraction_touch && gap < fraction_gap * l.box.height() &&
-            l.box.width() < fraction_width * r.width() &&
-            std::fabs(l.box.cx() - r.cx()) < fraction_centring * r.width())
-            return true;
-    }
-    return false;
-}
-
-void mark_rules(PageContext& ctx, const Span& span, RunStyle& style) {
+// Underlines and strikes the span as the page's rules of those roles mark it.
+void mark_rules(const PageContext& ctx, const Span& span, RunStyle& style) {
     for (size_t i = 0; i < ctx.page.rules.size(); i++) {
-        const Rect& r = ctx.page.rules[i].box;
-        if (i < ctx.rule_in_table.size() && ctx.rule_in_table[i]) continue;
-        if (r.height() > std::max(rule_thickness_pt, rule_thickness * span.size)) continue;
-        double overlap = std::min(r.x1, span.box.x1) - std::max(r.x0, span.box.x0);
-        if (overlap < rule_cover * span.box.width() ||
-            r.width() > rule_reach * span.box.width() + rule_reach_pt)
-            continue;
-        double y = r.cy() - span.baseline;
-        if (y > -underline_above * span.size && y < underline_below * span.size &&
-            !is_fraction_bar(ctx.page, r)) {
+        const RuleRole role = ctx.rule_roles[i];
+        if (role != RuleRole::underline && role != RuleRole::strike) continue;
+        if (text_mark(ctx.page, ctx.page.rules[i].box, span) != role) continue;
+        if (role == RuleRole::underline)
             style.underline = true;
-            ctx.rule_used[i] = true;
-        } else if (y < -strike_low * span.size && y > -strike_high * span.size) {
+        else
             style.strike = true;
-            ctx.rule_used[i] = true;
-        }
     }
 }
 

@@ -21,7 +21,7 @@ constexpr double min_row_height = 1.0;
 // pictures in line among them. `needed` gets the height they take in the word processor, from
 // the cell's top.
 std::vector<Paragraph> cell_paragraphs(PageContext& ctx, const std::vector<Line>& lines,
-                                       const std::vector<int>& images, const structure::Box& box,
+                                       const std::vector<int>& images, const Rect& box,
                                        double& needed) {
     std::vector<Item> items;
     for (const Line& l : lines) items.push_back(Item{l.box, &l, -1});
@@ -100,7 +100,7 @@ TableCell table_cell(PageContext& ctx, const PageTable& found, const structure::
     if (!tc.merge_continue) {
         // Word and LibreOffice set the text inside the borders: leave their width and a little
         // more, so that a line filling its cell in the PDF still fits on one line.
-        structure::Box inner = cell.box;
+        Rect inner = cell.box;
         inner.x1 -= wp::cell_text_margin + (cell.left.present ? cell.left.width : 0) +
                     (cell.right.present ? cell.right.width : 0);
         inner.x1 = std::max(inner.x1, inner.x0 + min_text_width);

@@ -1,8 +1,8 @@
 #pragma once
 // Tables found on the page as tables of the document, their cells laid out as small columns.
 
+#include "converter/analyse/page_tables.h"
 #include "converter/layout/page_context.h"
-#include "converter/layout/structure.h"
 #include "converter/model/document.h"
 
 namespace tamsel::converter::layout {

@@ -198,4 +198,9 @@ struct Document {
     int first_page = 0;       // index in the PDF of the first page laid out
 };
 
+// The bookmark name of a page, the target of internal links ("#" + name in Document::links).
+inline std::string page_bookmark(int page_index) {
+    return "_Tamsel_page" + std::to_string(page_index + 1);
+}
+
 }  // namespace tamsel::converter
