@@ -9,25 +9,40 @@
 
 namespace tamsel {
 
-Json Api::get_metadata(const std::string& file_data) {
+namespace {
+
+// `file` and `filename` of a success record. Room is made first: an ordered object that grows
+// copies its members (their keys are const), the document's text among them.
+Json document_members(std::string file, const std::string& filename) {
+    Json members = Json::object();
+    members.get_ref<Json::object_t&>().reserve(2);
+    members["file"] = std::move(file);
+    members["filename"] = filename;
+    return members;
+}
+
+}  // namespace
+
+Json Api::get_metadata(std::string file_data) {
     return result_record([&] {
-        return Json{{"metadata", documents::get_metadata(decode_payload(file_data))}};
+        return Json{{"metadata", documents::get_metadata(decode_and_release_payload(file_data))}};
     });
 }
 
-Json Api::set_metadata(const std::string& file_data, const std::string& filename,
-                       const Json& meta_input) {
+Json Api::set_metadata(std::string file_data, const std::string& filename, const Json& meta_input) {
     return result_record([&] {
-        auto pdf = documents::set_metadata(decode_payload(file_data), meta_input);
-        return Json{{"file", encode_base64(pdf)}, {"filename", filename}};
+        // The decoded bytes go when set_metadata returns, the rewritten ones once encoded.
+        auto pdf = documents::set_metadata(decode_and_release_payload(file_data), meta_input);
+        return document_members(encode_base64(pdf), filename);
     });
 }
 
-Json Api::convert_pdf(const std::string& file_data, const std::string& filename,
+Json Api::convert_pdf(std::string file_data, const std::string& filename,
                       const std::string& target_format) {
     return result_record([&] {
-        auto converted = documents::convert_pdf(decode_payload(file_data), filename, target_format);
-        return Json{{"file", encode_base64(converted.bytes)}, {"filename", converted.filename}};
+        auto converted =
+            documents::convert_pdf(decode_and_release_payload(file_data), filename, target_format);
+        return document_members(encode_base64(converted.bytes), converted.filename);
     });
 }
 
@@ -38,10 +53,18 @@ Json Api::download_and_update() {
     });
 }
 
-void Api::start_drag() { window::start_drag(); }
-void Api::minimize_window() { window::minimize_window(); }
-void Api::maximize_window() { window::maximize_window(); }
-void Api::close_window() { window::close_window(); }
+void Api::start_drag() {
+    window::start_drag();
+}
+void Api::minimize_window() {
+    window::minimize_window();
+}
+void Api::maximize_window() {
+    window::maximize_window();
+}
+void Api::close_window() {
+    window::close_window();
+}
 
 bool Api::overwrite_file(const std::string& filename_or_path, const std::string& b64_data) {
     return output::overwrite_file(filename_or_path, b64_data);

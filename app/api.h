@@ -7,13 +7,13 @@
 
 namespace tamsel {
 
-// Has no fields: calls share nothing through it and may run at once on several threads.
+// Has no fields: calls share nothing through it and may run at once on several threads. The
+// document payloads come by value: each is released as soon as it is decoded.
 class Api {
-public:
-    Json get_metadata(const std::string& file_data);
-    Json set_metadata(const std::string& file_data, const std::string& filename,
-                      const Json& meta_input);
-    Json convert_pdf(const std::string& file_data, const std::string& filename,
+  public:
+    Json get_metadata(std::string file_data);
+    Json set_metadata(std::string file_data, const std::string& filename, const Json& meta_input);
+    Json convert_pdf(std::string file_data, const std::string& filename,
                      const std::string& target_format);
     Json download_and_update();
     void start_drag();

@@ -9,7 +9,10 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/ocr.h"
 #include "converter/extract/pages.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
@@ -22,6 +25,27 @@ int available_cores() {
 #endif
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+namespace {
+
+// Pages without a usable text layer are read from their picture, in place of what extraction
+// found on them.
+void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+                        const ConvertOptions& options, int workers) {
+    std::vector<int> wanted;
+    for (size_t i = 0; i < pages.size(); i++)
+        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    if (wanted.empty()) return;
+    RecognitionOptions recognition;
+    recognition.progress = options.recognition_progress;
+    recognition.memory_limit = options.memory_limit;
+    recognition.threads = workers;
+    std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+}
+
+}  // namespace
 
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
@@ -46,6 +70,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
     // All pages first: headers and footers are what repeats across them.
     int workers = options.workers > 0 ? options.workers : available_cores();
     std::vector<PageModel> pages = extract_pages(reader, pdf_path, first, last, workers);
+    read_scanned_pages(pdf_path, first, pages, options, workers);
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {

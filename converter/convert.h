@@ -9,18 +9,28 @@
 
 namespace tamsel::converter {
 
+// When pages are read from their picture (text recognition) instead of their text layer.
+enum class OcrMode {
+    automatic,  // pages without a usable text layer (scans)
+    always,     // every page, whatever text it carries
+    never,
+};
+
 struct ConvertOptions {
     int first_page = 0;  // index of the first page to convert
     int last_page = -1;  // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
+    OcrMode ocr = OcrMode::automatic;
+    // Called after each page read from its picture, with the pages done and the pages to read.
+    std::function<void(int done, int total)> recognition_progress;
     // What one conversion may cost (limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;
     size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
-    // Pages read at once, each by a thread of its own; 0 for as many as the machine has cores.
-    // The DOCX is the same bytes whatever the number.
+    // Pages read (and scanned pages recognised) at once, each by a thread of its own; 0 for as
+    // many as the machine has cores. The DOCX is the same bytes whatever the number.
     int workers = 0;
 };
 

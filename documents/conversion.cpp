@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "error_texts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -311,6 +312,11 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     try {
         converter::convert(utf8(input), utf8(destination), converter::ConvertOptions{});
     } catch (const std::exception& error) {
+        // A PDF without a page to read (truncated, damaged) is explained here in the words of
+        // the metadata editor.
+        auto* failed = dynamic_cast<const converter::ConvertError*>(&error);
+        if (failed && failed->kind() == converter::ErrorKind::no_pages)
+            throw std::runtime_error(unreadable_pdf);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})

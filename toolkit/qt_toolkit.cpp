@@ -32,12 +32,16 @@
 #include "application.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
-static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit); }
+static void init_toolkit_resources() {
+    Q_INIT_RESOURCE(toolkit);
+}
 
 namespace tamsel::toolkit {
 namespace {
 
-QString qstr(const std::string& text) { return QString::fromStdString(text); }
+QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Runs `work` on the UI thread and waits for it; exceptions come back to the caller.
 template <typename Work>
@@ -93,24 +97,27 @@ QString bridge_script(const std::vector<Operation>& operations) {
 // The object the page reaches through the web channel. Each call runs on a worker thread.
 class BridgeObject : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit BridgeObject(std::vector<Operation> operations, QObject* parent)
         : QObject(parent), operations_(std::move(operations)) {}
 
     Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
-        return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
-            return qstr(envelope_text(toolkit::invoke(operations_, name, args)));
-        });
+        return QtConcurrent::run(
+            [this, name = name.toStdString(), args = args_json.toStdString()]() mutable {
+                // The answer's object goes before its text is copied into a QString.
+                auto answer = envelope_text(toolkit::invoke(operations_, name, std::move(args)));
+                return qstr(answer);
+            });
     }
 
-private:
+  private:
     const std::vector<Operation> operations_;
 };
 
 // A page that tells its script the local paths of the files the user picked, which the web
 // platform hides from it. They arrive as a "tamsel-files" event: [{name, path, size}].
 class WebPage : public QWebEnginePage {
-public:
+  public:
     using QWebEnginePage::QWebEnginePage;
 
     void announce_files(const QStringList& paths) {
@@ -123,11 +130,12 @@ public:
                                      {"size", static_cast<double>(info.size())}});
         }
         if (files.isEmpty()) return;
-        runJavaScript(QString("window.dispatchEvent(new CustomEvent('tamsel-files', {detail: %1}));")
-                          .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact))));
+        runJavaScript(
+            QString("window.dispatchEvent(new CustomEvent('tamsel-files', {detail: %1}));")
+                .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact))));
     }
 
-protected:
+  protected:
     // Our own dialog, so that its filters read in French ("Documents PDF") rather than the
     // web engine's generic label.
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
@@ -138,8 +146,9 @@ protected:
             wants_pdf = wants_pdf || type.contains("pdf", Qt::CaseInsensitive);
         if (wants_pdf) filters.append("Documents PDF (*.pdf *.PDF)");
         filters.append("Tous les fichiers (*)");
-        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple ? "Choisir des fichiers"
-                                                                   : "Choisir un fichier");
+        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple
+                                                              ? "Choisir des fichiers"
+                                                              : "Choisir un fichier");
         dialog.setFileMode(mode == FileSelectOpenMultiple ? QFileDialog::ExistingFiles
                                                           : QFileDialog::ExistingFile);
         dialog.setNameFilters(filters);
@@ -152,10 +161,10 @@ protected:
 };
 
 class WebView : public QWebEngineView {
-public:
+  public:
     std::vector<std::function<void()>> shown_handlers;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override {
         QWebEngineView::showEvent(event);
         if (shown_) return;
@@ -188,13 +197,13 @@ protected:
         return QWebEngineView::event(event);
     }
 
-private:
+  private:
     bool shown_ = false;
     bool watching_ = false;
 };
 
 class QtWindow : public Window {
-public:
+  public:
     explicit QtWindow(WebView* view) : view_(view) {}
 
     void minimize() override {
@@ -233,12 +242,13 @@ public:
             dialog.selectFile(qstr(options.suggested_name));
             std::vector<std::string> chosen;
             if (dialog.exec() == QDialog::Accepted)
-                for (const auto& path : dialog.selectedFiles()) chosen.push_back(path.toStdString());
+                for (const auto& path : dialog.selectedFiles())
+                    chosen.push_back(path.toStdString());
             return chosen;
         });
     }
 
-private:
+  private:
     WebView* checked() {
         if (!view_) throw std::runtime_error("La fenêtre a été fermée");
         return view_.data();
@@ -330,9 +340,12 @@ void Application::run_script_when_loaded(const std::string& script,
     if (!view) return;
     QObject::connect(view, &QWebEngineView::loadFinished, view, [view, script, done](bool) {
         QString wrapped =
-            QString("window.__tamsel_probe = undefined; Promise.resolve().then(() => (%1))"
-                    ".then(v => window.__tamsel_probe = JSON.stringify({value: v === undefined ? null : v}),"
-                    " e => window.__tamsel_probe = JSON.stringify({error: String(e && e.message || e)}));")
+            QString(
+                "window.__tamsel_probe = undefined; Promise.resolve().then(() => (%1))"
+                ".then(v => window.__tamsel_probe = JSON.stringify({value: v === undefined ? null "
+                ": v}),"
+                " e => window.__tamsel_probe = JSON.stringify({error: String(e && e.message || "
+                "e)}));")
                 .arg(qstr(script));
         view->page()->runJavaScript(wrapped);
         auto* poll = new QTimer(view);
