@@ -24,10 +24,11 @@ class PdfReader {
     explicit PdfReader(const std::string& path, size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT,
                        double seconds = 0);
     // Another reader of `path`, for another thread: its MuPDF memory and time count against
-    // those of `limits_of` (which must outlive nothing: the limits live while a reader uses
-    // them), and MuPDF's cache of it holds at most `cache_bytes`. Throws as the first.
+    // those of `limits_of` (the limits last as long as one reader that shares them, so either
+    // may go first), and MuPDF's cache of it holds at most `cache_bytes`. Throws as the first.
     PdfReader(const std::string& path, const PdfReader& limits_of, size_t cache_bytes);
     ~PdfReader();
+    // A reader moved from may only be assigned or destroyed.
     PdfReader(PdfReader&&) noexcept;
     PdfReader& operator=(PdfReader&&) noexcept;
 

@@ -177,7 +177,9 @@ class EnginePictures : public ::testing::Test {
                                                std::vector<std::string>& pictures) {
         std::string in = (dir_ / "in.pdf").string(), out = (dir_ / "out.docx").string();
         test::write_file(in, pdf);
-        converter::convert(in, out);
+        converter::ConvertOptions options;
+        options.ocr = converter::OcrMode::never;  // pages of a lone picture are no scans here
+        converter::convert(in, out, options);
         std::map<std::string, std::string> parts = test::read_package(out);
         pugi::xml_document doc, rels;
         EXPECT_TRUE(doc.load_string(parts["word/document.xml"].c_str()));
@@ -516,6 +518,7 @@ TEST_F(EngineParallel, PagesThatMeetTheMemoryCapTogetherAreReadAgainAlone) {
     // Within the cap one page at a time, beyond it six at once.
     converter::ConvertOptions options;
     options.memory_limit = size_t{16} << 20;
+    options.ocr = converter::OcrMode::never;
     fs::path pdf = written("big.pdf", big_images_pdf(6));
     std::string one = docx_of(pdf, 1, options);
     size_t media = 0;

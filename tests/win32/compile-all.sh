@@ -3,8 +3,9 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, libzip, libcurl, nlohmann/json, pugixml, expat, Tesseract and Leptonica are not built
-# for MinGW on Debian, so this is a syntax and type check (-fsyntax-only), nothing is linked. Their headers are the Linux
+# MuPDF, libzip, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng, libjpeg
+# and zlib are not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only),
+# nothing is linked. Their headers are the Linux
 # ones, but only theirs: each is linked into a folder of its own that comes after MinGW's system
 # headers, so the C library, POSIX and Windows declarations are MinGW's alone. These headers
 # test the platform by the compiler's own macros (_WIN32), as on Windows.
@@ -34,7 +35,7 @@ link_header() {  # NAME: the first of /usr/include and its multiarch folder that
     exit 1
 }
 for name in mupdf nlohmann curl zip.h zipconf.h pugixml.hpp pugiconfig.hpp expat.h expat_external.h \
-    tesseract leptonica; do
+    tesseract leptonica png.h pngconf.h pnglibconf.h jpeglib.h jconfig.h jmorecfg.h zlib.h zconf.h; do
     link_header "$name"
 done
 
