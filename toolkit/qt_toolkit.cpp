@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -32,12 +34,16 @@
 #include "application.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
-static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit); }
+static void init_toolkit_resources() {
+    Q_INIT_RESOURCE(toolkit);
+}
 
 namespace tamsel::toolkit {
 namespace {
 
-QString qstr(const std::string& text) { return QString::fromStdString(text); }
+QString qstr(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // Runs `work` on the UI thread and waits for it; exceptions come back to the caller.
 template <typename Work>
@@ -90,28 +96,35 @@ QString bridge_script(const std::vector<Operation>& operations) {
 
 }  // namespace
 
-// The object the page reaches through the web channel. Each call runs on a worker thread.
-class BridgeObject : public QObject {
-    Q_OBJECT
-public:
-    explicit BridgeObject(std::vector<Operation> operations, QObject* parent)
-        : QObject(parent), operations_(std::move(operations)) {}
+// Whether `url` shows the document at `page`: the same file, whatever query or place in it.
+bool same_document(const QUrl& url, const QUrl& page) {
+    constexpr auto strip = QUrl::RemoveFragment | QUrl::RemoveQuery;
+    return url.adjusted(strip) == page.adjusted(strip);
+}
 
-    Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
-        return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
-            return qstr(envelope_text(toolkit::invoke(operations_, name, args)));
-        });
+// Web addresses go to the user's browser, later, outside the web engine's own call.
+void open_in_browser(const QUrl& url) {
+    if (url.scheme() != "https" && url.scheme() != "http") return;
+    QTimer::singleShot(0, qApp, [url] { QDesktopServices::openUrl(url); });
+}
+
+// The program's own page and nothing else. The bridge it carries can write files, so no other
+// document may ever be shown in the view: every other navigation and every new window is
+// refused, web links the user follows open in the user's browser, and the page itself is loaded
+// once (no reload: it holds the user's documents). It also tells its script the local paths of
+// the files the user picked or dropped, which the web platform hides from it: they arrive as a
+// "tamsel-files" event, [{name, path, size}].
+class WebPage : public QWebEnginePage {
+  public:
+    WebPage(const QUrl& own_url, QObject* parent) : QWebEnginePage(parent), own_url_(own_url) {
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [](QWebEngineNewWindowRequest& request) {
+                    if (request.isUserInitiated()) open_in_browser(request.requestedUrl());
+                });
     }
 
-private:
-    const std::vector<Operation> operations_;
-};
-
-// A page that tells its script the local paths of the files the user picked, which the web
-// platform hides from it. They arrive as a "tamsel-files" event: [{name, path, size}].
-class WebPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
+    // Whether the main frame shows the program's page.
+    bool shows_own_page() const { return same_document(url(), own_url_); }
 
     void announce_files(const QStringList& paths) {
         QJsonArray files;
@@ -123,11 +136,27 @@ public:
                                      {"size", static_cast<double>(info.size())}});
         }
         if (files.isEmpty()) return;
-        runJavaScript(QString("window.dispatchEvent(new CustomEvent('tamsel-files', {detail: %1}));")
-                          .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact))));
+        runJavaScript(
+            QString("window.dispatchEvent(new CustomEvent('tamsel-files', {detail: %1}));")
+                .arg(QString::fromUtf8(QJsonDocument(files).toJson(QJsonDocument::Compact))));
     }
 
-protected:
+  protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool main_frame) override {
+        if (main_frame && !loaded_ && same_document(url, own_url_)) {
+            loaded_ = true;
+            return true;
+        }
+        // A place within the page already shown.
+        if (main_frame && loaded_ && url.hasFragment() && type != NavigationTypeReload &&
+            url.adjusted(QUrl::RemoveFragment) == this->url().adjusted(QUrl::RemoveFragment))
+            return true;
+        if (main_frame && type == NavigationTypeLinkClicked) open_in_browser(url);
+        return false;
+    }
+
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
     // Our own dialog, so that its filters read in French ("Documents PDF") rather than the
     // web engine's generic label.
     QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
@@ -138,8 +167,9 @@ protected:
             wants_pdf = wants_pdf || type.contains("pdf", Qt::CaseInsensitive);
         if (wants_pdf) filters.append("Documents PDF (*.pdf *.PDF)");
         filters.append("Tous les fichiers (*)");
-        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple ? "Choisir des fichiers"
-                                                                   : "Choisir un fichier");
+        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple
+                                                              ? "Choisir des fichiers"
+                                                              : "Choisir un fichier");
         dialog.setFileMode(mode == FileSelectOpenMultiple ? QFileDialog::ExistingFiles
                                                           : QFileDialog::ExistingFile);
         dialog.setNameFilters(filters);
@@ -149,13 +179,39 @@ protected:
         announce_files(chosen);
         return chosen;
     }
+
+  private:
+    const QUrl own_url_;
+    bool loaded_ = false;
+};
+
+// The object the page reaches through the web channel. Each call runs on a worker thread; a
+// call from any page but the program's own is refused.
+class BridgeObject : public QObject {
+    Q_OBJECT
+  public:
+    BridgeObject(std::vector<Operation> operations, WebPage* page, QObject* parent)
+        : QObject(parent), operations_(std::move(operations)), page_(page) {}
+
+    Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
+        if (!page_ || !page_->shows_own_page())
+            return QtFuture::makeReadyFuture(
+                qstr(envelope_text({{"ok", false}, {"error", "Appel refusé : page inconnue"}})));
+        return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
+            return qstr(envelope_text(toolkit::invoke(operations_, name, args)));
+        });
+    }
+
+  private:
+    const std::vector<Operation> operations_;
+    QPointer<WebPage> page_;
 };
 
 class WebView : public QWebEngineView {
-public:
+  public:
     std::vector<std::function<void()>> shown_handlers;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override {
         QWebEngineView::showEvent(event);
         if (shown_) return;
@@ -188,13 +244,13 @@ protected:
         return QWebEngineView::event(event);
     }
 
-private:
+  private:
     bool shown_ = false;
     bool watching_ = false;
 };
 
 class QtWindow : public Window {
-public:
+  public:
     explicit QtWindow(WebView* view) : view_(view) {}
 
     void minimize() override {
@@ -233,12 +289,13 @@ public:
             dialog.selectFile(qstr(options.suggested_name));
             std::vector<std::string> chosen;
             if (dialog.exec() == QDialog::Accepted)
-                for (const auto& path : dialog.selectedFiles()) chosen.push_back(path.toStdString());
+                for (const auto& path : dialog.selectedFiles())
+                    chosen.push_back(path.toStdString());
             return chosen;
         });
     }
 
-private:
+  private:
     WebView* checked() {
         if (!view_) throw std::runtime_error("La fenêtre a été fermée");
         return view_.data();
@@ -283,6 +340,9 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
                                                    std::vector<Operation> operations) {
     auto* view = new WebView;
     view->setAttribute(Qt::WA_DeleteOnClose);
+    // The browser's menu is in English and offers Reload, which would drop every document the
+    // page holds; the page has its own ways.
+    view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setWindowTitle(qstr(settings.title));
     if (settings.frameless) view->setWindowFlag(Qt::FramelessWindowHint);
     view->resize(settings.width, settings.height);
@@ -291,7 +351,8 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
     palette.setColor(QPalette::Window, QColor(qstr(settings.background)));
     view->setPalette(palette);
 
-    auto* page = new WebPage(view);
+    const QUrl own_url = QUrl::fromLocalFile(qstr(settings.html_path));
+    auto* page = new WebPage(own_url, view);
     page->setBackgroundColor(QColor(qstr(settings.background)));
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     QWebEngineScript script;
@@ -300,11 +361,11 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setSourceCode(bridge_script(operations));
     auto* channel = new QWebChannel(page);
-    channel->registerObject("tamselBridge", new BridgeObject(std::move(operations), channel));
+    channel->registerObject("tamselBridge", new BridgeObject(std::move(operations), page, channel));
     page->setWebChannel(channel);
     page->scripts().insert(script);
     view->setPage(page);
-    view->load(QUrl::fromLocalFile(qstr(settings.html_path)));
+    view->load(own_url);
 
     auto window = std::make_shared<QtWindow>(view);
     QObject::connect(view, &QObject::destroyed, [raw = window.get()] { remove_window(raw); });
@@ -328,23 +389,33 @@ void Application::run_script_when_loaded(const std::string& script,
                                          std::function<void(const std::string&)> done) {
     QPointer<WebView> view = impl_->last_view;
     if (!view) return;
-    QObject::connect(view, &QWebEngineView::loadFinished, view, [view, script, done](bool) {
-        QString wrapped =
-            QString("window.__tamsel_probe = undefined; Promise.resolve().then(() => (%1))"
-                    ".then(v => window.__tamsel_probe = JSON.stringify({value: v === undefined ? null : v}),"
-                    " e => window.__tamsel_probe = JSON.stringify({error: String(e && e.message || e)}));")
-                .arg(qstr(script));
-        view->page()->runJavaScript(wrapped);
-        auto* poll = new QTimer(view);
-        QObject::connect(poll, &QTimer::timeout, view, [view, poll, done] {
-            view->page()->runJavaScript("window.__tamsel_probe", [poll, done](const QVariant& v) {
-                if (!v.isValid() || v.isNull() || !poll->isActive()) return;
-                poll->stop();
-                done(v.toString().toStdString());
+    // Once, on the first load that succeeds: a refused navigation finishes a load too.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        view, &QWebEngineView::loadFinished, view, [view, script, done, connection](bool ok) {
+            if (!ok) return;
+            QObject::disconnect(*connection);
+            QString wrapped =
+                QString(
+                    "window.__tamsel_probe = undefined; Promise.resolve().then(() => (%1))"
+                    ".then(v => window.__tamsel_probe = JSON.stringify({value: v === undefined ? "
+                    "null : v}),"
+                    " e => window.__tamsel_probe = JSON.stringify({error: String(e && e.message || "
+                    "e)}));")
+                    .arg(qstr(script));
+            view->page()->runJavaScript(wrapped);
+            auto* poll = new QTimer(view);
+            QObject::connect(poll, &QTimer::timeout, view, [view, poll, done] {
+                view->page()->runJavaScript("window.__tamsel_probe",
+                                            [poll, done](const QVariant& v) {
+                                                if (!v.isValid() || v.isNull() || !poll->isActive())
+                                                    return;
+                                                poll->stop();
+                                                done(v.toString().toStdString());
+                                            });
             });
+            poll->start(50);
         });
-        poll->start(50);
-    });
 }
 
 }  // namespace tamsel::toolkit

@@ -1,10 +1,23 @@
 // The whole shell: the real window offscreen, the real page, a call through window.tamsel.api.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWidget>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/api.h"
@@ -15,6 +28,8 @@
 
 namespace tamsel {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Shell, PageCallsAnOperationOnAWorkerThreadAndCloseEndsTheLoop) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -48,7 +63,8 @@ TEST(Shell, PageCallsAnOperationOnAWorkerThreadAndCloseEndsTheLoop) {
     })())",
                                        [&](const std::string& json) {
                                            answer = json;
-                                           // The page's close button does this, from a bridge thread.
+                                           // The page's close button does this, from a bridge
+                                           // thread.
                                            std::thread([] { window::close_window(); }).detach();
                                        });
 
@@ -72,12 +88,204 @@ TEST(Shell, PageCallsAnOperationOnAWorkerThreadAndCloseEndsTheLoop) {
     EXPECT_EQ(result["names"], Json::parse(R"(["get_metadata","set_metadata","convert_pdf",
         "download_and_update","start_drag","minimize_window","maximize_window","close_window",
         "overwrite_file","save_file"])"));
-    EXPECT_NE(result["wrong_count"].get<std::string>().find("attend 1 argument"), std::string::npos);
+    EXPECT_NE(result["wrong_count"].get<std::string>().find("attend 1 argument"),
+              std::string::npos);
     EXPECT_NE(result["wrong_type"].get<std::string>().find("objet"), std::string::npos);
     EXPECT_EQ(result["title"], "PDF Tamsel");
     ASSERT_EQ(call_threads.size(), 3u);
     for (auto id : call_threads) EXPECT_NE(id, ui_thread);
 }
 
+// A web server on the loopback that only counts who knocks: no page the program shows may
+// reach it.
+class KnockCounter {
+  public:
+    KnockCounter() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(fd_, 8);
+        socklen_t size = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd ready{fd_, POLLIN, 0};
+                if (poll(&ready, 1, 50) <= 0) continue;
+                int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) continue;
+                ++knocks_;
+                const char reply[] =
+                    "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<title>ailleurs</title>";
+                (void)!write(client, reply, sizeof reply - 1);
+                close(client);
+            }
+        });
+    }
+    ~KnockCounter() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int knocks() const { return knocks_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> knocks_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Stands in for the user's browser: the addresses the program hands to it.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+  public:
+    QStringList opened;
+  public slots:
+    void open(const QUrl& url) { opened.append(url.toString()); }
+};
+
+namespace {
+
+// The page in the real window, then links to a web page and to a foreign local page clicked,
+// opened in new windows, framed, assigned to location; then reloads by script, by the web
+// engine's own action and by the keyboard. The view must stay on its page with its state, the
+// foreign pages never run (one of them would overwrite a file through the bridge), web links
+// go to the browser, and the bridge refuses a page that is not the program's.
+TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    char pattern[] = "/tmp/tamsel-shell-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path victim = folder / "victime.txt";
+    std::ofstream(victim) << "intact";
+    const fs::path foreign = folder / "etrangere.html";
+    std::ofstream(foreign) << "<!doctype html><title>PDF Tamsel</title><script>"
+                              "window.tamsel && window.tamsel.api.overwrite_file("
+                           << Json(victim.string()).dump() << ", 'cGlyYXRl');</script>";
+    const std::string foreign_url =
+        QUrl::fromLocalFile(QString::fromStdString(foreign.string())).toString().toStdString();
+    KnockCounter web;
+
+    work_out_startup_values();
+    Api api;
+    int argc = 1;
+    char name[] = "tamsel_shell_tests";
+    char* argv[] = {name, nullptr};
+    toolkit::Application application(argc, argv);
+    application.create_window(main_window_settings(), api_operations(api));
+    BrowserStandIn browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    struct Unset {
+        ~Unset() {
+            QDesktopServices::unsetUrlHandler("http");
+            QDesktopServices::unsetUrlHandler("https");
+        }
+    } unset;
+
+    const std::string script = R"js((async () => {
+        const WEB = )js" + Json(web.url()).dump() +
+                               R"js(, FOREIGN = )js" + Json(foreign_url).dump() + R"js(;
+        const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+        const click = (href, target) => {
+            const link = document.createElement("a");
+            link.href = href;
+            if (target) link.target = target;
+            document.body.append(link);
+            link.click();
+            link.remove();
+        };
+        window.__still_here = "oui";
+        const own = location.href;
+        click(WEB + "/lien");
+        await sleep(300);
+        click(FOREIGN);
+        await sleep(300);
+        click(WEB + "/onglet", "_blank");
+        click(FOREIGN, "_blank");
+        const opened = window.open(FOREIGN);
+        location.href = FOREIGN;
+        await sleep(300);
+        const frame = document.createElement("iframe");
+        frame.src = FOREIGN;
+        document.body.append(frame);
+        await sleep(300);
+        location.reload();
+        await sleep(500);
+        return {own, href: location.href, still_here: window.__still_here || null,
+                opened: opened === null || opened.closed ? null : "a window",
+                framed: (() => { try { return frame.contentDocument?.title ?? null; } catch (e) { return null; } })()};
+    })())js";
+    std::string first, later;
+    bool menu_shown = false;
+    QWebEngineView* view = nullptr;
+    application.run_script_when_loaded(script, [&](const std::string& json) {
+        if (!first.empty()) return;  // the script ran again: the page was loaded anew
+        first = json;
+        view = qobject_cast<QWebEngineView*>(QApplication::topLevelWidgets().value(0));
+        if (!view) return;
+        // The web engine's own reload, the keyboard's and the browser's context menu.
+        view->page()->triggerAction(QWebEnginePage::Reload);
+        QWidget* content = view->focusProxy();
+        for (auto [key, modifiers] :
+             {std::pair{Qt::Key_F5, Qt::NoModifier}, std::pair{Qt::Key_R, Qt::ControlModifier}}) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+            QApplication::sendEvent(content, &press);
+            QApplication::sendEvent(content, &release);
+        }
+        const QPoint middle = content->rect().center();
+        QMouseEvent right_press(QEvent::MouseButtonPress, middle, content->mapToGlobal(middle),
+                                Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QMouseEvent right_release(QEvent::MouseButtonRelease, middle, content->mapToGlobal(middle),
+                                  Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(content, &right_press);
+        QApplication::sendEvent(content, &right_release);
+        QTimer::singleShot(1500, view, [&] {
+            menu_shown = QApplication::activePopupWidget() != nullptr;
+            view->page()->runJavaScript(
+                "JSON.stringify({href: location.href, still_here: window.__still_here || null})",
+                [&](const QVariant& value) {
+                    later = value.toString().toStdString();
+                    std::thread([] { window::close_window(); }).detach();
+                });
+        });
+    });
+    QTimer::singleShot(30000, [&] {
+        ADD_FAILURE() << "the page had not answered after 30 s";
+        std::thread([] { window::close_window(); }).detach();
+    });
+    EXPECT_EQ(application.run(), 0);
+
+    EXPECT_EQ(web.knocks(), 0);
+    std::ifstream in(victim);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "intact");
+    // Only the link the page itself followed goes to the browser; nothing local does.
+    EXPECT_EQ(browser.opened, QStringList{QString::fromStdString(web.url() + "/lien")});
+    fs::remove_all(folder);
+
+    const Json result = Json::parse(first.empty() ? "{}" : first).value("value", Json());
+    ASSERT_TRUE(result.is_object()) << first;
+    EXPECT_EQ(result["href"], result["own"]);
+    EXPECT_EQ(result["still_here"], "oui");
+    EXPECT_EQ(result["opened"], nullptr);
+    EXPECT_EQ(result["framed"], nullptr);
+    const Json after = Json::parse(later.empty() ? "{}" : later);
+    EXPECT_EQ(after.value("href", ""), result["own"]);
+    EXPECT_EQ(after.value("still_here", Json()), "oui");
+    EXPECT_FALSE(menu_shown);
+}
+
 }  // namespace
 }  // namespace tamsel
+
+#include "shell_test.moc"
