@@ -8,8 +8,25 @@
 #include "structure.h"
 
 namespace tamsel::converter {
+namespace {
+
+int cancel_set(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
+// MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
+struct CancelWatch {
+    explicit CancelWatch(const std::atomic<bool>* cancel) {
+        if (cancel) tamsel_watch_stop_request(cancel_set, const_cast<std::atomic<bool>*>(cancel));
+    }
+    ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
+};
+
+}  // namespace
 
 void convert(const std::string& pdf_path, const std::string& docx_path, const ConvertOptions& options) {
+    const CancelWatch watch(options.cancel);
+    const auto check_cancel = [&] {
+        if (options.cancel && options.cancel->load()) throw Cancelled();
+    };
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
     if (count == 0) throw std::runtime_error("Le PDF « " + pdf_path + " » n'a aucune page");
@@ -31,14 +48,18 @@ void convert(const std::string& pdf_path, const std::string& docx_path, const Co
         try {
             pages.push_back(reader.extract_page(index));
         } catch (const std::exception&) {
+            check_cancel();
             reader.check_limits();  // a limit, when one was the cause, says more than the page
             throw;
         }
+        check_cancel();
         reader.check_limits();
+        if (options.read_progress) options.read_progress(index - first + 1, total);
     }
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {
+        check_cancel();
         PageModel& page = pages[static_cast<size_t>(index - first)];
         lay_out_page(page, document, &words);
         reader.check_limits();

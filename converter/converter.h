@@ -1,7 +1,9 @@
 #pragma once
 // The PDF-to-DOCX engine: rebuilds a range of a PDF file's pages as an editable DOCX file.
 
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "converter/mupdf_limits.h"
@@ -13,11 +15,21 @@ struct ConvertOptions {
     int last_page = -1;   // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
+    // Called after each page read from the PDF, before any is laid out, in the same way.
+    std::function<void(int done, int total)> read_progress;
+    // Set by another thread to stop the conversion: it stops within the page being read (MuPDF's
+    // cookie) and throws Cancelled.
+    const std::atomic<bool>* cancel = nullptr;
     // What one conversion may cost (mupdf_limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;
     size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
+};
+
+// Thrown when ConvertOptions::cancel stopped a conversion.
+struct Cancelled : std::runtime_error {
+    Cancelled() : std::runtime_error("Conversion annulée") {}
 };
 
 // Converts `pdf_path` to the DOCX `docx_path`. Throws std::runtime_error with a clear French
