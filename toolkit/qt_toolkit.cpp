@@ -3,18 +3,27 @@
 #include <QApplication>
 #include <QColor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFuture>
+#include <QIdentityProxyModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QPromise>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -28,10 +37,13 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrent>
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <stdexcept>
 
 #include "application.h"
+#include "document_queue.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void init_toolkit_resources() {
@@ -185,31 +197,145 @@ class WebPage : public QWebEnginePage {
     bool loaded_ = false;
 };
 
+// The paths bridge calls take: document work on its bounded, budgeted queue; everything else
+// on a pool that grows as calls wait (a Save dialog, a drag, a download each hold a thread).
+struct Lanes {
+    QThreadPool* window = nullptr;
+    DocumentQueue* documents = nullptr;
+};
+
 // The object the page reaches through the web channel. Each call runs on a worker thread; a
 // call from any page but the program's own is refused.
 class BridgeObject : public QObject {
     Q_OBJECT
   public:
-    BridgeObject(std::vector<Operation> operations, WebPage* page, QObject* parent)
-        : QObject(parent), operations_(std::move(operations)), page_(page) {}
+    BridgeObject(std::vector<Operation> operations, Lanes lanes, WebPage* page, QObject* parent)
+        : QObject(parent),
+          operations_(std::make_shared<const std::vector<Operation>>(std::move(operations))),
+          lanes_(lanes),
+          page_(page) {}
 
     Q_INVOKABLE QFuture<QString> invoke(const QString& name, const QString& args_json) {
         if (!page_ || !page_->shows_own_page())
             return QtFuture::makeReadyFuture(
                 qstr(envelope_text({{"ok", false}, {"error", "Appel refusé : page inconnue"}})));
-        return QtConcurrent::run([this, name = name.toStdString(), args = args_json.toStdString()] {
-            return qstr(envelope_text(toolkit::invoke(operations_, name, args)));
+        // The arguments are converted on the worker: a document payload may be large.
+        auto work = [operations = operations_, name = name.toStdString(), args_json] {
+            return toolkit::invoke(*operations, name, args_json.toStdString());
+        };
+        const Operation* op = find(name.toStdString());
+        if (!op || op->lane != Lane::Document)
+            return QtConcurrent::run(lanes_.window, [work] { return qstr(envelope_text(work())); });
+
+        auto promise = std::make_shared<QPromise<QString>>();
+        promise->start();
+        QFuture<QString> answer = promise->future();
+        // A job's name is short and ends the call: read from its last characters only.
+        const std::string job_id =
+            op->named_job ? last_text_argument(args_json.right(4096).toStdString()) : "";
+        // What a document call holds at its peak: the payload, its bytes, the result and its
+        // base64, each a copy or two.
+        const size_t cost = size_t(args_json.size()) * 6;
+        lanes_.documents->submit(job_id, cost, work, [promise](Json envelope) {
+            promise->addResult(qstr(envelope_text(envelope)));
+            promise->finish();
         });
+        return answer;
     }
 
   private:
-    const std::vector<Operation> operations_;
+    const Operation* find(const std::string& name) const {
+        for (const auto& op : *operations_)
+            if (op.name == name) return &op;
+        return nullptr;
+    }
+
+    // Shared with the calls still running when the page goes.
+    std::shared_ptr<const std::vector<Operation>> operations_;
+    Lanes lanes_;
     QPointer<WebPage> page_;
 };
+
+// Sizes and dates in Qt's file dialogs in French whatever the system's language: Qt's file
+// model formats them in the system's.
+class FrenchFileDetails : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        enum { SizeColumn = 1, TimeColumn = 3 };
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files &&
+            (index.column() == SizeColumn || index.column() == TimeColumn)) {
+            const QModelIndex source = mapToSource(index);
+            const QLocale french(QLocale::French, QLocale::France);
+            if (index.column() == SizeColumn)
+                return files->isDir(source) ? QString()
+                                            : french.formattedDataSize(files->size(source));
+            return french.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+void speak_french(QFileDialog& dialog) {
+    dialog.setProxyModel(new FrenchFileDetails(&dialog));
+}
+
+QString documents_folder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+#ifndef _WIN32
+// A strip along an edge or a corner of the frameless window that hands a press to the window
+// manager's resize, as a system frame would. Windows keeps its own sizing frame (window/).
+class ResizeGrip : public QWidget {
+  public:
+    ResizeGrip(Qt::Edges edges, QWidget* parent) : QWidget(parent), edges_(edges) {
+        const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
+        const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
+        const bool falling =
+            edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        setCursor(horizontal && vertical ? (falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                  : horizontal           ? Qt::SizeHorCursor
+                                         : Qt::SizeVerCursor);
+    }
+    Qt::Edges edges() const { return edges_; }
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemResize(edges_);
+    }
+
+  private:
+    Qt::Edges edges_;
+};
+#endif
 
 class WebView : public QWebEngineView {
   public:
     std::vector<std::function<void()>> shown_handlers;
+
+    // The system closes the window through the page, which may ask first: see closeEvent.
+    void close_for_good() {
+        close_allowed_ = true;
+        close();
+    }
+    void page_loaded() { page_answers_ = true; }
+    void page_gone() { page_answers_ = false; }
+
+    void add_resize_grips() {
+#ifndef _WIN32
+        for (Qt::Edges edges :
+             {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+              Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+              Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+            grips_.push_back(new ResizeGrip(edges, this));
+        place_grips();
+#endif
+    }
 
   protected:
     void showEvent(QShowEvent* event) override {
@@ -224,29 +350,74 @@ class WebView : public QWebEngineView {
         }
     }
 
-    // Drops land on the view's render widget; read their paths on the way through.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Drop) {
-            QStringList paths;
-            for (const QUrl& url : static_cast<QDropEvent*>(event)->mimeData()->urls())
-                if (url.isLocalFile()) paths.append(url.toLocalFile());
-            static_cast<WebPage*>(page())->announce_files(paths);
+    // Alt+F4, the task bar, the window manager: the page decides (it may hold results not yet
+    // saved) and closes through close_window. A page that cannot answer does not hold it.
+    void closeEvent(QCloseEvent* event) override {
+        if (close_allowed_ || !page_answers_) {
+            QWebEngineView::closeEvent(event);
+            return;
         }
-        return QWebEngineView::eventFilter(watched, event);
+        event->ignore();
+        page()->runJavaScript(
+            "window.dispatchEvent(new CustomEvent('tamsel-close-requested', {detail: {}}));");
+    }
+
+    // Files dropped from a file manager: the page gets their paths too.
+    void dropEvent(QDropEvent* event) override {
+        QStringList paths;
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile()) paths.append(url.toLocalFile());
+        static_cast<WebPage*>(page())->announce_files(paths);
+        QWebEngineView::dropEvent(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override {
+        QWebEngineView::resizeEvent(event);
+        place_grips();
+    }
+
+    void changeEvent(QEvent* event) override {
+        QWebEngineView::changeEvent(event);
+        if (event->type() == QEvent::WindowStateChange) place_grips();
     }
 
     bool event(QEvent* event) override {
-        // The render widget appears after the first load; watch it for drops.
-        if (event->type() == QEvent::ChildPolished && focusProxy() && !watching_) {
-            focusProxy()->installEventFilter(this);
-            watching_ = true;
-        }
+        // The page's render widget comes after the grips: keep them above it.
+        if (event->type() == QEvent::ChildAdded)
+            QTimer::singleShot(0, this, [this] { place_grips(); });
         return QWebEngineView::event(event);
     }
 
   private:
+    void place_grips() {
+#ifndef _WIN32
+        constexpr int edge = 5, corner = 12;
+        const bool sizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        const int w = width(), h = height();
+        for (ResizeGrip* grip : grips_) {
+            const Qt::Edges e = grip->edges();
+            QRect area;
+            const bool left = e & Qt::LeftEdge, right = e & Qt::RightEdge;
+            const bool top = e & Qt::TopEdge, bottom = e & Qt::BottomEdge;
+            if ((left || right) && (top || bottom))
+                area = QRect(left ? 0 : w - corner, top ? 0 : h - corner, corner, corner);
+            else if (left || right)
+                area = QRect(left ? 0 : w - edge, corner, edge, h - 2 * corner);
+            else
+                area = QRect(corner, top ? 0 : h - edge, w - 2 * corner, edge);
+            grip->setGeometry(area);
+            grip->setVisible(sizable);
+            grip->raise();
+        }
+#endif
+    }
+
     bool shown_ = false;
-    bool watching_ = false;
+    bool close_allowed_ = false;
+    bool page_answers_ = false;
+#ifndef _WIN32
+    std::vector<ResizeGrip*> grips_;
+#endif
 };
 
 class QtWindow : public Window {
@@ -263,7 +434,7 @@ class QtWindow : public Window {
         on_ui_thread([&] { checked()->showNormal(); });
     }
     void destroy() override {
-        on_ui_thread([&] { checked()->close(); });
+        on_ui_thread([&] { checked()->close_for_good(); });
     }
     bool is_maximized() override {
         return on_ui_thread([&] { return checked()->isMaximized(); });
@@ -279,13 +450,15 @@ class QtWindow : public Window {
         return on_ui_thread([&] {
             QStringList filters;
             for (const auto& filter : options.filters) filters.append(qstr(filter.label));
-            QString start = qstr(options.suggested_name);
-            if (!options.initial_directory.empty())
-                start = qstr(options.initial_directory) + "/" + start;
-            QFileDialog dialog(checked(), QString(), start);
+            const QString folder = options.initial_directory.empty()
+                                       ? documents_folder()
+                                       : qstr(options.initial_directory);
+            QFileDialog dialog(checked(), QString(), folder);
+            speak_french(dialog);
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setFileMode(QFileDialog::AnyFile);
             dialog.setNameFilters(filters);
+            dialog.setDefaultSuffix(qstr(options.default_suffix));
             dialog.selectFile(qstr(options.suggested_name));
             std::vector<std::string> chosen;
             if (dialog.exec() == QDialog::Accepted)
@@ -293,6 +466,50 @@ class QtWindow : public Window {
                     chosen.push_back(path.toStdString());
             return chosen;
         });
+    }
+    std::string folder_dialog(const FolderDialogOptions& options) override {
+        return on_ui_thread([&] {
+            const QString folder = options.initial_directory.empty()
+                                       ? documents_folder()
+                                       : qstr(options.initial_directory);
+            QFileDialog dialog(checked(), qstr(options.title), folder);
+            speak_french(dialog);
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            std::string chosen;
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                chosen = dialog.selectedFiles().first().toStdString();
+            return chosen;
+        });
+    }
+    int ask(const Question& question) override {
+        return on_ui_thread([&] {
+            QMessageBox box(QMessageBox::Question, qstr(question.title), qstr(question.text),
+                            QMessageBox::NoButton, checked());
+            std::vector<QAbstractButton*> buttons;
+            for (const auto& choice : question.choices)
+                buttons.push_back(box.addButton(qstr(choice), QMessageBox::AcceptRole));
+            if (question.default_choice >= 0 && size_t(question.default_choice) < buttons.size())
+                box.setDefaultButton(static_cast<QPushButton*>(buttons[question.default_choice]));
+            box.exec();
+            auto it = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+            return it == buttons.end() ? -1 : int(it - buttons.begin());
+        });
+    }
+    void dispatch_event(const std::string& name, const std::string& detail_json) override {
+        const QString script =
+            QString("window.dispatchEvent(new CustomEvent(%1, {detail: %2}));")
+                .arg(QString::fromUtf8(
+                         QJsonDocument(QJsonArray{qstr(name)}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1),
+                     qstr(detail_json));
+        QMetaObject::invokeMethod(
+            qApp,
+            [view = view_, script] {
+                if (view) view->page()->runJavaScript(script);
+            },
+            Qt::QueuedConnection);
     }
 
   private:
@@ -304,9 +521,18 @@ class QtWindow : public Window {
 };
 
 struct Application::Impl {
+    // Qt sees only the program's name: its command line would reach the web engine (a
+    // --remote-debugging-port there drives every operation).
+    std::string program;
+    int argc = 1;
+    char* argv[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app;
     QPointer<WebView> last_view;
     std::vector<QPointer<WebView>> views;
+    // Both outlive a stop that timed out: their threads may still be using them.
+    std::unique_ptr<QThreadPool> window_lane;
+    std::unique_ptr<DocumentQueue> document_lane;
+    bool stopped = false;
 };
 
 bool display_available() {
@@ -320,20 +546,71 @@ bool display_available() {
 #endif
 }
 
+#ifndef TAMSEL_DEVTOOLS
+namespace {
+
+// The web engine's remote debugging lets any local process drive the page and so every
+// operation, unauthenticated: only development builds keep it.
+void turn_off_remote_debugging() {
+    qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+    const QString flags = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    QStringList kept;
+    for (const QString& flag : flags.split(' ', Qt::SkipEmptyParts))
+        if (!flag.startsWith("--remote-debugging")) kept.append(flag);
+    if (kept.isEmpty())
+        qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    else
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", kept.join(' ').toLocal8Bit());
+}
+
+}  // namespace
+#endif
+
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     init_toolkit_resources();
+#ifndef TAMSEL_DEVTOOLS
+    turn_off_remote_debugging();
+#endif
+    impl_->program = argc > 0 && argv[0] ? argv[0] : "pdf-tamsel";
+    impl_->argv[0] = impl_->program.data();
+    // The user reads French whatever the system's language: Qt's own dialogs, the numbers and
+    // dates they show, and the web engine's own texts.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    impl_->app = std::make_unique<QApplication>(argc, argv);
-    // The user reads French: Qt's own dialogs (Save, file chooser) too.
+    impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     auto* translator = new QTranslator(impl_->app.get());
     if (translator->load(QLocale(QLocale::French), "qtbase", "_",
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+
+    impl_->window_lane = std::make_unique<QThreadPool>();
+    impl_->window_lane->setMaxThreadCount(64);
+    impl_->document_lane = std::make_unique<DocumentQueue>(
+        DocumentQueue::default_workers(), DocumentQueue::default_memory_budget(),
+        [](const Json& detail) {
+            auto open = windows();
+            if (!open.empty()) open.front()->dispatch_event("tamsel-progress", detail.dump());
+        });
 }
 
 Application::~Application() {
-    QThreadPool::globalInstance()->waitForDone();
+    // Whatever still runs is waited for here (a program stops its work first: stop_work).
+    if (!impl_->stopped) stop_work(std::chrono::hours(1));
     for (auto& view : impl_->views) delete view.data();
+}
+
+bool Application::stop_work(std::chrono::milliseconds grace) {
+    impl_->stopped = true;
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    bool documents_done = !impl_->document_lane || impl_->document_lane->stop(grace);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    bool window_done = !impl_->window_lane ||
+                       impl_->window_lane->waitForDone(int(std::max<long long>(left.count(), 0)));
+    // Left to the threads that still use them: the process is about to end.
+    if (!documents_done) (void)impl_->document_lane.release();
+    if (!window_done) (void)impl_->window_lane.release();
+    return documents_done && window_done;
 }
 
 std::shared_ptr<Window> Application::create_window(const WindowSettings& settings,
@@ -344,7 +621,10 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
     // page holds; the page has its own ways.
     view->setContextMenuPolicy(Qt::NoContextMenu);
     view->setWindowTitle(qstr(settings.title));
-    if (settings.frameless) view->setWindowFlag(Qt::FramelessWindowHint);
+    if (settings.frameless) {
+        view->setWindowFlag(Qt::FramelessWindowHint);
+        view->add_resize_grips();
+    }
     view->resize(settings.width, settings.height);
     view->setMinimumSize(settings.min_width, settings.min_height);
     QPalette palette = view->palette();
@@ -355,13 +635,20 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
     auto* page = new WebPage(own_url, view);
     page->setBackgroundColor(QColor(qstr(settings.background)));
     page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    QObject::connect(page, &QWebEnginePage::loadFinished, view, [view](bool ok) {
+        if (ok) view->page_loaded();
+    });
+    QObject::connect(page, &QWebEnginePage::renderProcessTerminated, view,
+                     [view] { view->page_gone(); });
     QWebEngineScript script;
     script.setName("tamsel-bridge");
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setSourceCode(bridge_script(operations));
     auto* channel = new QWebChannel(page);
-    channel->registerObject("tamselBridge", new BridgeObject(std::move(operations), page, channel));
+    const Lanes lanes{impl_->window_lane.get(), impl_->document_lane.get()};
+    channel->registerObject("tamselBridge",
+                            new BridgeObject(std::move(operations), lanes, page, channel));
     page->setWebChannel(channel);
     page->scripts().insert(script);
     view->setPage(page);

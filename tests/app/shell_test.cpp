@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
@@ -87,7 +88,8 @@ TEST(Shell, PageCallsAnOperationOnAWorkerThreadAndCloseEndsTheLoop) {
     EXPECT_NE(result["record"]["error"].get<std::string>().find("base64"), std::string::npos);
     EXPECT_EQ(result["names"], Json::parse(R"(["get_metadata","set_metadata","convert_pdf",
         "download_and_update","start_drag","minimize_window","maximize_window","close_window",
-        "overwrite_file","save_file"])"));
+        "overwrite_file","save_file","convert_pdf_with_password","cancel_conversion",
+        "render_thumbnail","save_all_files"])"));
     EXPECT_NE(result["wrong_count"].get<std::string>().find("attend 1 argument"),
               std::string::npos);
     EXPECT_NE(result["wrong_type"].get<std::string>().find("objet"), std::string::npos);
@@ -139,6 +141,69 @@ class KnockCounter {
     std::atomic<int> knocks_{0};
     std::thread thread_;
 };
+
+// A loopback port nobody listens on now.
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool someone_listens(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// The command line reaches neither Qt nor its web engine: a debugging port asked for there is
+// never opened. Builds for users also ignore the environment's request for one.
+TEST(Shell, QtIsGivenOnlyTheProgramsName) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    const int asked_on_command_line = free_port();
+    int asked_by_environment = 0;
+#ifndef TAMSEL_DEVTOOLS
+    asked_by_environment = free_port();
+    setenv("QTWEBENGINE_REMOTE_DEBUGGING", std::to_string(asked_by_environment).c_str(), 1);
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+           ("--remote-debugging-port=" + std::to_string(asked_by_environment)).c_str(), 1);
+#endif
+    work_out_startup_values();
+    Api api;
+    // Qt 6 hands the web engine what follows --webEngineArgs.
+    std::string name = "tamsel_shell_tests", engine_arguments = "--webEngineArgs",
+                port_switch = "--remote-debugging-port=" + std::to_string(asked_on_command_line),
+                reverse = "-reverse";
+    char* argv[] = {name.data(), reverse.data(), engine_arguments.data(), port_switch.data(),
+                    nullptr};
+    int argc = 4;
+    toolkit::Application application(argc, argv);
+    application.create_window(main_window_settings(), api_operations(api));
+    QStringList arguments;
+    bool listening = true, listening_by_environment = true;
+    application.run_script_when_loaded("document.title", [&](const std::string&) {
+        arguments = QCoreApplication::arguments();
+        listening = someone_listens(asked_on_command_line);
+        listening_by_environment = asked_by_environment && someone_listens(asked_by_environment);
+        std::thread([] { window::close_window(); }).detach();
+    });
+    EXPECT_EQ(application.run(), 0);
+    EXPECT_EQ(arguments, QStringList{"tamsel_shell_tests"});
+    EXPECT_FALSE(QGuiApplication::isRightToLeft());
+    EXPECT_FALSE(listening);
+    EXPECT_FALSE(listening_by_environment);
+}
 
 }  // namespace
 
