@@ -7,8 +7,11 @@ namespace {
 
 std::vector<Operation> sample_operations() {
     return {
-        {"echo", {ArgKind::Text, ArgKind::Object},
-         [](const Json& args) { return Json{{"text", args[0]}, {"object", args[1]}}; }},
+        {"echo",
+         {ArgKind::Text, ArgKind::Object},
+         [](const Json& args) {
+             return Json{{"text", args[0]}, {"object", args[1]}};
+         }},
         {"fails", {}, [](const Json&) -> Json { throw std::runtime_error("fenêtre absente"); }},
         {"nothing", {}, [](const Json&) { return Json(nullptr); }},
     };
@@ -47,6 +50,21 @@ TEST(Bridge, InvalidUtf8InAFailureTextIsReplacedNotThrown) {
     Json answer = Json::parse(text);
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], "octet \xEF\xBF\xBD perdu");
+}
+
+TEST(Bridge, TheJobsNameIsReadFromTheEndOfTheArguments) {
+    struct Case {
+        const char* args;
+        const char* name;
+    };
+    for (Case c :
+         {Case{R"(["UEsDB", "a.pdf", "docx", "", "carte-3"])", "carte-3"},
+          Case{R"(["x",   "carte \"7\" \\"  ] )", "carte \"7\" \\"},
+          Case{R"(["carte-1"])", "carte-1"}, Case{R"(["x", "é\u00e9"])", "éé"},
+          Case{R"(["x", ""])", ""}, Case{R"(["x", 3])", ""}, Case{R"(["x", "a", {"b": "c"}])", ""},
+          Case{R"(["x" "a"])", ""}, Case{R"(["x", "a\"])", ""}, Case{"", ""}}) {
+        EXPECT_EQ(last_text_argument(c.args), c.name) << c.args;
+    }
 }
 
 }  // namespace
