@@ -507,7 +507,10 @@ class QtWindow : public Window {
         QMetaObject::invokeMethod(
             qApp,
             [view = view_, script] {
-                if (view) view->page()->runJavaScript(script);
+                // A page on its way out (the window closing) hears nothing more.
+                if (view &&
+                    view->page()->lifecycleState() != QWebEnginePage::LifecycleState::Discarded)
+                    view->page()->runJavaScript(script);
             },
             Qt::QueuedConnection);
     }
