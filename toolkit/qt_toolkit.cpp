@@ -256,23 +256,29 @@ class BridgeObject : public QObject {
     QPointer<WebPage> page_;
 };
 
-// Sizes and dates in Qt's file dialogs in French whatever the system's language: Qt's file
-// model formats them in the system's.
+// Sizes, types and dates in Qt's file dialogs in French whatever the system's language: Qt's
+// file model formats them in the system's, and names types in English.
 class FrenchFileDetails : public QIdentityProxyModel {
   public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
-        enum { SizeColumn = 1, TimeColumn = 3 };
+        enum { SizeColumn = 1, TypeColumn = 2, TimeColumn = 3 };
         auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (role == Qt::DisplayRole && files &&
-            (index.column() == SizeColumn || index.column() == TimeColumn)) {
-            const QModelIndex source = mapToSource(index);
-            const QLocale french(QLocale::French, QLocale::France);
-            if (index.column() == SizeColumn)
-                return files->isDir(source) ? QString()
-                                            : french.formattedDataSize(files->size(source));
-            return french.toString(files->lastModified(source), QLocale::ShortFormat);
+        if (role != Qt::DisplayRole || !files || index.column() < SizeColumn)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale french(QLocale::French, QLocale::France);
+        const QFileInfo info = files->fileInfo(source);
+        switch (index.column()) {
+            case SizeColumn:
+                return info.isDir() ? QString() : french.formattedDataSize(info.size());
+            case TypeColumn:
+                if (info.isDir()) return QString("Dossier");
+                return info.suffix().isEmpty() ? QString("Fichier")
+                                               : "Fichier " + info.suffix().toUpper();
+            case TimeColumn:
+                return french.toString(info.lastModified(), QLocale::ShortFormat);
         }
         return QIdentityProxyModel::data(index, role);
     }
