@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "app/api.h"
@@ -348,6 +352,89 @@ TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
     EXPECT_EQ(after.value("href", ""), result["own"]);
     EXPECT_EQ(after.value("still_here", Json()), "oui");
     EXPECT_FALSE(menu_shown);
+}
+
+// The system's close (Alt+F4, the task bar) goes to the page, which decides: the window stays
+// until the page calls close_window. Files dropped on the window are announced with their paths.
+// On Linux the frameless window's edges and corners resize it, but not once maximized.
+TEST(Shell, SystemCloseAsksThePageDropsAreAnnouncedEdgesResize) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    char pattern[] = "/tmp/tamsel-shell-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dropped = fs::path(pattern) / "déposé.pdf";
+    std::ofstream(dropped) << "%PDF-1.4 déposé";
+
+    work_out_startup_values();
+    Api api;
+    int argc = 1;
+    char name[] = "tamsel_shell_tests";
+    char* argv[] = {name, nullptr};
+    toolkit::Application application(argc, argv);
+    application.create_window(main_window_settings(), api_operations(api));
+    std::string heard;
+    bool stayed_open = false;
+    std::map<std::string, Qt::CursorShape> edges;
+    bool grips_when_maximized = true;
+    application.run_script_when_loaded(
+        R"js((() => {
+            window.__heard = {close: 0, files: []};
+            window.addEventListener("tamsel-close-requested", () => window.__heard.close++);
+            window.addEventListener("tamsel-files", (e) => window.__heard.files.push(...e.detail));
+            return true;
+        })())js",
+        [&](const std::string&) {
+            auto* view = qobject_cast<QWebEngineView*>(QApplication::topLevelWidgets().value(0));
+            ASSERT_NE(view, nullptr);
+            for (auto [where, point] :
+                 {std::pair{"top left", QPoint(1, 1)}, std::pair{"right", QPoint(1198, 400)},
+                  std::pair{"bottom", QPoint(600, 798)},
+                  std::pair{"bottom left", QPoint(1, 798)}}) {
+                QWidget* grip = view->childAt(point);
+                edges[where] =
+                    grip && grip != view->focusProxy() ? grip->cursor().shape() : Qt::ArrowCursor;
+            }
+            view->close();  // as the window manager asks
+
+            QMimeData files;
+            files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+            // Delivered, as the window system does, to the widget under the pointer: the page's.
+            const QPointF middle(600, 400);
+            QWidget* under = view->childAt(middle.toPoint());
+            QDragEnterEvent enter(middle.toPoint(), Qt::CopyAction, &files, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(under, &enter);
+            QDropEvent drop(middle, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(under, &drop);
+            view->setWindowState(Qt::WindowMaximized);
+            QTimer::singleShot(500, view, [&, view] {
+                stayed_open = view->isVisible();
+                QWidget* corner = view->childAt(1, 1);
+                grips_when_maximized = corner && corner != view->focusProxy() &&
+                                       corner->cursor().shape() == Qt::SizeFDiagCursor;
+                view->page()->runJavaScript(
+                    "JSON.stringify(window.__heard)", [&](const QVariant& value) {
+                        heard = value.toString().toStdString();
+                        std::thread([] { window::close_window(); }).detach();
+                    });
+            });
+        });
+    QTimer::singleShot(30000, [] { std::thread([] { window::close_window(); }).detach(); });
+    EXPECT_EQ(application.run(), 0);
+
+    EXPECT_TRUE(stayed_open);
+    const Json page = Json::parse(heard.empty() ? "{}" : heard);
+    EXPECT_EQ(page.value("close", 0), 1) << heard;
+    EXPECT_EQ(page.value("files", Json()), (Json::array({{{"name", "déposé.pdf"},
+                                                          {"path", dropped.string()},
+                                                          {"size", fs::file_size(dropped)}}})))
+        << heard;
+    EXPECT_EQ(edges["top left"], Qt::SizeFDiagCursor);
+    EXPECT_EQ(edges["right"], Qt::SizeHorCursor);
+    EXPECT_EQ(edges["bottom"], Qt::SizeVerCursor);
+    EXPECT_EQ(edges["bottom left"], Qt::SizeBDiagCursor);
+    EXPECT_FALSE(grips_when_maximized);
+    fs::remove_all(pattern);
 }
 
 }  // namespace
