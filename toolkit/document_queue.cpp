@@ -58,13 +58,14 @@ struct DocumentQueue::Job {
 
 DocumentQueue::DocumentQueue(size_t workers, size_t memory_budget,
                              std::function<void(const Json&)> events)
-    : memory_budget_(std::max<size_t>(memory_budget, 1)), events_(std::move(events)) {
+    : worker_count_(std::max<size_t>(workers, 1)),
+      memory_budget_(std::max<size_t>(memory_budget, 1)),
+      events_(std::move(events)) {
     {
         std::lock_guard lock(registry_mutex);
         registered_queue = this;
     }
-    for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i)
-        workers_.emplace_back([this] { work_loop(); });
+    for (size_t i = 0; i < worker_count_; ++i) workers_.emplace_back([this] { work_loop(); });
 }
 
 DocumentQueue::~DocumentQueue() {
@@ -106,7 +107,7 @@ void DocumentQueue::submit(std::string job_id, size_t cost, std::function<Json()
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            const bool waits = !queue_.empty() || idle_ == 0 || !fits(*job);
+            const bool waits = !queue_.empty() || running_.size() >= worker_count_ || !fits(*job);
             // Told before any worker can take it, so that "queued" never follows "running".
             if (waits && !job->control.id_.empty() && events_)
                 events_(progress_detail(job->control.id_, "queued", 0, 0, "En attente"));
@@ -124,10 +125,8 @@ void DocumentQueue::submit(std::string job_id, size_t cost, std::function<Json()
 void DocumentQueue::work_loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++idle_;
         changed_.wait(lock,
                       [&] { return stopping_ || (!queue_.empty() && fits(*queue_.front())); });
-        --idle_;
         if (stopping_) return;
         std::shared_ptr<Job> job = queue_.front();
         queue_.pop_front();

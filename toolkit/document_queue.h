@@ -91,6 +91,7 @@ class DocumentQueue {
     bool fits(const Job& job) const;  // with the lock held
     void run(Job& job);
 
+    const size_t worker_count_;
     const size_t memory_budget_;
     const std::function<void(const Json&)> events_;
     mutable std::mutex mutex_;
@@ -98,7 +99,6 @@ class DocumentQueue {
     std::deque<std::shared_ptr<Job>> queue_;
     std::vector<std::shared_ptr<Job>> running_;
     size_t running_cost_ = 0;
-    size_t idle_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
