@@ -120,6 +120,43 @@ void open_in_browser(const QUrl& url) {
     QTimer::singleShot(0, qApp, [url] { QDesktopServices::openUrl(url); });
 }
 
+// Sizes, types and dates in Qt's file dialogs in French whatever the system's language: Qt's
+// file model formats them in the system's, and names types in English.
+class FrenchFileDetails : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        enum { SizeColumn = 1, TypeColumn = 2, TimeColumn = 3 };
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < SizeColumn)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale french(QLocale::French, QLocale::France);
+        const QFileInfo info = files->fileInfo(source);
+        switch (index.column()) {
+            case SizeColumn:
+                return info.isDir() ? QString() : french.formattedDataSize(info.size());
+            case TypeColumn:
+                if (info.isDir()) return QString("Dossier");
+                return info.suffix().isEmpty() ? QString("Fichier")
+                                               : "Fichier " + info.suffix().toUpper();
+            case TimeColumn:
+                return french.toString(info.lastModified(), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+void speak_french(QFileDialog& dialog) {
+    dialog.setProxyModel(new FrenchFileDetails(&dialog));
+}
+
+QString documents_folder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 // The program's own page and nothing else. The bridge it carries can write files, so no other
 // document may ever be shown in the view: every other navigation and every new window is
 // refused, web links the user follows open in the user's browser, and the page itself is loaded
@@ -179,15 +216,21 @@ class WebPage : public QWebEnginePage {
             wants_pdf = wants_pdf || type.contains("pdf", Qt::CaseInsensitive);
         if (wants_pdf) filters.append("Documents PDF (*.pdf *.PDF)");
         filters.append("Tous les fichiers (*)");
-        QFileDialog dialog(QWebEngineView::forPage(this), mode == FileSelectOpenMultiple
-                                                              ? "Choisir des fichiers"
-                                                              : "Choisir un fichier");
+        // Where the user last picked from, else the documents folder (not the working one).
+        if (picked_from_.isEmpty() || !QFileInfo(picked_from_).isDir())
+            picked_from_ = documents_folder();
+        QFileDialog dialog(
+            QWebEngineView::forPage(this),
+            mode == FileSelectOpenMultiple ? "Choisir des fichiers" : "Choisir un fichier",
+            picked_from_);
+        speak_french(dialog);
         dialog.setFileMode(mode == FileSelectOpenMultiple ? QFileDialog::ExistingFiles
                                                           : QFileDialog::ExistingFile);
         dialog.setNameFilters(filters);
         if (!old_files.isEmpty()) dialog.selectFile(old_files.first());
         QStringList chosen;
         if (dialog.exec() == QDialog::Accepted) chosen = dialog.selectedFiles();
+        if (!chosen.isEmpty()) picked_from_ = QFileInfo(chosen.first()).absolutePath();
         announce_files(chosen);
         return chosen;
     }
@@ -195,6 +238,7 @@ class WebPage : public QWebEnginePage {
   private:
     const QUrl own_url_;
     bool loaded_ = false;
+    QString picked_from_;
 };
 
 // The paths bridge calls take: document work on its bounded, budgeted queue; everything else
@@ -255,43 +299,6 @@ class BridgeObject : public QObject {
     Lanes lanes_;
     QPointer<WebPage> page_;
 };
-
-// Sizes, types and dates in Qt's file dialogs in French whatever the system's language: Qt's
-// file model formats them in the system's, and names types in English.
-class FrenchFileDetails : public QIdentityProxyModel {
-  public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        enum { SizeColumn = 1, TypeColumn = 2, TimeColumn = 3 };
-        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || !files || index.column() < SizeColumn)
-            return QIdentityProxyModel::data(index, role);
-        const QModelIndex source = mapToSource(index);
-        const QLocale french(QLocale::French, QLocale::France);
-        const QFileInfo info = files->fileInfo(source);
-        switch (index.column()) {
-            case SizeColumn:
-                return info.isDir() ? QString() : french.formattedDataSize(info.size());
-            case TypeColumn:
-                if (info.isDir()) return QString("Dossier");
-                return info.suffix().isEmpty() ? QString("Fichier")
-                                               : "Fichier " + info.suffix().toUpper();
-            case TimeColumn:
-                return french.toString(info.lastModified(), QLocale::ShortFormat);
-        }
-        return QIdentityProxyModel::data(index, role);
-    }
-};
-
-void speak_french(QFileDialog& dialog) {
-    dialog.setProxyModel(new FrenchFileDetails(&dialog));
-}
-
-QString documents_folder() {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
-}
 
 #ifndef _WIN32
 // A strip along an edge or a corner of the frameless window that hands a press to the window
