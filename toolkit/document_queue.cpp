@@ -32,7 +32,13 @@ Json failure_envelope(const char* text) {
 void JobControl::progress(int done, int total, const std::string& message) const {
     done_ = done;
     total_ = total;
-    if (!id_.empty() && events_) events_(progress_detail(id_, "running", done, total, message));
+    if (id_.empty() || !events_) return;
+    // A page per few milliseconds would keep the UI thread busy: ten reports a second at most,
+    // and the last page always.
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now - last_report_ < std::chrono::milliseconds(100)) return;
+    last_report_ = now;
+    events_(progress_detail(id_, "running", done, total, message));
 }
 
 const JobControl& this_job() {

@@ -32,7 +32,8 @@ class JobControl {
     const std::atomic<bool>& cancel_flag() const { return cancelled_; }
     bool cancelled() const { return cancelled_.load(); }
     // How far the work is, for the page: `done` of `total` and a French text
-    // ("Conversion, page 3 sur 12"). Nothing for a job without a name.
+    // ("Conversion, page 3 sur 12"), at most ten times a second. Nothing for a job without a
+    // name. Called by the job's own work only.
     void progress(int done, int total, const std::string& message) const;
 
   private:
@@ -41,6 +42,7 @@ class JobControl {
     std::string id_;
     std::function<void(const Json&)> events_;
     mutable std::atomic<int> done_{0}, total_{0};
+    mutable std::chrono::steady_clock::time_point last_report_{};  // the job's own thread only
 };
 
 // The job running on this thread; elsewhere a job never cancelled, whose progress goes nowhere.
