@@ -11,9 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "converter/converter.h"
-#include "page_shim.h"
-#include "pdf_shim.h"
+#include "converter/convert.h"
+#include "unlock.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,13 +51,11 @@ std::string utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string system_message(int code) {
-    return std::generic_category().message(code);
-}
-
+#ifndef _WIN32
 [[noreturn]] void fail(const std::string& what, int code) {
-    throw std::runtime_error(what + " : " + system_message(code));
+    throw std::runtime_error(what + " : " + std::generic_category().message(code));
 }
+#endif
 
 fs::path temp_directory() {
     std::error_code error;
@@ -357,9 +354,10 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     }
     try {
         converter::convert(utf8(input), utf8(destination), engine);
-    } catch (const converter::Cancelled&) {
-        throw ConversionError(ConversionFailure::Cancelled, kCancelled);
     } catch (const std::exception& error) {
+        const auto* engine_error = dynamic_cast<const converter::ConvertError*>(&error);
+        if (engine_error && engine_error->kind() == converter::ErrorKind::cancelled)
+            throw ConversionError(ConversionFailure::Cancelled, kCancelled);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})
@@ -370,49 +368,16 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     }
 }
 
-struct ContextDrop {
-    void operator()(fz_context* ctx) const { shim_drop_context(ctx); }
-};
-
-// The PDF as the engine can read it: unchanged when it needs no password, else rewritten without
-// its encryption once `password` opened it. Bytes MuPDF cannot open go to the engine as they are,
-// which says why.
-std::string readable_pdf(const std::string& pdf, const std::string& filename,
-                         const std::string& password) {
-    std::unique_ptr<fz_context, ContextDrop> ctx(shim_new_context());
-    if (!ctx) throw std::runtime_error("Mémoire insuffisante pour lire le PDF");
-    int state = SHIM_NOT_LOCKED;
-    fz_buffer* plain = nullptr;
-    if (shim_unlock_pdf(ctx.get(), reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(),
-                        password.c_str(), &state, &plain) != 0)
-        return pdf;
-    switch (state) {
-        case SHIM_NEEDS_PASSWORD:
-            throw ConversionError(ConversionFailure::NeedsPassword,
-                                  "« " + filename +
-                                      " » est protégé par un mot de passe : saisissez-le pour le "
-                                      "convertir");
-        case SHIM_WRONG_PASSWORD:
-            throw ConversionError(ConversionFailure::WrongPassword,
-                                  "Le mot de passe de « " + filename + " » est incorrect");
-        case SHIM_UNLOCKED: {
-            const unsigned char* bytes = nullptr;
-            const size_t size = shim_buffer_data(ctx.get(), plain, &bytes);
-            std::string unlocked(reinterpret_cast<const char*>(bytes), size);
-            shim_drop_buffer(ctx.get(), plain);
-            return unlocked;
-        }
-        default:
-            return pdf;
-    }
-}
-
 void check_cancel(const ConversionOptions& options) {
     if (options.cancel && options.cancel->load())
         throw ConversionError(ConversionFailure::Cancelled, kCancelled);
 }
 
 }  // namespace
+
+void docx_to_odt(const std::string& docx, const std::string& odt) {
+    run_pandoc(docx, odt, nullptr);
+}
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
     return filename.substr(0, filename.rfind('.')) + "." + target_format;

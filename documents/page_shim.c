@@ -6,7 +6,7 @@
 
 #include <mupdf/pdf.h>
 
-#include "converter/mupdf_limits.h"
+#include "converter/extract/mupdf_limits.h"
 
 int shim_unlock_pdf(fz_context* ctx, const unsigned char* data, size_t len, const char* password,
                     int* state, fz_buffer** plain) {

@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "converter/mupdf_limits.h"
+#include "converter/extract/mupdf_limits.h"
 
 static void ignore_message(void* user, const char* message) {
     (void)user;

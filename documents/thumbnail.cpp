@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "converter/mupdf_limits.h"
+#include "converter/extract/mupdf_limits.h"
 #include "page_shim.h"
 #include "pdf_shim.h"
 

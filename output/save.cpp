@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <string_view>
 
@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first
+#include <objbase.h>
 #include <shellapi.h>
 #else
 #include <fcntl.h>
@@ -28,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace tamsel::output {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The extension as the dialog's first filter names it: after the last ".", lower case.
 std::string extension_of(const std::string& filename) {
@@ -94,8 +93,12 @@ void remove_stale_temporaries(const fs::path& folder) {
 #ifdef _WIN32
 // Opens a written file with the application the system associates with its type.
 bool open_with_associated_application(const fs::path& path) {
+    // The shell may hand the file to shell extensions, which expect COM in an apartment on the
+    // calling thread, a bridge thread here.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
     return result > 32;
 }
 
@@ -270,13 +273,31 @@ std::string starting_folder(const std::string& filename) {
     return {};
 }
 
+// `text` as a JSON string (what is not UTF-8 in it the toolkit replaces on the way).
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[7];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 // The success notice names the file as written (the dialog may have added an extension).
 void tell_page_saved(const fs::path& path) {
     auto open = toolkit::windows();
     if (open.empty()) return;
-    const Json detail = {{"path", to_utf8(path)}, {"name", to_utf8(path.filename())}};
     open.front()->dispatch_event("tamsel-saved",
-                                 detail.dump(-1, ' ', false, Json::error_handler_t::replace));
+                                 "{\"path\":" + json_string(to_utf8(path)) +
+                                     ",\"name\":" + json_string(to_utf8(path.filename())) + "}");
 }
 
 }  // namespace

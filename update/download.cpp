@@ -100,6 +100,12 @@ std::string system_reason(int code) {
     }
 }
 
+// A path for a message: UTF-8 on every system (path::string() is the ANSI code page on Windows).
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 void initialise_curl_once() {
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
@@ -121,7 +127,7 @@ class PartialFile {
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
             path_ = destination;
-            path_ += "." + std::to_string(random()) + ".part";
+            path_ += '.' + std::to_string(random()) + ".part";
             // "x": never open a file that is already there. Windows needs the wide name for
             // a temporary directory outside the ANSI code page (a user name with accents).
 #ifdef _WIN32
@@ -132,7 +138,7 @@ class PartialFile {
         }
         if (!file_)
             throw std::runtime_error("impossible d'écrire le programme d'installation dans " +
-                                     destination.parent_path().string() + " : " +
+                                     shown(destination.parent_path()) + " : " +
                                      system_reason(errno) + ".");
         std::lock_guard lock(partial_mutex);
         partial_files().insert(path_);
@@ -161,7 +167,7 @@ class PartialFile {
         std::error_code error;
         fs::rename(path_, destination, error);
         if (error)
-            throw std::runtime_error("impossible de remplacer " + destination.string() + " : " +
+            throw std::runtime_error("impossible de remplacer " + shown(destination) + " : " +
                                      system_reason(error.value()) + ".");
         kept_ = true;
     }

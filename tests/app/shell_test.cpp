@@ -354,10 +354,11 @@ TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
     EXPECT_FALSE(menu_shown);
 }
 
-// The system's close (Alt+F4, the task bar) goes to the page, which decides: the window stays
-// until the page calls close_window. Files dropped on the window are announced with their paths.
-// On Linux the frameless window's edges and corners resize it, but not once maximized.
-TEST(Shell, SystemCloseAsksThePageDropsAreAnnouncedEdgesResize) {
+// Files dropped on the window are announced with their paths. On Linux the frameless window's
+// edges and corners resize it, but not once maximized. The system's close (Alt+F4, the task bar)
+// goes to the page, which decides: the window stays until the page calls close_window (the
+// page, holding nothing unsaved, does so at once).
+TEST(Shell, DropsAreAnnouncedEdgesResizeAndTheSystemsCloseGoesThroughThePage) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     char pattern[] = "/tmp/tamsel-shell-drop-XXXXXX";
@@ -372,14 +373,18 @@ TEST(Shell, SystemCloseAsksThePageDropsAreAnnouncedEdgesResize) {
     char* argv[] = {name, nullptr};
     toolkit::Application application(argc, argv);
     application.create_window(main_window_settings(), api_operations(api));
+    std::atomic<int> close_calls{0};
+    toolkit::set_call_observer([&](std::string_view op) {
+        if (op == "close_window") ++close_calls;
+    });
     std::string heard;
     bool stayed_open = false;
+    int close_calls_before = -1;
     std::map<std::string, Qt::CursorShape> edges;
     bool grips_when_maximized = true;
     application.run_script_when_loaded(
         R"js((() => {
-            window.__heard = {close: 0, files: []};
-            window.addEventListener("tamsel-close-requested", () => window.__heard.close++);
+            window.__heard = {files: []};
             window.addEventListener("tamsel-files", (e) => window.__heard.files.push(...e.detail));
             return true;
         })())js",
@@ -394,8 +399,6 @@ TEST(Shell, SystemCloseAsksThePageDropsAreAnnouncedEdgesResize) {
                 edges[where] =
                     grip && grip != view->focusProxy() ? grip->cursor().shape() : Qt::ArrowCursor;
             }
-            view->close();  // as the window manager asks
-
             QMimeData files;
             files.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
             // Delivered, as the window system does, to the widget under the pointer: the page's.
@@ -408,23 +411,26 @@ TEST(Shell, SystemCloseAsksThePageDropsAreAnnouncedEdgesResize) {
             QApplication::sendEvent(under, &drop);
             view->setWindowState(Qt::WindowMaximized);
             QTimer::singleShot(500, view, [&, view] {
-                stayed_open = view->isVisible();
                 QWidget* corner = view->childAt(1, 1);
                 grips_when_maximized = corner && corner != view->focusProxy() &&
                                        corner->cursor().shape() == Qt::SizeFDiagCursor;
-                view->page()->runJavaScript(
-                    "JSON.stringify(window.__heard)", [&](const QVariant& value) {
-                        heard = value.toString().toStdString();
-                        std::thread([] { window::close_window(); }).detach();
-                    });
+                view->page()->runJavaScript("JSON.stringify(window.__heard)",
+                                            [&, view](const QVariant& value) {
+                                                heard = value.toString().toStdString();
+                                                close_calls_before = close_calls;
+                                                view->close();  // as the window manager asks
+                                                stayed_open = view->isVisible();
+                                            });
             });
         });
     QTimer::singleShot(30000, [] { std::thread([] { window::close_window(); }).detach(); });
     EXPECT_EQ(application.run(), 0);
+    toolkit::set_call_observer(nullptr);
 
     EXPECT_TRUE(stayed_open);
+    EXPECT_EQ(close_calls_before, 0);
+    EXPECT_EQ(close_calls, 1) << "the page heard the request and closed the window";
     const Json page = Json::parse(heard.empty() ? "{}" : heard);
-    EXPECT_EQ(page.value("close", 0), 1) << heard;
     EXPECT_EQ(page.value("files", Json()), (Json::array({{{"name", "déposé.pdf"},
                                                           {"path", dropped.string()},
                                                           {"size", fs::file_size(dropped)}}})))

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "converter/docx.h"
-#include "converter/layout.h"
+#include "converter/docx/docx.h"
+#include "converter/layout/layout.h"
 
 using namespace tamsel::converter;
 

@@ -1,4 +1,4 @@
-#include "converter/xml_writer.h"
+#include "converter/docx/xml_writer.h"
 
 #include <gtest/gtest.h>
 

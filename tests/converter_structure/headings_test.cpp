@@ -1,4 +1,4 @@
-#include "converter/headings.h"
+#include "converter/layout/headings.h"
 
 #include <gtest/gtest.h>
 

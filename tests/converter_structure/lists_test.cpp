@@ -1,4 +1,4 @@
-#include "converter/lists.h"
+#include "converter/layout/lists.h"
 
 #include <gtest/gtest.h>
 

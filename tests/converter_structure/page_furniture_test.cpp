@@ -1,4 +1,4 @@
-#include "converter/page_furniture.h"
+#include "converter/analyse/page_furniture.h"
 
 #include <gtest/gtest.h>
 

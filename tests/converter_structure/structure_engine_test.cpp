@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "converter/converter.h"
+#include "converter/convert.h"
 #include "docx_package.h"
 #include "pdf_builder.h"
 

@@ -1,4 +1,4 @@
-#include "converter/tables.h"
+#include "converter/analyse/tables.h"
 
 #include <gtest/gtest.h>
 

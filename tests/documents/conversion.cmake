@@ -4,8 +4,8 @@
 # PDF, through unchanged.
 tamsel_test(tamsel_conversion_tests
     SOURCES conversion_test.cpp ${PROJECT_SOURCE_DIR}/documents/conversion.cpp
-        ${PROJECT_SOURCE_DIR}/documents/page_shim.c ${PROJECT_SOURCE_DIR}/documents/pdf_shim.c
-        ${PROJECT_SOURCE_DIR}/converter/mupdf_limits.c
+        ${PROJECT_SOURCE_DIR}/documents/unlock.cpp ${PROJECT_SOURCE_DIR}/documents/page_shim.c ${PROJECT_SOURCE_DIR}/documents/pdf_shim.c
+        ${PROJECT_SOURCE_DIR}/converter/extract/mupdf_limits.c
     LIBS tamsel::mupdf)
 target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR})
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "conversion_support.h"
-#include "converter/converter.h"
+#include "converter/convert.h"
 
 namespace tamsel {
 namespace converter {

@@ -1,0 +1,54 @@
+#pragma once
+// Page furniture: the running header and footer repeated at the top or bottom of most pages,
+// with the page number recognised as a field, so that it goes to the DOCX header and footer
+// parts instead of the body.
+
+#include <string>
+#include <vector>
+
+#include "converter/analyse/tables.h"
+
+namespace tamsel::converter::structure {
+
+struct FurnitureInput {
+    // Lines of text, and the boxes of pictures and drawings with empty text.
+    struct Line {
+        std::string text;
+        Box box;
+    };
+    double width = 0, height = 0;
+    std::vector<Line> lines;
+};
+
+enum class FieldKind { none, page, num_pages };
+
+struct FurniturePiece {
+    std::string text;  // literal text when field is none
+    FieldKind field = FieldKind::none;
+};
+
+struct FurnitureLine {
+    std::vector<FurniturePiece> pieces;
+    int page = 0;  // a page it was taken from, and its line there, for the look of its text
+    int line = 0;
+    Box box;
+};
+
+struct Furniture {
+    std::vector<FurnitureLine> header, footer;  // top to bottom
+    // Per page and line: whether the line is furniture and leaves the body.
+    std::vector<std::vector<bool>> removed;
+    // The page number that the first page shows (for the section's page numbering), when the
+    // number is a PAGE field.
+    int first_page_number = 1;
+    // The first page lacks the header and footer that the others have (a title page).
+    bool first_page_differs = false;
+};
+
+// Finds the lines that come back at about the same place near the top or bottom of at least
+// half of the pages (and of two pages at least), their digits aside. Digits that count the
+// pages become a PAGE field, the page count a NUMPAGES field; other repeated text stays as it
+// is.
+Furniture find_furniture(const std::vector<FurnitureInput>& pages);
+
+}  // namespace tamsel::converter::structure

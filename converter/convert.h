@@ -1,0 +1,36 @@
+#pragma once
+// The PDF-to-DOCX engine: rebuilds a range of a PDF file's pages as an editable DOCX file.
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "converter/limits.h"
+#include "converter/model/error.h"
+
+namespace tamsel::converter {
+
+struct ConvertOptions {
+    int first_page = 0;  // index of the first page to convert
+    int last_page = -1;  // index of the last page, -1 for the document's last page
+    // Called after each page with the number of pages done and the number to do.
+    std::function<void(int done, int total)> progress;
+    // Called after each page read from the PDF, before any is laid out, in the same way.
+    std::function<void(int done, int total)> read_progress;
+    // Set by another thread to stop the conversion: it stops within the page being read (MuPDF's
+    // cookie) and throws ConvertError (cancelled).
+    const std::atomic<bool>* cancel = nullptr;
+    // What one conversion may cost (limits.h says why); beyond, convert throws a French
+    // message that names the limit.
+    int max_pages = TAMSEL_MAX_PAGES;
+    size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
+    double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
+};
+
+// Converts `pdf_path` to the DOCX `docx_path`. Throws ConvertError, whose kind says what went
+// wrong and whose text the user reads, when the PDF cannot be read, a limit is passed or the
+// DOCX cannot be written; no DOCX is left then.
+void convert(const std::string& pdf_path, const std::string& docx_path,
+             const ConvertOptions& options = {});
+
+}  // namespace tamsel::converter

@@ -1,0 +1,19 @@
+#pragma once
+// The OOXML package writer: a Document becomes a compressed .docx file.
+
+#include <string>
+
+#include "converter/model/document.h"
+#include "converter/model/page.h"
+
+namespace tamsel::converter {
+
+// The WordprocessingML of the document body (word/document.xml), relationship ids counted
+// from the first image ("rId10", ...) as write_docx numbers them.
+std::string document_xml(const Document& document);
+
+// Writes the package to `path`; the file appears complete or not at all. Throws
+// std::runtime_error with a French message when it cannot be written.
+void write_docx(const Document& document, const std::string& path);
+
+}  // namespace tamsel::converter

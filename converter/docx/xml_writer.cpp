@@ -1,0 +1,157 @@
+#include "converter/docx/xml_writer.h"
+
+namespace tamsel::converter {
+
+namespace {
+
+bool allowed_in_xml(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void escape_into(std::string& out, char32_t c, bool in_attribute) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            return;
+        case '<':
+            out += "&lt;";
+            return;
+        case '>':
+            out += "&gt;";
+            return;
+        case '"':
+            if (in_attribute) {
+                out += "&quot;";
+                return;
+            }
+            break;
+        case '\n':
+        case '\t':
+            if (in_attribute) {
+                out += c == '\n' ? "&#10;" : "&#9;";
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    append_utf8(out, c);
+}
+
+// Decodes UTF-8, replacing malformed sequences with U+FFFD.
+std::u32string decode_utf8(std::string_view s) {
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) {
+            out.push_back(0xFFFD);
+            i++;
+            continue;
+        }
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        bool ok = true;
+        for (int k = 1; k < len; k++) {
+            unsigned char n = static_cast<unsigned char>(s[i + k]);
+            if ((n >> 6) != 2) ok = false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        out.push_back(ok ? c : 0xFFFD);
+        i += ok ? len : 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+    if (!allowed_in_xml(c)) return;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+XmlWriter::XmlWriter() {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+}
+
+void XmlWriter::end_start_tag() {
+    if (in_start_tag_) out_ += '>';
+    in_start_tag_ = false;
+}
+
+XmlWriter& XmlWriter::open(std::string_view name) {
+    end_start_tag();
+    out_ += '<';
+    out_ += name;
+    stack_.emplace_back(name);
+    in_start_tag_ = true;
+    return *this;
+}
+
+XmlWriter& XmlWriter::attr(std::string_view name, std::string_view value) {
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    for (char32_t c : decode_utf8(value)) escape_into(out_, c, true);
+    out_ += '"';
+    return *this;
+}
+
+XmlWriter& XmlWriter::attr(std::string_view name, long long value) {
+    return attr(name, std::to_string(value));
+}
+
+XmlWriter& XmlWriter::text(std::u32string_view text) {
+    end_start_tag();
+    for (char32_t c : text) escape_into(out_, c, false);
+    return *this;
+}
+
+XmlWriter& XmlWriter::text(std::string_view utf8) {
+    return text(decode_utf8(utf8));
+}
+
+XmlWriter& XmlWriter::close() {
+    if (in_start_tag_) {
+        out_ += "/>";
+        in_start_tag_ = false;
+    } else {
+        out_ += "</";
+        out_ += stack_.back();
+        out_ += '>';
+    }
+    stack_.pop_back();
+    return *this;
+}
+
+XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name,
+                           std::string_view value) {
+    open(name);
+    if (!attr_name.empty()) attr(attr_name, value);
+    return close();
+}
+
+XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name, long long value) {
+    return leaf(name, attr_name, std::to_string(value));
+}
+
+std::string XmlWriter::finish() {
+    while (!stack_.empty()) close();
+    return std::move(out_);
+}
+
+}  // namespace tamsel::converter

@@ -1,0 +1,183 @@
+// Tables continued over a page break: the part at the bottom of one page and the part at the
+// top of the next become one table, its header rows repeating, the break between the same rows
+// as in the PDF.
+
+#include <cmath>
+
+#include "converter/layout/structure.h"
+
+namespace tamsel::converter {
+namespace {
+
+std::u32string cell_text(const TableCell& cell) {
+    std::u32string text;
+    for (const Paragraph& p : cell.paragraphs)
+        for (const Run& r : p.runs) text += r.text;
+    return text;
+}
+
+bool same_row(const std::vector<TableCell>& a, const std::vector<TableCell>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t c = 0; c < a.size(); c++)
+        if (a[c].grid_span != b[c].grid_span || cell_text(a[c]) != cell_text(b[c])) return false;
+    return true;
+}
+
+// The same columns at the same place on both pages.
+bool same_columns(const Section& upper_section, const Table& upper, const Section& lower_section,
+                  const Table& lower) {
+    if (upper.column_widths.size() != lower.column_widths.size() || upper.rows.empty() ||
+        lower.rows.empty())
+        return false;
+    if (upper_section.turned != lower_section.turned ||
+        std::fabs(upper_section.page_width - lower_section.page_width) > 1 ||
+        std::fabs(upper_section.page_height - lower_section.page_height) > 1)
+        return false;
+    for (size_t c = 0; c < upper.column_widths.size(); c++)
+        if (std::fabs(upper.column_widths[c] - lower.column_widths[c]) > 2) return false;
+    double upper_x = upper_section.margin_left + upper.indent,
+           lower_x = lower_section.margin_left + lower.indent;
+    return std::fabs(upper_x - lower_x) <= 2;
+}
+
+bool anchors_something(const Paragraph& p) {
+    return !p.drawings.empty() || !p.text_boxes.empty() || !p.line_shapes.empty();
+}
+
+// The first paragraph after the table on the table's second page, or null.
+Paragraph* paragraph_after(std::vector<Section>& sections, size_t section) {
+    for (size_t s = section; s < sections.size() && (s == section || !sections[s].new_page); s++)
+        for (size_t b = s == section ? 2 : 0; b < sections[s].blocks.size(); b++)
+            if (auto* p = std::get_if<Paragraph>(&sections[s].blocks[b])) return p;
+    return nullptr;
+}
+
+// One page's part of a table continued over page breaks.
+struct Part {
+    size_t first_row = 0;        // in the joined table, the repeated header left out
+    double top = 0, bottom = 0;  // on its PDF page
+    double content_bottom = 0;   // where its page's content ends
+};
+
+// Joins the table starting the page of `sections[s]` to the table ending the section before
+// it; false when they are not one table or cannot be joined.
+bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts) {
+    Section& upper_section = sections[s - 1];
+    Section& lower_section = sections[s];
+    if (upper_section.columns.size() > 1 || lower_section.columns.size() > 1) return false;
+    if (upper_section.blocks.size() < 2 || lower_section.blocks.size() < 2) return false;
+    auto* upper = std::get_if<Table>(&upper_section.blocks.back());
+    auto* spacer = std::get_if<Paragraph>(&lower_section.blocks[0]);
+    auto* lower = std::get_if<Table>(&lower_section.blocks[1]);
+    if (!upper || !spacer || !lower || !spacer->runs.empty()) return false;
+    if (!same_columns(upper_section, *upper, lower_section, *lower)) return false;
+
+    // What the page's first paragraph holds goes to the first one after the table, on the same
+    // page.
+    if (anchors_something(*spacer)) {
+        Paragraph* after = paragraph_after(sections, s);
+        if (!after) return false;
+        for (Drawing& d : spacer->drawings) after->drawings.push_back(d);
+        for (TextBox& t : spacer->text_boxes) after->text_boxes.push_back(std::move(t));
+        for (LineShape& l : spacer->line_shapes) after->line_shapes.push_back(l);
+    }
+
+    // The header repeated on the second page: the word processor repeats it by itself.
+    size_t repeated = 0;
+    while (repeated + 1 < lower->rows.size() && repeated < upper->rows.size() &&
+           same_row(upper->rows[repeated], lower->rows[repeated]) &&
+           (upper->header_rows == 0 || static_cast<int>(repeated) < upper->header_rows))
+        repeated++;
+    if (upper->header_rows == 0) upper->header_rows = static_cast<int>(repeated);
+    if (upper->row_heights.size() != upper->rows.size())
+        upper->row_heights.resize(upper->rows.size(), 0);
+    if (lower->row_heights.size() != lower->rows.size())
+        lower->row_heights.resize(lower->rows.size(), 0);
+    if (!spacer->bookmark.empty()) {  // links to the second page land on its first row
+        Paragraph& first = lower->rows[repeated].front().paragraphs.front();
+        if (first.bookmark.empty()) first.bookmark = spacer->bookmark;
+    }
+
+    if (parts.empty())
+        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
+    parts.push_back(Part{upper->rows.size(), lower->page_top, lower->page_bottom,
+                         lower_section.content_bottom});
+    upper->rows.insert(upper->rows.end(),
+                       std::make_move_iterator(lower->rows.begin() + static_cast<long>(repeated)),
+                       std::make_move_iterator(lower->rows.end()));
+    upper->row_heights.insert(upper->row_heights.end(),
+                              lower->row_heights.begin() + static_cast<long>(repeated),
+                              lower->row_heights.end());
+    upper->page_bottom = lower->page_bottom;
+    upper->spans_pages = true;
+
+    // The rest of the second page follows the table in the flow.
+    lower_section.blocks.erase(lower_section.blocks.begin(), lower_section.blocks.begin() + 2);
+    if (lower_section.blocks.empty())
+        sections.erase(sections.begin() + static_cast<long>(s));
+    else
+        lower_section.new_page = false;
+    return true;
+}
+
+// Makes the word processor break the joined table where the PDF does. The pages after the
+// first take the margins of the section that starts the first (LibreOffice keeps its page
+// style over continuous sections): its top where the parts after the first start, its bottom
+// below the lowest part. Rows are kept whole, so a part ends when the next row no longer fits;
+// a part ending higher than the others has its last row made up to that.
+void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
+                           const std::vector<Part>& parts) {
+    constexpr double slack = 4;  // for a rendering slightly taller than the PDF
+    size_t first = s;            // the section that starts the table's first page
+    while (first > 0 && !sections[first].new_page) first--;
+    Table& table = std::get<Table>(sections[s].blocks.back());
+    double page = sections[s].page_height, old_top = sections[first].margin_top, top = page,
+           bottom = page / 3;
+    for (size_t i = 0; i < parts.size(); i++) {
+        bottom =
+            std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
+        if (i > 0) top = std::min(top, parts[i].top);
+    }
+    bottom = std::max(bottom, 0.0);
+    // The first page's text keeps its place: what the top margin loses, its first paragraph's
+    // spacing takes up; what it gains moves the first page down, when that leaves it room.
+    double shift = 0;
+    if (top < old_top) {
+        if (auto* p = std::get_if<Paragraph>(&sections[first].blocks.front()))
+            p->space_before += old_top - top;
+        else
+            top = old_top;
+    } else if (top - old_top <= page - bottom - parts[0].bottom) {
+        shift = top - old_top;
+    } else {
+        top = old_top;
+    }
+    for (size_t k = first; k <= s; k++) {
+        sections[k].margin_top = top;
+        sections[k].margin_bottom = bottom;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); i++) {
+        size_t next = parts[i + 1].first_row;
+        double next_row = table.row_heights[next];
+        // A part after the first starts at the top margin.
+        double end = i > 0 ? parts[i].bottom - (parts[i].top - top) : parts[i].bottom + shift;
+        double room = page - bottom - end;
+        if (room >= 0.8 * next_row) table.row_heights[next - 1] += room - 0.5 * next_row;
+    }
+}
+
+}  // namespace
+
+void join_continued_tables(Document& document) {
+    std::vector<Section>& sections = document.sections;
+    for (size_t s = 1; s < sections.size(); s++) {
+        // A page's first section, whose first block is a table, after a page ending with one.
+        if (!sections[s].new_page) continue;
+        std::vector<Part> parts;
+        while (s < sections.size() && sections[s].new_page && join_at(sections, s, parts)) {
+        }
+        if (!parts.empty()) break_as_on_the_pages(sections, s - 1, parts);
+    }
+}
+
+}  // namespace tamsel::converter

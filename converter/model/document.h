@@ -1,0 +1,199 @@
+#pragma once
+// The document model: what Word will show (sections holding paragraphs, tables, drawings),
+// built from the page models by the passes and written out by the package writer.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "converter/model/geometry.h"
+
+namespace tamsel::converter {
+
+namespace structure {
+
+enum class ListKind { bullet, decimal, lower_letter, upper_letter, lower_roman, upper_roman };
+
+struct ListLevel {
+    ListKind kind = ListKind::bullet;
+    std::string glyph;  // bullets
+    std::string prefix, suffix;
+    int start = 1;
+    double indent = 0;   // where the text starts, from the same origin as ListParagraph::left
+    double hanging = 0;  // how far the marker stands to the left of the text
+    // The marker's look: font family and size in points (empty and 0: the paragraph's).
+    std::string font;
+    double size = 0;
+};
+
+struct ListDefinition {
+    std::vector<ListLevel> levels;  // level 0 first
+};
+
+// The look of one heading level, for its style.
+struct HeadingLook {
+    double size = 0;  // points; 0 leaves the size to the document default
+    bool bold = true;
+};
+
+}  // namespace structure
+
+// ---- Document model --------------------------------------------------------------------------
+
+enum class Align { left, center, right, justify };
+enum class VertAlign { baseline, superscript, subscript };
+enum class Script { latin, cjk, rtl };
+
+struct RunStyle {
+    std::string font;  // family name to write (cleaned, or a fallback family)
+    double size = 11;  // points
+    uint32_t color = 0;
+    bool bold = false, italic = false, underline = false, strike = false;
+    bool outline = false;  // hollow letters, drawn by their outline only
+    VertAlign vert_align = VertAlign::baseline;
+    Script script = Script::latin;
+    double char_spacing = 0;  // points between characters; negative condenses the text
+    int64_t shading = -1;     // 0xRRGGBB behind the text (a highlight), -1 for none
+    bool operator==(const RunStyle&) const = default;
+};
+
+// Images are stored once in the document and referred to by index.
+struct ImageData {
+    std::string bytes;
+    bool jpeg = false;
+    int pixel_width = 0, pixel_height = 0;
+};
+
+enum class Placement {
+    inline_,  // in the text flow, as a character of its paragraph
+    square,   // at its page position, text flowing around it
+    behind,   // at its page position, behind text
+};
+
+struct Drawing {
+    int image = -1;  // index in Document::images
+    double width = 0, height = 0;
+    Placement placement = Placement::inline_;
+    double x = 0, y = 0;                   // page position of an anchored drawing
+    double crop_left = 0, crop_right = 0;  // fractions of the picture's width cut off
+};
+
+struct Paragraph;
+
+// A straight line drawn on the page (a rule between sections, the lines of a form), kept at its
+// place behind the text.
+struct LineShape {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // page points; horizontal or vertical
+    double width = 1;
+    uint32_t color = 0;
+};
+
+// Text kept at its place on the page outside the flow (rotated or vertical lines).
+struct TextBox {
+    Rect box;  // on the page, in points, before rotation
+    double angle = 0;
+    bool vertical = false;  // vertical writing (top to bottom)
+    std::vector<Paragraph> paragraphs;
+};
+
+enum class Field { none, page, num_pages };
+
+struct Run {
+    std::u32string text;
+    RunStyle style;
+    int link = -1;              // index in Document::links, -1 when not a hyperlink
+    bool tab_before = false;    // a tab character precedes the text
+    Field field = Field::none;  // the run is a page number field (its text the value shown)
+};
+
+// What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
+// they read these instead of guessing them again from the text.
+struct ParagraphFacts {
+    int lines = 0;           // lines it has in the PDF; 0 when unknown
+    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    bool mostly_bold = false;
+    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
+};
+
+struct Paragraph {
+    std::vector<Run> runs;
+    Align align = Align::left;
+    double indent_left = 0, indent_right = 0;
+    double first_line = 0;  // negative: hanging indent
+    double space_before = 0, space_after = 0;
+    double line_spacing = 0;        // exact line pitch in points; 0 = single
+    std::vector<double> tab_stops;  // left tab stops, points from the text edge
+    bool rtl = false;
+    bool column_break_before = false;
+    std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
+    std::vector<TextBox> text_boxes;     // anchored to this paragraph
+    std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
+    int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
+    int level = 0;
+    int heading = 0;       // 1..9 for headings, 0 for body text
+    std::string bookmark;  // a bookmark at the paragraph's start (internal links' target)
+    ParagraphFacts facts;
+};
+
+struct CellBorder {
+    bool present = false;
+    double width = 0;  // points
+    uint32_t color = 0;
+};
+
+struct TableCell {
+    std::vector<Paragraph> paragraphs;
+    int grid_span = 1;
+    bool merge_continue = false;          // covered by the cell above (vertical merge)
+    bool merge_restart = false;           // the top of a vertical merge
+    CellBorder top, left, bottom, right;  // used when the table has no borders of its own
+    int64_t shading = -1;                 // 0xRRGGBB fill, -1 for none
+};
+
+struct Table {
+    std::vector<double> column_widths;  // points
+    std::vector<std::vector<TableCell>> rows;
+    double indent = 0;
+    bool borders = true;              // single lines everywhere; false: each cell's own borders
+    std::vector<double> row_heights;  // points, at least; empty: as the text needs
+    double page_top = 0, page_bottom = 0;  // where the table stands on its PDF page
+    // Continued over a page break: its first `header_rows` rows repeat at the top of each page,
+    // and rows are kept whole so that the break falls between rows as in the PDF.
+    bool spans_pages = false;
+    int header_rows = 0;
+};
+
+using Block = std::variant<Paragraph, Table>;
+
+struct Column {
+    double width = 0, space_after = 0;  // points
+};
+
+struct Section {
+    double page_width = 612, page_height = 792;
+    double margin_top = 72, margin_right = 72, margin_bottom = 72, margin_left = 72;
+    std::vector<Column> columns;  // empty: a single column
+    bool new_page = true;         // starts on a new page (else continuous)
+    // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
+    // are those of the upright page.
+    bool turned = false;
+    double content_bottom = 0;  // page y where the content of the section's page ends
+    std::vector<Block> blocks;
+};
+
+struct Document {
+    std::vector<Section> sections;
+    std::vector<ImageData> images;
+    std::vector<std::string> links;  // hyperlink targets; "#name" for a bookmark in the document
+    std::vector<structure::ListDefinition> lists;       // Paragraph::numbering indexes these
+    std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
+    // Running header and footer of every page (empty: none), and where they stand.
+    std::vector<Paragraph> header, footer;
+    double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
+    int first_page_number = 1;
+    bool title_page = false;  // the first page shows neither
+    int first_page = 0;       // index in the PDF of the first page laid out
+};
+
+}  // namespace tamsel::converter

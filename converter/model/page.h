@@ -1,0 +1,98 @@
+#pragma once
+// The page model: what MuPDF found on one PDF page (styled characters grouped into lines,
+// images, thin rules, links), in points with the origin at the page's top-left corner. It is
+// the input of every pass after extraction.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/model/geometry.h"
+
+namespace tamsel::converter {
+
+namespace structure {
+
+// An entry of the PDF's outline (bookmarks).
+struct OutlineEntry {
+    std::string title;
+    int level = 1;  // 1 for the outline's top entries
+    int page = -1;  // index of the page it points to, -1 if unknown
+};
+
+}  // namespace structure
+
+// ---- Page model ------------------------------------------------------------------------------
+
+// A run of characters on one line that share their style.
+struct Span {
+    std::u32string text;
+    Rect box;
+    double baseline = 0;  // y of the characters' origin
+    double size = 0;      // font size in points
+    std::string font;     // the PDF font name, subset prefix included
+    bool bold = false;
+    bool italic = false;
+    bool serif = false;
+    bool monospaced = false;
+    uint32_t color = 0;  // 0xRRGGBB
+    // Where each character starts (x), to find gaps and rules under a part of the span.
+    std::vector<double> char_x;
+};
+
+struct Line {
+    std::vector<Span> spans;
+    Rect box;
+    double baseline = 0;
+    bool horizontal = true;  // false: rotated or vertical writing, kept apart from the flow
+    double angle = 0;        // degrees, counter-clockwise, of a line that is not horizontal
+};
+
+struct PageImage {
+    Rect box;
+    std::string bytes;  // the encoded file
+    bool jpeg = false;  // else PNG
+    int pixel_width = 0, pixel_height = 0;
+    bool figure = false;  // a rendering of a drawn figure (its vector paths and pictures)
+};
+
+// A thin filled rectangle or stroked segment: underline, strike-through, table ruling.
+struct Rule {
+    Rect box;
+    uint32_t color = 0;
+};
+
+struct PageLink {
+    Rect box;
+    std::string uri;
+};
+
+// A straight piece of a stroked vector path: a segment, or an edge of a stroked rectangle.
+struct PageStroke {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double width = 1;  // line width in points
+    uint32_t color = 0;
+};
+
+// A filled vector shape: a rectangle, or the bounds of any other shape.
+struct PageFill {
+    Rect box;
+    uint32_t color = 0;
+    bool rectangle = true;
+};
+
+struct PageModel {
+    double width = 0, height = 0;
+    // The page is shown a quarter turn clockwise from this model, in which its text is upright.
+    bool turned = false;
+    std::vector<Line> lines;
+    std::vector<PageImage> images;
+    std::vector<Rule> rules;
+    std::vector<PageLink> links;
+    // Vector graphics for tables, shading and drawings, in painting order.
+    std::vector<PageStroke> strokes;
+    std::vector<PageFill> fills;
+    std::vector<Rect> shapes;  // bounds of curved or slanted paths (charts, diagrams)
+};
+
+}  // namespace tamsel::converter
