@@ -5,6 +5,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -25,6 +27,16 @@ Json progress_detail(const std::string& id, const char* state, int done, int tot
 // What a call answers when it could not run: the bridge's envelope of a failure.
 Json failure_envelope(const char* text) {
     return {{"ok", false}, {"error", text}};
+}
+
+// Document work yields the processor to the window: the page stays responsive while every worker
+// converts.
+void lower_this_threads_priority() {
+#ifdef _WIN32
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#elif defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+#endif
 }
 
 }  // namespace
@@ -129,6 +141,7 @@ void DocumentQueue::submit(std::string job_id, size_t cost, std::function<Json()
 }
 
 void DocumentQueue::work_loop() {
+    lower_this_threads_priority();
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock,

@@ -108,23 +108,25 @@ TEST(BusyWindow, DISABLED_Program) {
                 states[event.detail.state] += 1;
                 if (event.detail.state === "running") pages = Math.max(pages, event.detail.done);
             });
-            for (let i = 0; i < 10; i++)
-                api.convert_pdf_with_password(pdf, "lent.pdf", "docx", "", "lent-" + i);
-            const end = Date.now() + 30000;
-            while (pages < 20 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
             const time = async (operation) => {
                 const start = performance.now();
                 await api[operation]();
                 return Math.round(performance.now() - start);
             };
+            // What the same calls take on this machine, as busy as it is, with nothing converting.
+            const idle_ms = Math.max(await time("minimize_window"), await time("maximize_window"));
+            for (let i = 0; i < 10; i++)
+                api.convert_pdf_with_password(pdf, "lent.pdf", "docx", "", "lent-" + i);
+            const end = Date.now() + 30000;
+            while (pages < 20 && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
             const minimize_ms = await time("minimize_window");
             const maximize_ms = await time("maximize_window");
-            return {minimize_ms, maximize_ms, pages, ...states};
+            return {idle_ms, minimize_ms, maximize_ms, pages, ...states};
         })())js",
         [](const std::string& json) {
             const Json answer = Json::parse(json)["value"];
-            for (const char* key :
-                 {"minimize_ms", "maximize_ms", "pages", "queued", "running", "finished"})
+            for (const char* key : {"idle_ms", "minimize_ms", "maximize_ms", "pages", "queued",
+                                    "running", "finished"})
                 std::printf("%s=%d\n", key, answer.value(key, -1));
             std::printf("close_asked=%lld\n", wall_ms());
             std::fflush(stdout);
@@ -176,9 +178,12 @@ TEST(BusyWindow, WindowOperationsAnswerAtOnceAndClosingEndsWithinASecond) {
     EXPECT_EQ(report["queued"], 10 - long(toolkit::DocumentQueue::default_workers())) << text;
     EXPECT_EQ(report["running"] > 0, true) << text;
     EXPECT_EQ(report["finished"], 0) << text;
-    EXPECT_LT(report["minimize_ms"], 200) << text;
-    EXPECT_LT(report["maximize_ms"], 200) << text;
-    EXPECT_LT(report["close_started"] - report["close_asked"], 200) << text;
+    // Within 200 ms more than the same calls took before any conversion (a few milliseconds on a
+    // quiet machine): queued behind a conversion, they would take seconds.
+    const long long bound = 200 + report["idle_ms"];
+    EXPECT_LT(report["minimize_ms"], bound) << text;
+    EXPECT_LT(report["maximize_ms"], bound) << text;
+    EXPECT_LT(report["close_started"] - report["close_asked"], bound) << text;
     EXPECT_LT(ended - report["close_started"], 1000) << text;
     for (const auto& entry : fs::directory_iterator(temporary))
         EXPECT_FALSE(entry.path().filename().string().starts_with("tamsel-"))
