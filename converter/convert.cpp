@@ -10,7 +10,9 @@
 namespace tamsel::converter {
 namespace {
 
-int cancel_set(void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+int cancel_set(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
 
 // MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
 struct CancelWatch {

@@ -87,7 +87,8 @@ void keep(DownloadOptions&) {}
 
 std::vector<FailureCase> failure_cases() {
     return {
-        {"NotFound", [](auto& s) { return s.url("/missing"); }, keep, "introuvable sur le serveur (erreur 404)"},
+        {"NotFound", [](auto& s) { return s.url("/missing"); }, keep,
+         "introuvable sur le serveur (erreur 404)"},
         {"RefusedConnection", [](auto&) { return std::string("https://127.0.0.1:1/"); }, keep,
          "ne répond pas. Vérifiez votre connexion Internet"},
         {"CertificateOfAnUntrustedAuthority",
