@@ -125,7 +125,13 @@ void DocumentQueue::submit(std::string job_id, size_t cost, std::function<Json()
     {
         std::lock_guard lock(mutex_);
         if (!stopping_) {
-            const bool waits = !queue_.empty() || running_.size() >= worker_count_ || !fits(*job);
+            // It waits when the jobs ahead of it (running, or queued and about to run) hold every
+            // worker or, with it, more than the budget.
+            size_t ahead_cost = running_cost_;
+            for (const auto& queued : queue_) ahead_cost += queued->cost;
+            const size_t ahead = running_.size() + queue_.size();
+            const bool waits =
+                ahead >= worker_count_ || (ahead > 0 && ahead_cost + job->cost > memory_budget_);
             // Told before any worker can take it, so that "queued" never follows "running".
             if (waits && !job->control.id_.empty() && events_)
                 events_(progress_detail(job->control.id_, "queued", 0, 0, "En attente"));
