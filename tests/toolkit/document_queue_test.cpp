@@ -206,7 +206,8 @@ TEST(DocumentQueue, StopAsksTheRunningWorkToEndAndAnswersTheWaitingWork) {
 
     // Work that does not stop in time is let go: stop says so within its grace.
     Gate later;
-    auto* stuck = new DocumentQueue(1, 100, nullptr);
+    // Kept for good, as the program keeps it: its let-go thread may still use it.
+    static DocumentQueue* const stuck = new DocumentQueue(1, 100, nullptr);
     std::promise<void> ended;
     stuck->submit(
         "", 1,
@@ -221,7 +222,6 @@ TEST(DocumentQueue, StopAsksTheRunningWorkToEndAndAnswersTheWaitingWork) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 400ms);
     later.open();
     ended.get_future().wait();
-    // The queue outlives its let-go thread: it is not destroyed (the program would end here).
 }
 
 }  // namespace
