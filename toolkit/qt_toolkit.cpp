@@ -106,8 +106,6 @@ QString bridge_script(const std::vector<Operation>& operations) {
                         QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
 }
 
-}  // namespace
-
 // Whether `url` shows the document at `page`: the same file, whatever query or place in it.
 bool same_document(const QUrl& url, const QUrl& page) {
     constexpr auto strip = QUrl::RemoveFragment | QUrl::RemoveQuery;
@@ -157,6 +155,8 @@ QString documents_folder() {
     return QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
+}  // namespace
+
 // The program's own page and nothing else. The bridge it carries can write files, so no other
 // document may ever be shown in the view: every other navigation and every new window is
 // refused, web links the user follows open in the user's browser, and the page itself is loaded
@@ -180,6 +180,8 @@ class WebPage : public QWebEnginePage {
         for (const auto& path : paths) {
             QFileInfo info(path);
             if (!info.isFile()) continue;
+            // A result of this file is saved beside it by default.
+            remember_user_file(info.absoluteFilePath().toStdString());
             files.append(QJsonObject{{"name", info.fileName()},
                                      {"path", info.absoluteFilePath()},
                                      {"size", static_cast<double>(info.size())}});

@@ -435,6 +435,8 @@ TEST(Shell, DropsAreAnnouncedEdgesResizeAndTheSystemsCloseGoesThroughThePage) {
                                                           {"path", dropped.string()},
                                                           {"size", fs::file_size(dropped)}}})))
         << heard;
+    // Its results are saved beside it unless the user chose a folder before.
+    EXPECT_EQ(toolkit::folder_of_user_file("déposé"), fs::path(pattern).string());
     EXPECT_EQ(edges["top left"], Qt::SizeFDiagCursor);
     EXPECT_EQ(edges["right"], Qt::SizeHorCursor);
     EXPECT_EQ(edges["bottom"], Qt::SizeVerCursor);
