@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include <QTranslator>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -148,6 +150,29 @@ class FrenchFileDetails : public QIdentityProxyModel {
 
 void speak_french(QFileDialog& dialog) {
     dialog.setProxyModel(new FrenchFileDetails(&dialog));
+}
+
+// Cut, copy and paste in the page's text fields, in French.
+void show_editing_menu(QWebEngineView* view, const QPoint& at) {
+    const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
+    if (!request || !request->isContentEditable()) return;
+    QMenu menu(view);
+    const std::pair<const char*, QWebEnginePage::WebAction> items[] = {
+        {"Annuler", QWebEnginePage::Undo},      {"Rétablir", QWebEnginePage::Redo},
+        {nullptr, QWebEnginePage::NoWebAction}, {"Couper", QWebEnginePage::Cut},
+        {"Copier", QWebEnginePage::Copy},       {"Coller", QWebEnginePage::Paste},
+        {nullptr, QWebEnginePage::NoWebAction}, {"Tout sélectionner", QWebEnginePage::SelectAll}};
+    for (const auto& [label, action] : items) {
+        if (!label) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* item = menu.addAction(label);
+        item->setEnabled(view->page()->action(action)->isEnabled());
+        QObject::connect(item, &QAction::triggered, view,
+                         [view, action = action] { view->page()->triggerAction(action); });
+    }
+    menu.exec(view->mapToGlobal(at));
 }
 
 QString documents_folder() {
@@ -636,8 +661,10 @@ std::shared_ptr<Window> Application::create_window(const WindowSettings& setting
     auto* view = new WebView;
     view->setAttribute(Qt::WA_DeleteOnClose);
     // The browser's menu is in English and offers Reload, which would drop every document the
-    // page holds; the page has its own ways.
-    view->setContextMenuPolicy(Qt::NoContextMenu);
+    // page holds: text fields get a French editing menu, the rest of the page none.
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view,
+                     [view](const QPoint& at) { show_editing_menu(view, at); });
     view->setWindowTitle(qstr(settings.title));
     if (settings.frameless) {
         view->setWindowFlag(Qt::FramelessWindowHint);

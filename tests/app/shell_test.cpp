@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTimer>
@@ -295,6 +296,7 @@ TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
     })())js";
     std::string first, later;
     bool menu_shown = false;
+    QStringList field_menu;
     QWebEngineView* view = nullptr;
     application.run_script_when_loaded(script, [&](const std::string& json) {
         if (!first.empty()) return;  // the script ran again: the page was loaded anew
@@ -311,21 +313,39 @@ TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
             QApplication::sendEvent(content, &press);
             QApplication::sendEvent(content, &release);
         }
-        const QPoint middle = content->rect().center();
-        QMouseEvent right_press(QEvent::MouseButtonPress, middle, content->mapToGlobal(middle),
-                                Qt::RightButton, Qt::RightButton, Qt::NoModifier);
-        QMouseEvent right_release(QEvent::MouseButtonRelease, middle, content->mapToGlobal(middle),
-                                  Qt::RightButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(content, &right_press);
-        QApplication::sendEvent(content, &right_release);
-        QTimer::singleShot(1500, view, [&] {
+        const auto right_click = [content](QPoint at) {
+            QMouseEvent press(QEvent::MouseButtonPress, at, content->mapToGlobal(at),
+                              Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, content->mapToGlobal(at),
+                                Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(content, &press);
+            QApplication::sendEvent(content, &release);
+        };
+        right_click(content->rect().center());
+        QTimer::singleShot(1500, view, [&, right_click] {
             menu_shown = QApplication::activePopupWidget() != nullptr;
+            // A text field keeps its editing menu, in French.
             view->page()->runJavaScript(
-                "JSON.stringify({href: location.href, still_here: window.__still_here || null})",
-                [&](const QVariant& value) {
-                    later = value.toString().toStdString();
-                    std::thread([] { window::close_window(); }).detach();
+                "const field = document.createElement('input');"
+                "field.style.cssText = 'position:fixed;left:20px;top:200px;width:300px;"
+                "height:40px;z-index:99999';"
+                "document.body.append(field); field.focus();");
+            QTimer::singleShot(500, view, [&, right_click] {
+                right_click(QPoint(60, 220));
+                QTimer::singleShot(1000, view, [&] {
+                    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                        for (QAction* item : menu->actions()) field_menu.append(item->text());
+                        menu->close();
+                    }
+                    view->page()->runJavaScript(
+                        "JSON.stringify({href: location.href, still_here: window.__still_here "
+                        "|| null})",
+                        [&](const QVariant& value) {
+                            later = value.toString().toStdString();
+                            std::thread([] { window::close_window(); }).detach();
+                        });
                 });
+            });
         });
     });
     QTimer::singleShot(30000, [&] {
@@ -352,6 +372,8 @@ TEST(Shell, TheViewStaysOnItsOwnPageAndOnlyThatPageReachesTheBridge) {
     EXPECT_EQ(after.value("href", ""), result["own"]);
     EXPECT_EQ(after.value("still_here", Json()), "oui");
     EXPECT_FALSE(menu_shown);
+    EXPECT_EQ(field_menu, (QStringList{"Annuler", "Rétablir", "", "Couper", "Copier", "Coller", "",
+                                       "Tout sélectionner"}));
 }
 
 // Files dropped on the window are announced with their paths. On Linux the frameless window's
