@@ -11,42 +11,37 @@
 
 namespace tamsel {
 
-Json Api::get_metadata(const std::string& file_data) {
-    return result_record([&] {
-        return Json{{"metadata", documents::get_metadata(decode_payload(file_data))}};
-    });
-}
-
-Json Api::set_metadata(const std::string& file_data, const std::string& filename,
-                       const Json& meta_input) {
-    return result_record([&] {
-        auto pdf = documents::set_metadata(decode_payload(file_data), meta_input);
-        return Json{{"file", encode_base64(pdf)}, {"filename", filename}};
-    });
-}
-
 namespace {
 
+// `file` and `filename` of a success record. Room is made first: an ordered object that grows
+// copies its members (their keys are const), the document's text among them.
+Json document_members(std::string file, const std::string& filename) {
+    Json members = Json::object();
+    members.get_ref<Json::object_t&>().reserve(2);
+    members["file"] = std::move(file);
+    members["filename"] = filename;
+    return members;
+}
+
 // A conversion as the job running on this thread: stopped by its cancel, telling its progress.
-Json conversion_record(const std::string& file_data, const std::string& filename,
+Json conversion_record(std::string& file_data, const std::string& filename,
                        const std::string& target_format, const std::string& password) {
     const toolkit::JobControl& job = toolkit::this_job();
     return result_record([&] {
         try {
-            documents::ConversionOptions options{
-                .password = password,
-                .cancel = &job.cancel_flag(),
-                .progress = [&job](
-                                int done, int total,
-                                const std::string& message) { job.progress(done, total, message); },
+            documents::ConversionOptions options;
+            options.password = password;
+            options.cancel = &job.cancel_flag();
+            options.progress = [&job](int done, int total, const std::string& message) {
+                job.progress(done, total, message);
             };
             // A call cancelled while it waited answers before any work.
             if (job.cancelled())
                 throw documents::ConversionError(documents::ConversionFailure::Cancelled,
                                                  "Conversion annulée");
-            auto converted =
-                documents::convert_pdf(decode_payload(file_data), filename, target_format, options);
-            return Json{{"file", encode_base64(converted.bytes)}, {"filename", converted.filename}};
+            auto converted = documents::convert_pdf(decode_and_release_payload(file_data), filename,
+                                                    target_format, options);
+            return document_members(encode_base64(converted.bytes), converted.filename);
         } catch (const documents::ConversionError& failure) {
             const bool cancelled = failure.kind == documents::ConversionFailure::Cancelled;
             throw DetailedFailure(failure.what(), cancelled ? Json{{"cancelled", true}}
@@ -57,12 +52,26 @@ Json conversion_record(const std::string& file_data, const std::string& filename
 
 }  // namespace
 
-Json Api::convert_pdf(const std::string& file_data, const std::string& filename,
+Json Api::get_metadata(std::string file_data) {
+    return result_record([&] {
+        return Json{{"metadata", documents::get_metadata(decode_and_release_payload(file_data))}};
+    });
+}
+
+Json Api::set_metadata(std::string file_data, const std::string& filename, const Json& meta_input) {
+    return result_record([&] {
+        // The decoded bytes go when set_metadata returns, the rewritten ones once encoded.
+        auto pdf = documents::set_metadata(decode_and_release_payload(file_data), meta_input);
+        return document_members(encode_base64(pdf), filename);
+    });
+}
+
+Json Api::convert_pdf(std::string file_data, const std::string& filename,
                       const std::string& target_format) {
     return conversion_record(file_data, filename, target_format, "");
 }
 
-Json Api::convert_pdf_with_password(const std::string& file_data, const std::string& filename,
+Json Api::convert_pdf_with_password(std::string file_data, const std::string& filename,
                                     const std::string& target_format, const std::string& password,
                                     const std::string&) {
     return conversion_record(file_data, filename, target_format, password);
@@ -72,11 +81,11 @@ bool Api::cancel_conversion(const std::string& job_id) {
     return toolkit::cancel_job(job_id);
 }
 
-Json Api::render_thumbnail(const std::string& file_data) {
+Json Api::render_thumbnail(std::string file_data) {
     const toolkit::JobControl& job = toolkit::this_job();
     return result_record([&] {
-        auto thumbnail =
-            documents::render_thumbnail(decode_payload(file_data), 160, &job.cancel_flag());
+        auto thumbnail = documents::render_thumbnail(decode_and_release_payload(file_data), 160,
+                                                     &job.cancel_flag());
         return Json{{"image", encode_base64(thumbnail.png)},
                     {"width", thumbnail.width},
                     {"height", thumbnail.height}};

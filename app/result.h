@@ -26,6 +26,9 @@ Json result_record(Work&& work) noexcept {
     try {
         Json record = {{"success", true}};
         Json members = work();
+        // An ordered object that grows copies its members (their keys are const): a document
+        // among them would be copied whole.
+        if (members.is_object()) record.get_ref<Json::object_t&>().reserve(1 + members.size());
         for (auto& [key, value] : members.items()) record[key] = std::move(value);
         return record;
     } catch (const DetailedFailure& failure) {

@@ -3,11 +3,15 @@
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
 #include "converter/extract/mupdf_limits.h"
+#include "converter/extract/ocr.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
 
 namespace tamsel::converter {
+
 namespace {
 
 int cancel_set(void* flag) {
@@ -21,6 +25,23 @@ struct CancelWatch {
     }
     ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
 };
+
+// Pages without a usable text layer are read from their picture, in place of what extraction
+// found on them.
+void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+                        const ConvertOptions& options) {
+    std::vector<int> wanted;
+    for (size_t i = 0; i < pages.size(); i++)
+        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    if (wanted.empty()) return;
+    RecognitionOptions recognition;
+    recognition.progress = options.recognition_progress;
+    recognition.cancel = options.cancel;
+    recognition.memory_limit = options.memory_limit;
+    std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+}
 
 }  // namespace
 
@@ -62,6 +83,12 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         check_cancel();
         reader.check_limits();
         if (options.read_progress) options.read_progress(index - first + 1, total);
+    }
+    try {
+        read_scanned_pages(pdf_path, first, pages, options);
+    } catch (const std::exception&) {
+        check_cancel();  // recognition stopped by the cancel: a cancelled conversion
+        throw;
     }
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "error_texts.h"
 #include "unlock.h"
 
 #ifdef _WIN32
@@ -351,13 +352,20 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
         engine.progress = [&](int done, int total) {
             options.progress(done, total, page_progress("Conversion", done, total));
         };
+        engine.recognition_progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Reconnaissance du texte", done, total));
+        };
     }
     try {
         converter::convert(utf8(input), utf8(destination), engine);
     } catch (const std::exception& error) {
-        const auto* engine_error = dynamic_cast<const converter::ConvertError*>(&error);
-        if (engine_error && engine_error->kind() == converter::ErrorKind::cancelled)
+        auto* failed = dynamic_cast<const converter::ConvertError*>(&error);
+        if (failed && failed->kind() == converter::ErrorKind::cancelled)
             throw ConversionError(ConversionFailure::Cancelled, kCancelled);
+        // A PDF without a page to read (truncated, damaged) is explained here in the words of
+        // the metadata editor.
+        if (failed && failed->kind() == converter::ErrorKind::no_pages)
+            throw std::runtime_error(unreadable_pdf);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})

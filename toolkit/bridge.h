@@ -21,8 +21,9 @@ enum class Lane { Window, Document };
 struct Operation {
     std::string name;
     std::vector<ArgKind> params;
-    // Receives the arguments, already checked against `params`, as a JSON array.
-    std::function<Json(const Json& args)> run;
+    // Receives the arguments, already checked against `params`, as a JSON array, which it may
+    // move its texts out of (a document payload is large).
+    std::function<Json(Json& args)> run;
     Lane lane = Lane::Window;
     // Its last argument, a text, names the job: progress events carry that name and cancel_job
     // finds the job by it.
@@ -36,9 +37,9 @@ std::string last_text_argument(std::string_view args_json);
 
 // Runs the operation `name` with the arguments `args_json` (a JSON array, by position) and
 // answers with an envelope for the page: {"ok": true, "value": result} or
-// {"ok": false, "error": text} when the call is malformed or the operation threw.
-Json invoke(const std::vector<Operation>& operations, std::string_view name,
-            std::string_view args_json);
+// {"ok": false, "error": text} when the call is malformed or the operation threw. The text is
+// released once read, before the operation runs.
+Json invoke(const std::vector<Operation>& operations, std::string_view name, std::string args_json);
 
 // The envelope as JSON text for the page. Invalid UTF-8 (a library's raw message) is replaced,
 // never thrown.

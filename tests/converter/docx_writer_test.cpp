@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "converter/docx/docx.h"
-#include "converter/layout/layout.h"
+#include "converter/layout/runs.h"
 
 using namespace tamsel::converter;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Writes small PDFs for the engine's tests: one content stream per page, the base-14 fonts
-// F1 (Helvetica), F2 (Helvetica-Bold), F3 (Helvetica-Oblique), F4 (Times-Roman), an optional
+// F1 (Helvetica), F2 (Helvetica-Bold), F3 (Helvetica-Oblique), F4 (Times-Roman), F5 (Helvetica
+// whose codes 0x80 and 0x81 read as "✓" and "□", symbols WinAnsiEncoding lacks), an optional
 // RGB image Im1 and URI link annotations. Offsets in the xref table are exact.
 
 #include <fstream>
@@ -39,6 +40,18 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
                      " /Encoding /WinAnsiEncoding >>");
         font_dict += "/F" + std::to_string(i + 1) + " " + std::to_string(id) + " 0 R ";
     }
+    const std::string symbols =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Symbols def "
+        "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange "
+        "2 beginbfchar <80> <2713> <81> <25A1> endbfchar "
+        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    int to_unicode = add("<< /Length " + std::to_string(symbols.size()) + " >>\nstream\n" +
+                         symbols + "\nendstream");
+    int symbol_font =
+        add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+            "/ToUnicode " +
+            std::to_string(to_unicode) + " 0 R >>");
+    font_dict += "/F5 " + std::to_string(symbol_font) + " 0 R ";
     std::string xobjects;
     if (with_image) {
         // 2x2 pixels: red, green, blue, white.
