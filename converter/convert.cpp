@@ -2,6 +2,7 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/mupdf_limits.h"
 #include "converter/extract/ocr.h"
 #include "converter/fit/table_continuation.h"
 #include "converter/layout/header_footer.h"
@@ -13,6 +14,18 @@ namespace tamsel::converter {
 
 namespace {
 
+int cancel_set(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
+struct CancelWatch {
+    explicit CancelWatch(const std::atomic<bool>* cancel) {
+        if (cancel) tamsel_watch_stop_request(cancel_set, const_cast<std::atomic<bool>*>(cancel));
+    }
+    ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
+};
+
 // Pages without a usable text layer are read from their picture, in place of what extraction
 // found on them.
 void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
@@ -23,6 +36,7 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
     if (wanted.empty()) return;
     RecognitionOptions recognition;
     recognition.progress = options.recognition_progress;
+    recognition.cancel = options.cancel;
     recognition.memory_limit = options.memory_limit;
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
     for (size_t k = 0; k < wanted.size(); k++)
@@ -33,6 +47,11 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
 
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
+    const CancelWatch watch(options.cancel);
+    const auto check_cancel = [&] {
+        if (options.cancel && options.cancel->load())
+            throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
+    };
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
     if (count == 0)
@@ -57,15 +76,24 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         try {
             pages.push_back(reader.extract_page(index));
         } catch (const std::exception&) {
+            check_cancel();
             reader.check_limits();  // a limit, when one was the cause, says more than the page
             throw;
         }
+        check_cancel();
         reader.check_limits();
+        if (options.read_progress) options.read_progress(index - first + 1, total);
     }
-    read_scanned_pages(pdf_path, first, pages, options);
+    try {
+        read_scanned_pages(pdf_path, first, pages, options);
+    } catch (const std::exception&) {
+        check_cancel();  // recognition stopped by the cancel: a cancelled conversion
+        throw;
+    }
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {
+        check_cancel();
         PageModel& page = pages[static_cast<size_t>(index - first)];
         lay_out_page(page, document, &words);
         reader.check_limits();
