@@ -22,6 +22,20 @@ class Api {
     void close_window();
     bool overwrite_file(const std::string& filename_or_path, const std::string& b64_data);
     bool save_file(const std::string& filename, const std::string& b64_data);
+    // convert_pdf for a PDF that may need a password ("" for none), as the job `job_id` that
+    // cancel_conversion names ("" for none). A cancelled call answers
+    // {success: false, error: "Conversion annulée", cancelled: true}; a PDF that needs a
+    // password, or was given a wrong one, fails with needs_password: true.
+    Json convert_pdf_with_password(std::string file_data, const std::string& filename,
+                                   const std::string& target_format, const std::string& password,
+                                   const std::string& job_id);
+    // True when a queued or running conversion named `job_id` was found and asked to stop.
+    bool cancel_conversion(const std::string& job_id);
+    // The first page as a small PNG: {success, image (base64), width, height}.
+    Json render_thumbnail(std::string file_data);
+    // `entries`: [{filename, b64_data}], written into one folder the user chooses:
+    // {success, saved: [{filename, path}], cancelled}.
+    Json save_all_files(const Json& entries);
 };
 
 }  // namespace tamsel

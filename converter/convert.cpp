@@ -9,6 +9,7 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/mupdf_limits.h"
 #include "converter/extract/ocr.h"
 #include "converter/extract/pages.h"
 #include "converter/fit/table_continuation.h"
@@ -28,6 +29,18 @@ int available_cores() {
 
 namespace {
 
+int cancel_set(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
+struct CancelWatch {
+    explicit CancelWatch(const std::atomic<bool>* cancel) {
+        if (cancel) tamsel_watch_stop_request(cancel_set, const_cast<std::atomic<bool>*>(cancel));
+    }
+    ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
+};
+
 // Pages without a usable text layer are read from their picture, in place of what extraction
 // found on them.
 void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
@@ -38,6 +51,7 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
     if (wanted.empty()) return;
     RecognitionOptions recognition;
     recognition.progress = options.recognition_progress;
+    recognition.cancel = options.cancel;
     recognition.memory_limit = options.memory_limit;
     recognition.threads = workers;
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
@@ -49,6 +63,11 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
 
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
+    const CancelWatch watch(options.cancel);
+    const auto check_cancel = [&] {
+        if (options.cancel && options.cancel->load())
+            throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
+    };
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
     if (count == 0)
@@ -69,11 +88,27 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
                 " pages, la limite est de " + std::to_string(options.max_pages));
     // All pages first: headers and footers are what repeats across them.
     int workers = options.workers > 0 ? options.workers : available_cores();
-    std::vector<PageModel> pages = extract_pages(reader, pdf_path, first, last, workers);
-    read_scanned_pages(pdf_path, first, pages, options, workers);
+    ReadingWatch reading;
+    reading.progress = options.read_progress;
+    if (options.cancel) reading.stopped = [&] { return options.cancel->load(); };
+    std::vector<PageModel> pages;
+    try {
+        pages = extract_pages(reader, pdf_path, first, last, workers, reading);
+    } catch (const std::exception&) {
+        check_cancel();  // a page stopped by the cancel: a cancelled conversion
+        throw;
+    }
+    check_cancel();
+    try {
+        read_scanned_pages(pdf_path, first, pages, options, workers);
+    } catch (const std::exception&) {
+        check_cancel();  // recognition stopped by the cancel: a cancelled conversion
+        throw;
+    }
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (int index = first; index <= last; index++) {
+        check_cancel();
         PageModel& page = pages[static_cast<size_t>(index - first)];
         lay_out_page(page, document, &words);
         reader.check_limits();

@@ -1,6 +1,7 @@
 #pragma once
 // The PDF-to-DOCX engine: rebuilds a range of a PDF file's pages as an editable DOCX file.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -24,6 +25,11 @@ struct ConvertOptions {
     OcrMode ocr = OcrMode::automatic;
     // Called after each page read from its picture, with the pages done and the pages to read.
     std::function<void(int done, int total)> recognition_progress;
+    // Called after each page read from the PDF, before any is laid out, as `progress`.
+    std::function<void(int done, int total)> read_progress;
+    // Set by another thread to stop the conversion: it stops within the page being read (MuPDF's
+    // cookie) and throws ConvertError (cancelled).
+    const std::atomic<bool>* cancel = nullptr;
     // What one conversion may cost (limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;

@@ -21,7 +21,14 @@ struct Budget {
     Clock::time_point deadline;
     std::atomic<bool> time_exceeded = false;
     std::atomic<int> contexts = 1;  // freed with the last one
+    // Asked now and then whether the document's work is to stop (a cancel); may be null.
+    int (*should_stop)(void* user) = nullptr;
+    void* stop_user = nullptr;
 };
+
+// The stop request of the contexts this thread makes (tamsel_watch_stop_request).
+thread_local int (*thread_should_stop)(void* user) = nullptr;
+thread_local void* thread_stop_user = nullptr;
 
 // One context's own part.
 struct Limits {
@@ -35,7 +42,7 @@ struct Limits {
 
 // Each block carries its size in front, kept to the strictest alignment malloc gives.
 constexpr size_t block_header = 16;
-// Allocation is frequent while a page runs: the clock is read at one allocation in this many.
+// The clock and the stop request are looked at once in this many allocations.
 constexpr unsigned clock_every = 64;
 
 void drop_budget(Budget* budget) {
@@ -53,8 +60,14 @@ bool past_deadline(Limits* limits) {
     return limits->cookie.abort != 0;
 }
 
+// Allocation is frequent while a page runs: a cheap place to look at the clock and the stop
+// request now and then.
 void tick(Limits* limits) {
-    if (limits->budget->seconds != 0 && ++limits->calls % clock_every == 0) past_deadline(limits);
+    Budget* budget = limits->budget;
+    if ((budget->seconds == 0 && !budget->should_stop) || ++limits->calls % clock_every != 0)
+        return;
+    if (budget->should_stop && budget->should_stop(budget->stop_user)) limits->cookie.abort = 1;
+    past_deadline(limits);
 }
 
 // Counts `size` more bytes against the cap; false (and the request marked refused) when they
@@ -161,6 +174,8 @@ fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds) {
     if (seconds > 0)
         budget->deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(seconds));
+    budget->should_stop = thread_should_stop;
+    budget->stop_user = thread_stop_user;
     fz_context* ctx = new_context_within(budget, FZ_STORE_DEFAULT);
     drop_budget(budget);  // held by the context from now on, if there is one
     return ctx;
@@ -169,6 +184,11 @@ fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds) {
 fz_context* tamsel_new_context_sharing_limits(fz_context* limited, size_t max_store) {
     Limits* limits = limits_of(limited);
     return limits ? new_context_within(limits->budget, max_store) : nullptr;
+}
+
+void tamsel_watch_stop_request(int (*should_stop)(void* user), void* user) {
+    thread_should_stop = should_stop;
+    thread_stop_user = user;
 }
 
 fz_cookie* tamsel_mupdf_cookie(fz_context* ctx) {

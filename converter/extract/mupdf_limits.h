@@ -48,6 +48,12 @@ size_t tamsel_memory_limit_of(fz_context* ctx);
 /* The seconds the context was given, 0 for no deadline. */
 double tamsel_time_limit_of(fz_context* ctx);
 
+/* Contexts this thread makes from now on with tamsel_new_limited_context, and every context made
+   to share their limits (on any thread), ask `should_stop(user)` now and then (from any thread
+   it may be set by); once it answers non-zero, their cookie aborts. NULL stops the watching for
+   contexts made later. */
+void tamsel_watch_stop_request(int (*should_stop)(void* user), void* user);
+
 #ifdef __cplusplus
 }
 #endif

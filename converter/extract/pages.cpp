@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -36,18 +37,27 @@ PageModel read_alone(PdfReader& reader, int index) {
     return model;
 }
 
-std::vector<PageModel> read_in_order(PdfReader& reader, int first, int last) {
+bool stopped(const ReadingWatch& watch) {
+    return watch.stopped && watch.stopped();
+}
+
+std::vector<PageModel> read_in_order(PdfReader& reader, int first, int last,
+                                     const ReadingWatch& watch) {
     std::vector<PageModel> pages;
-    for (int index = first; index <= last; index++) pages.push_back(read_alone(reader, index));
+    for (int index = first; index <= last && !stopped(watch); index++) {
+        pages.push_back(read_alone(reader, index));
+        if (watch.progress) watch.progress(index - first + 1, last - first + 1);
+    }
     return pages;
 }
 
 // The pages the workers share: handed out in order, none past a page that failed.
 class Shared {
   public:
-    Shared(int first, int last)
+    Shared(int first, int last, const ReadingWatch& watch)
         : first_(first),
           last_(last),
+          watch_(watch),
           next_(first),
           stop_after_(last),
           outcomes_(static_cast<size_t>(last - first + 1)) {}
@@ -55,6 +65,11 @@ class Shared {
     // Reads pages with `reader` until none is left.
     void read_with(PdfReader& reader) {
         for (int index = next_++; index <= stop_after_.load(); index = next_++) {
+            if (stopped(watch_)) {
+                stop_after(first_ - 1);
+                stopped_ = true;
+                break;
+            }
             Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
             unsigned long refusals = reader.memory_refusals();
             try {
@@ -64,21 +79,24 @@ class Shared {
             }
             outcome.pressed = reader.memory_refusals() != refusals;
             if (outcome.error && !outcome.pressed) stop_after(index - 1);
+            if (outcome.model) tell_progress();
         }
         if (reader.repaired_since_open()) repaired_ = true;
     }
 
     bool repaired() const { return repaired_; }
+    bool was_stopped() const { return stopped_; }
 
     // The pages in order, as one thread would have read them: those the cap pressed (or that
     // no worker reached) read again with `reader` alone; the first failure thrown.
     std::vector<PageModel> in_order(PdfReader& reader) {
         std::vector<PageModel> pages;
         pages.reserve(outcomes_.size());
-        for (int index = first_; index <= last_; index++) {
+        for (int index = first_; index <= last_ && !stopped(watch_); index++) {
             Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
             if (outcome.pressed || (!outcome.model && !outcome.error)) {
                 pages.push_back(read_alone(reader, index));
+                if (!outcome.model) tell_progress();  // not counted yet
                 continue;
             }
             reader.check_time_limit();
@@ -90,6 +108,19 @@ class Shared {
     }
 
   private:
+    // Nothing is told once the reading is stopped: the caller hears of no page after it stopped
+    // the reading, as from one thread.
+    void tell_progress() {
+        if (!watch_.progress) return;
+        std::lock_guard lock(progress_lock_);
+        if (stopped(watch_)) return;
+        try {
+            watch_.progress(++read_, last_ - first_ + 1);
+        } catch (...) {
+            // What the caller hears is no reason to lose a page.
+        }
+    }
+
     void stop_after(int index) {
         int current = stop_after_.load();
         while (index < current && !stop_after_.compare_exchange_weak(current, index)) {
@@ -97,6 +128,10 @@ class Shared {
     }
 
     const int first_, last_;
+    const ReadingWatch& watch_;
+    std::mutex progress_lock_;
+    int read_ = 0;  // pages read, under progress_lock_
+    std::atomic<bool> stopped_ = false;
     std::atomic<int> next_;
     std::atomic<int> stop_after_;
     std::atomic<bool> repaired_ = false;
@@ -106,10 +141,10 @@ class Shared {
 }  // namespace
 
 std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
-                                     int last, int workers) {
+                                     int last, int workers, const ReadingWatch& watch) {
     workers = std::min(workers, last - first + 1);
-    if (workers <= 1) return read_in_order(reader, first, last);
-    Shared shared(first, last);
+    if (workers <= 1) return read_in_order(reader, first, last, watch);
+    Shared shared(first, last, watch);
     size_t cache_bytes = reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers);
     {
         std::vector<std::jthread> helpers;
@@ -124,11 +159,12 @@ std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path,
             });
         shared.read_with(reader);
     }  // the helpers joined, their readers and the memory they held gone
+    if (shared.was_stopped()) return {};
     if (shared.repaired() || reader.repaired_since_open()) {
         // Which pages were read before the repair depends on the threads: read them all again,
         // as one thread from a reader opened anew.
         reader = PdfReader(path, reader, PdfReader::default_cache_bytes);
-        return read_in_order(reader, first, last);
+        return read_in_order(reader, first, last, ReadingWatch{nullptr, watch.stopped});
     }
     return shared.in_order(reader);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A document's pages read on several threads at once, in page order.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,16 @@
 #include "converter/model/page.h"
 
 namespace tamsel::converter {
+
+// What the caller hears of the reading, and how it stops it.
+struct ReadingWatch {
+    // After each page read: the pages read so far and the pages to read. One call at a time,
+    // from the reading threads.
+    std::function<void(int done, int total)> progress;
+    // Asked before each page: once it answers true, no page more is read, and those read so far
+    // are returned.
+    std::function<bool()> stopped;
+};
 
 // The models of pages `first` to `last` of the PDF at `path`, which `reader` has open: the same
 // models, in the same order, as reader.extract_page would give one after the other, read by up
@@ -17,6 +28,6 @@ namespace tamsel::converter {
 // `reader` may be replaced by a new reader of the same file (when MuPDF had to repair the file
 // while the pages were read, they are read again, on one thread).
 std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
-                                     int last, int workers);
+                                     int last, int workers, const ReadingWatch& watch = {});
 
 }  // namespace tamsel::converter

@@ -110,17 +110,24 @@ class PrivateTempDir : public ::testing::Test {
     std::optional<std::string> old_path_;
 };
 
-// A one-page A4 PDF with one line of Helvetica text, written out with exact xref offsets.
-inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
-    const std::string content = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
+// An A4 PDF of one page per text, each holding its line of Helvetica, written out with exact
+// xref offsets.
+inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (const std::string& text : texts) {
+        const std::string content = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "\nendstream");
+        const size_t contents = objects.size();
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+                          std::to_string(contents) +
+                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        kids += std::to_string(objects.size()) + " 0 R ";
+    }
+    objects[1] =
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(texts.size()) + " >>";
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -137,6 +144,16 @@ inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
            " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
+    return pdf_of_pages({text});
+}
+
+inline std::string small_pdf_of_pages(int pages) {
+    std::vector<std::string> texts;
+    for (int page = 1; page <= pages; ++page) texts.push_back("Page " + std::to_string(page));
+    return pdf_of_pages(texts);
 }
 
 inline std::string read_file(const fs::path& path) {

@@ -81,5 +81,20 @@ TEST(Bridge, InvalidUtf8InAFailureTextIsReplacedNotThrown) {
     EXPECT_EQ(answer["error"], "octet \xEF\xBF\xBD perdu");
 }
 
+TEST(Bridge, TheJobsNameIsReadFromTheEndOfTheArguments) {
+    struct Case {
+        const char* args;
+        const char* name;
+    };
+    for (Case c :
+         {Case{R"(["UEsDB", "a.pdf", "docx", "", "carte-3"])", "carte-3"},
+          Case{R"(["x",   "carte \"7\" \\"  ] )", "carte \"7\" \\"},
+          Case{R"(["carte-1"])", "carte-1"}, Case{R"(["x", "é\u00e9"])", "éé"},
+          Case{R"(["x", ""])", ""}, Case{R"(["x", 3])", ""}, Case{R"(["x", "a", {"b": "c"}])", ""},
+          Case{R"(["x" "a"])", ""}, Case{R"(["x", "a\"])", ""}, Case{"", ""}}) {
+        EXPECT_EQ(last_text_argument(c.args), c.name) << c.args;
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::toolkit
