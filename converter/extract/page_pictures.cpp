@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "converter/extract/image_files.h"
+#include "converter/extract/mupdf_limits.h"
 
 namespace tamsel::converter {
 namespace {
@@ -112,7 +113,13 @@ const std::optional<ImageFile>& ImageFiles::file_of(fz_image* image) {
     }
     while (!entries_.empty() && (entries_.size() >= kept_images || bytes_ > kept_bytes))
         forget_oldest();
-    Entry entry{mupdf::OwnedImage(ctx_, fz_keep_image(ctx_, image)), encode(ctx_, image), {}};
+    unsigned long refusals = tamsel_memory_refusals(ctx_);
+    std::optional<ImageFile> file = encode(ctx_, image);
+    if (!file && tamsel_memory_refusals(ctx_) != refusals) {
+        not_kept_.reset();
+        return not_kept_;
+    }
+    Entry entry{mupdf::OwnedImage(ctx_, fz_keep_image(ctx_, image)), std::move(file), {}};
     auto it = entries_.emplace(image, std::move(entry)).first;
     try {
         ages_.push_front(image);

@@ -31,6 +31,7 @@ class ImageFiles {
     explicit ImageFiles(fz_context* ctx) : ctx_(ctx) {}
     // The file of `image`: a JPEG as the PDF holds it where a word processor can show it so,
     // JPEG again for another JPEG (CMYK), PNG for the rest. Empty when MuPDF cannot decode it.
+    // Valid until the next call.
     const std::optional<ImageFile>& file_of(fz_image* image);
 
   private:
@@ -44,6 +45,9 @@ class ImageFiles {
     std::unordered_map<fz_image*, Entry> entries_;
     std::list<fz_image*> ages_;  // most recently asked first
     size_t bytes_ = 0;
+    // A failure while the memory cap refused MuPDF something is no answer for later: the same
+    // image may decode once memory is free again.
+    std::optional<ImageFile> not_kept_;
 };
 
 // The images the page paints, where it paints them, in painting order; one MuPDF cannot decode

@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -543,6 +544,27 @@ TEST_F(EngineParallel, TheFirstPageThatCannotBeReadIsTheOneReported) {
         } catch (const converter::ConvertError& error) {
             EXPECT_STREQ(error.what(), "Impossible de lire la page 4 du PDF") << workers;
         }
+    }
+}
+
+TEST_F(EngineParallel, ACancelStopsTheWorkersAndSaysSo) {
+    fs::path pdf = written("long.pdf", varied_pdf(60));
+    for (int workers : {1, 4}) {
+        std::atomic<bool> cancel = false;
+        int heard = 0;
+        converter::ConvertOptions options;
+        options.cancel = &cancel;
+        options.read_progress = [&](int done, int) {
+            heard = done;
+            if (done == 3) cancel = true;
+        };
+        try {
+            docx_of(pdf, workers, options);
+            ADD_FAILURE() << workers << " workers converted in spite of the cancel";
+        } catch (const converter::ConvertError& error) {
+            EXPECT_EQ(error.kind(), converter::ErrorKind::cancelled) << workers;
+        }
+        EXPECT_LT(heard, 60) << workers << " workers read every page";
     }
 }
 
