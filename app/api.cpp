@@ -1,5 +1,8 @@
 #include "api.h"
 
+#include <algorithm>
+
+#include "converter/convert.h"
 #include "documents/conversion.h"
 #include "documents/metadata.h"
 #include "documents/thumbnail.h"
@@ -32,6 +35,10 @@ Json conversion_record(std::string& file_data, const std::string& filename,
             documents::ConversionOptions options;
             options.password = password;
             options.cancel = &job.cancel_flag();
+            // The cores shared between the conversions the queue runs at once.
+            options.workers =
+                std::max(1, converter::available_cores() /
+                                static_cast<int>(toolkit::DocumentQueue::default_workers()));
             options.progress = [&job](int done, int total, const std::string& message) {
                 job.progress(done, total, message);
             };

@@ -345,6 +345,7 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
                 const std::string& converted_name, const ConversionOptions& options) {
     converter::ConvertOptions engine;
     engine.cancel = options.cancel;
+    engine.workers = options.workers;
     if (options.progress) {
         engine.read_progress = [&](int done, int total) {
             options.progress(done, total, page_progress("Lecture du PDF", done, total));

@@ -25,6 +25,8 @@ struct ConversionOptions {
     const std::atomic<bool>* cancel = nullptr;
     // How far it is: `done` of `total` pages and a French text ("Conversion, page 3 sur 12").
     std::function<void(int done, int total, const std::string& message)> progress;
+    // Pages read at once, each on a thread of its own; 0 for every core (the engine's default).
+    int workers = 0;
 };
 
 // The failures a caller tells apart from the others (which are plain std::runtime_error).
