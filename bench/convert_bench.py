@@ -55,8 +55,9 @@ def knows_jobs(converter):
 def per_file(args, pdfs, scratch, workers, jobs_option):
     """Rows of (name, pages, engine s, floor s, engine MiB, floor MiB, identical or None)."""
     rows = []
-    one = ["--jobs", "1"] if jobs_option else []
-    many = ["--jobs", str(workers)] if jobs_option else []
+    extra = args.engine_args.split()
+    one = (["--jobs", "1"] if jobs_option else []) + extra
+    many = (["--jobs", str(workers)] if jobs_option else []) + extra
     for pdf in pdfs:
         name = os.path.basename(pdf)
         out1 = os.path.join(scratch, "one-" + name + ".docx")
@@ -80,7 +81,7 @@ def whole_corpus(args, pdfs, scratch, workers, jobs_option):
     out = os.path.join(scratch, f"corpus-{workers}")
     os.makedirs(out, exist_ok=True)
     cores = f"0-{workers - 1}"
-    jobs = ["--jobs", str(workers)] if jobs_option else []
+    jobs = (["--jobs", str(workers)] if jobs_option else []) + args.engine_args.split()
     best = None
     for _ in range(args.repeat):
         start = time.monotonic()
@@ -110,6 +111,7 @@ def main():
     parser.add_argument("--repeat", type=int, default=3, help="runs of each measure; the fastest counts")
     parser.add_argument("--core", type=int, default=0, help="the core of the one-at-a-time runs")
     parser.add_argument("--workers", type=int, default=os.cpu_count(), help="all the cores")
+    parser.add_argument("--engine-args", default="", help='options for every conversion, e.g. "--ocr never"')
     args = parser.parse_args()
 
     pdfs = sorted(os.path.join(d, f) for d in args.corpus for f in os.listdir(d) if f.endswith(".pdf"))
