@@ -4,7 +4,6 @@
 #include <string>
 
 #include "converter/model/document.h"
-#include "converter/model/page.h"
 
 namespace tamsel::converter {
 
