@@ -1,8 +1,9 @@
 #pragma once
-// The OOXML package writer: a Document becomes a compressed .docx file.
+// The OOXML package writer: a Document becomes a .docx package.
 
 #include <string>
 
+#include "converter/docx/sink.h"
 #include "converter/model/document.h"
 
 namespace tamsel::converter {
@@ -10,6 +11,9 @@ namespace tamsel::converter {
 // The WordprocessingML of the document body (word/document.xml), relationship ids counted
 // from the first image ("rId10", ...) as write_docx numbers them.
 std::string document_xml(const Document& document);
+
+// Writes the package to `sink`, part after part.
+void write_docx(const Document& document, Sink& sink);
 
 // Writes the package to `path`; the file appears complete or not at all. Throws
 // std::runtime_error with a French message when it cannot be written.
