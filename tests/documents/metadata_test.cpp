@@ -20,6 +20,8 @@
 #include "documents/pdf_shim.h"
 #include "documents/xmp.h"
 #include "page_render.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 
 extern char** environ;
 
@@ -32,30 +34,13 @@ using Json = nlohmann::ordered_json;
 const char* const six[] = {"title", "author", "subject", "keywords", "creator", "producer"};
 const char* const others[] = {"format", "encryption", "creationDate", "modDate", "pageCount"};
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_file;
+using test::write_file;
 
 std::string corpus(const std::string& name) {
+    EXPECT_TRUE(fs::exists(fs::path(TAMSEL_CORPUS) / name)) << name;
     return read_file(fs::path(TAMSEL_CORPUS) / name);
 }
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A private scratch folder, removed with the object.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-meta-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
 
 struct Run {
     int status = -1;
@@ -64,8 +49,8 @@ struct Run {
 
 // Runs a program with an argument vector (no shell), capturing its outputs.
 Run run(const std::vector<std::string>& args) {
-    ScratchDir dir;
-    auto out = (dir.path / "out").string(), err = (dir.path / "err").string();
+    test::TempFolder dir{"tamsel-meta-test"};
+    auto out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -92,15 +77,12 @@ bool have_qpdf() {
 
 // qpdf's verdict on a PDF: its exit status (0 when it finds nothing wrong) and report.
 Run qpdf_check(const std::string& pdf) {
-    ScratchDir dir;
-    write_file(dir.path / "check.pdf", pdf);
-    return run({"qpdf", "--check", (dir.path / "check.pdf").string()});
+    test::TempFolder dir{"tamsel-meta-test"};
+    write_file(dir.path() / "check.pdf", pdf);
+    return run({"qpdf", "--check", (dir.path() / "check.pdf").string()});
 }
 
-std::string stream_object(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
-}
+using test::stream_object;
 
 // A one-page PDF drawn by hand: `catalog` and `trailer` add entries, `extra` adds objects from
 // number 5 on.
@@ -110,25 +92,10 @@ std::string make_pdf(const std::string& catalog, const std::string& trailer,
         "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-        stream_object("", "0 0 1 rg 20 20 100 60 re f"),
+        stream_object("0 0 1 rg 20 20 100 60 re f"),
     };
     objects.insert(objects.end(), extra.begin(), extra.end());
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    auto xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return test::pdf_from_objects(objects, trailer, test::binary_pdf_header);
 }
 
 // XMP in the terse forms that real files use: properties as attributes, the xap prefix for the
@@ -143,7 +110,7 @@ const std::string old_style_xmp = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTcz
 std::string xmp_fixture() {
     return make_pdf(
         "/Metadata 5 0 R", "/Info 6 0 R",
-        {stream_object("/Type /Metadata /Subtype /XML", old_style_xmp),
+        {stream_object(old_style_xmp, "/Type /Metadata /Subtype /XML"),
          "<< /Title (Old title) /Producer (Old producer) /ModDate (D:20240203100000+01'00') >>"});
 }
 
@@ -411,16 +378,16 @@ TEST(Metadata, EmptyUserPasswordOpensAsUsual) {
 
 TEST(SetMetadata, SignedPdfKeepsItsBytesAsAPrefixAndNoTemporaryFile) {
     const std::string pdf = corpus("signed-attestation.pdf");
-    ScratchDir temp;
+    test::TempFolder temp{"tamsel-meta-test"};
     std::string saved = getenv("TMPDIR") ? getenv("TMPDIR") : "";
-    setenv("TMPDIR", temp.path.c_str(), 1);
+    setenv("TMPDIR", temp.path().c_str(), 1);
     const std::string result = set_metadata(pdf, six_values("Signé"));
     if (saved.empty())
         unsetenv("TMPDIR");
     else
         setenv("TMPDIR", saved.c_str(), 1);
 
-    EXPECT_TRUE(fs::is_empty(temp.path));
+    EXPECT_TRUE(fs::is_empty(temp.path()));
     ASSERT_GT(result.size(), pdf.size());
     EXPECT_EQ(result.compare(0, pdf.size(), pdf), 0);
     Json metadata = get_metadata(result);
@@ -524,8 +491,8 @@ TEST(MetaTool, PrintsTheMetadataSetAsJson) {
 }
 
 TEST(MetaTool, ChangesOnlyTheFieldsGiven) {
-    ScratchDir dir;
-    auto out = (dir.path / "out.pdf").string();
+    test::TempFolder dir{"tamsel-meta-test"};
+    auto out = (dir.path() / "out.pdf").string();
     const std::string input = std::string(TAMSEL_CORPUS) + "/signed-attestation.pdf";
     Json before = get_metadata(corpus("signed-attestation.pdf"));
     auto edited = run({TAMSEL_META_TOOL, input, "--title", "Titre 日本", "--author=", "-o", out});
@@ -535,18 +502,18 @@ TEST(MetaTool, ChangesOnlyTheFieldsGiven) {
     EXPECT_EQ(after["author"], "");
     for (auto field : {"subject", "keywords", "creator", "producer", "creationDate", "modDate"})
         EXPECT_EQ(after[field], before[field]) << field;
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path), {}),
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir.path()), {}),
               std::vector<fs::path>{out});  // no temporary left beside it
 }
 
 TEST(MetaTool, FailsClearlyOnWhatItCannotRead) {
-    ScratchDir dir;
-    write_file(dir.path / "faux.pdf", "pas un PDF");
+    test::TempFolder dir{"tamsel-meta-test"};
+    write_file(dir.path() / "faux.pdf", "pas un PDF");
     const std::vector<std::vector<std::string>> cases = {
-        {TAMSEL_META_TOOL, (dir.path / "absent.pdf").string()},
-        {TAMSEL_META_TOOL, (dir.path / "faux.pdf").string()},
-        {TAMSEL_META_TOOL, (dir.path / "faux.pdf").string(), "--title", "x", "-o",
-         (dir.path / "out.pdf").string()},
+        {TAMSEL_META_TOOL, (dir.path() / "absent.pdf").string()},
+        {TAMSEL_META_TOOL, (dir.path() / "faux.pdf").string()},
+        {TAMSEL_META_TOOL, (dir.path() / "faux.pdf").string(), "--title", "x", "-o",
+         (dir.path() / "out.pdf").string()},
         {TAMSEL_META_TOOL, std::string(TAMSEL_CORPUS) + "/pypdf-lo-writer-password.pdf"},
         {TAMSEL_META_TOOL, std::string(TAMSEL_CORPUS) + "/signed-attestation.pdf", "--title", "x"},
         {TAMSEL_META_TOOL, std::string(TAMSEL_CORPUS) + "/signed-attestation.pdf", "--titre", "x"},
@@ -557,7 +524,7 @@ TEST(MetaTool, FailsClearlyOnWhatItCannotRead) {
         EXPECT_TRUE(result.err.starts_with("tamsel-meta : ")) << result.err;
         EXPECT_TRUE(result.out.empty());
     }
-    EXPECT_FALSE(fs::exists(dir.path / "out.pdf"));
+    EXPECT_FALSE(fs::exists(dir.path() / "out.pdf"));
 }
 
 }  // namespace

@@ -1,14 +1,50 @@
 #pragma once
-// Writes small PDFs for the engine's tests: one content stream per page, the base-14 fonts
-// F1 (Helvetica), F2 (Helvetica-Bold), F3 (Helvetica-Oblique), F4 (Times-Roman), an optional
-// RGB image Im1 and URI link annotations. Offsets in the xref table are exact.
+// The one builder of the PDFs tests make: a file from its objects with an exact
+// cross-reference table, and on top of it pages of text in the base-14 fonts F1 (Helvetica),
+// F2 (Helvetica-Bold), F3 (Helvetica-Oblique) and F4 (Times-Roman), with an optional RGB image
+// Im1 and URI link annotations.
 
-#include <fstream>
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tamsel::test {
+
+// The usual first line, and the one with a comment of high bytes that marks a file as binary.
+inline constexpr std::string_view pdf_header = "%PDF-1.4\n";
+inline constexpr std::string_view binary_pdf_header = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+
+// A PDF whose objects are numbered from 1 in the order given; object 1 is the catalog.
+// `trailer` adds entries to the trailer dictionary (an /Info, an /ID, an /Encrypt).
+inline std::string pdf_from_objects(const std::vector<std::string>& objects,
+                                    const std::string& trailer = {},
+                                    std::string_view header = pdf_header) {
+    std::string pdf(header);
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " +
+           (trailer.empty() ? "" : trailer + " ") + ">>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    return pdf;
+}
+
+// A stream object holding `data`, with the entries `dict` besides its length.
+inline std::string stream_object(const std::string& data, const std::string& dict = {}) {
+    return "<< " + (dict.empty() ? "" : dict + " ") + "/Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+}
 
 struct PdfLink {
     double x0, y0, x1, y1;  // PDF user space (origin bottom-left)
@@ -24,7 +60,9 @@ struct PdfPage {
     int rotate = 0;  // degrees clockwise the page is shown turned (/Rotate)
 };
 
-inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image = false) {
+// Pages with one content stream each; `trailer` as for pdf_from_objects.
+inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image = false,
+                             const std::string& trailer = {}) {
     std::vector<std::string> objects;  // object i+1
     auto add = [&](std::string body) {
         objects.push_back(std::move(body));
@@ -43,16 +81,15 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
     if (with_image) {
         // 2x2 pixels: red, green, blue, white.
         std::string pixels("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12);
-        int id =
-            add("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
-                "/BitsPerComponent 8 /Length 12 >>\nstream\n" +
-                pixels + "\nendstream");
+        int id = add(stream_object(
+            pixels,
+            "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+            "/BitsPerComponent 8"));
         xobjects = "/XObject << /Im1 " + std::to_string(id) + " 0 R >> ";
     }
     std::string kids;
     for (const PdfPage& page : pages) {
-        int content = add("<< /Length " + std::to_string(page.content.size()) + " >>\nstream\n" +
-                          page.content + "\nendstream");
+        int content = add(stream_object(page.content));
         std::string annots;
         for (const PdfLink& l : page.links) {
             int id =
@@ -70,23 +107,7 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
     }
     objects[1] =
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); i++) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdf_from_objects(objects, trailer);
 }
 
 // A line of text at (x, y) in font F`font` of `size` points.
@@ -96,8 +117,9 @@ inline std::string text_at(double x, double y, const std::string& text, int font
            std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
-inline void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
+// A one-page A4 PDF with one line of 24-point Helvetica text.
+inline std::string one_line_pdf(const std::string& text = "Bonjour le monde") {
+    return build_pdf({PdfPage(text_at(72, 720, text, 1, 24), 595, 842)});
 }
 
 }  // namespace tamsel::test

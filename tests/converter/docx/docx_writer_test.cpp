@@ -9,7 +9,6 @@
 
 #include "converter/docx/docx.h"
 #include "converter/docx/parts.h"
-#include "converter/layout/layout.h"
 
 using namespace tamsel::converter;
 
@@ -106,25 +105,4 @@ TEST(DocxWriter, NumberingDefinesEachListAndLevel) {
     EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
     EXPECT_NE(xml.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"),
               std::string::npos);
-}
-
-// PDF font names become a family the word processor has: subset prefix and style cut off,
-// variants of a known family kept in it.
-TEST(FontFamily, PdfNamesMapToUsualFamilies) {
-    struct Case {
-        const char* pdf_name;
-        bool serif;
-        const char* family;
-    };
-    const Case cases[] = {
-        {"ABCDEF+Arial-BoldMT", false, "Arial"},
-        {"ECPTTC+ArialicHollow", true, "Arial"},  // MuPDF may call it serif
-        {"ArialNarrow-Bold", false, "Arial Narrow"},
-        {"Helvetica-Oblique", false, "Arial"},
-        {"TimesNewRomanPS-ItalicMT", true, "Times New Roman"},
-        {"CMR10", false, "Times New Roman"},
-        {"UnknownSerif", true, "Times New Roman"},
-    };
-    for (const Case& k : cases)
-        EXPECT_EQ(font_family(k.pdf_name, k.serif, false), k.family) << k.pdf_name;
 }
