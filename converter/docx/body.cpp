@@ -21,15 +21,8 @@ class BodyWriter {
     std::string document() {
         {
             auto root = x_.element("w:document");
-            root.attr("xmlns:w", ns_w)
-                .attr("xmlns:r", ns_r)
-                .attr("xmlns:wp",
-                      "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
-                .attr("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main")
-                .attr("xmlns:pic", "http://schemas.openxmlformats.org/drawingml/2006/picture")
-                .attr("xmlns:wps",
-                      "http://schemas.microsoft.com/office/word/2010/wordprocessingShape")
-                .attr("xmlns:mc", "http://schemas.openxmlformats.org/markup-compatibility/2006");
+            root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
+            drawing_namespaces(root);
             auto body = x_.element("w:body");
             for (size_t s = 0; s < doc_.sections.size(); s++)
                 section(doc_.sections[s], s + 1 == doc_.sections.size());
@@ -45,6 +38,9 @@ class BodyWriter {
         {
             auto element = x_.element(root);
             element.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
+            // A running head with a logo or a rule needs the drawings' prefixes too.
+            if (std::any_of(paragraphs.begin(), paragraphs.end(), draws))
+                drawing_namespaces(element);
             for (const Paragraph& p : paragraphs) paragraph(p, nullptr);
             if (paragraphs.empty()) paragraph(Paragraph{}, nullptr);
         }
@@ -52,6 +48,19 @@ class BodyWriter {
     }
 
   private:
+    static bool draws(const Paragraph& p) {
+        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty();
+    }
+
+    static void drawing_namespaces(XmlWriter::Element& root) {
+        root.attr("xmlns:wp",
+                  "http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing")
+            .attr("xmlns:a", "http://schemas.openxmlformats.org/drawingml/2006/main")
+            .attr("xmlns:pic", "http://schemas.openxmlformats.org/drawingml/2006/picture")
+            .attr("xmlns:wps", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape")
+            .attr("xmlns:mc", "http://schemas.openxmlformats.org/markup-compatibility/2006");
+    }
+
     void section(const Section& section, bool last_section) {
         drawings_.set_section(&section);
         const auto& blocks = section.blocks;
