@@ -189,6 +189,29 @@ TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
     }
 }
 
+// A rule across the middle of a word strikes it through, as text that moves with the word; one
+// across its top is neither a strike-through nor an underline.
+TEST_F(EngineTest, RuleAcrossAWordStrikesItThrough) {
+    struct Case {
+        const char* what;
+        double y;  // PDF y of the rule, the baseline at 700 (11 pt)
+        bool struck;
+    };
+    for (const Case& k :
+         {Case{"across the middle", 703.5, true}, Case{"over the top", 709.5, false}}) {
+        Converted c;
+        convert(
+            build_pdf({PdfPage(text_at(72, 700, "Occupants") + "0 G 0.8 w 72 " +
+                               std::to_string(k.y) + " m 124 " + std::to_string(k.y) + " l S\n")}),
+            c);
+        const bool struck =
+            c.doc.select_node("//w:r[w:rPr/w:strike][contains(w:t, 'Occupants')]").node();
+        EXPECT_EQ(struck, k.struck) << k.what << "\n" << c.parts["word/document.xml"];
+        EXPECT_FALSE(c.doc.select_node("//w:r[w:rPr/w:u][contains(w:t, 'Occupants')]").node())
+            << k.what;
+    }
+}
+
 // Paragraphs far apart (the room left for answers on a form) stay as far apart: the space
 // before each one takes its baseline exactly where the PDF has it, however many gaps come
 // before, so that the page's lower half does not creep up.

@@ -1,8 +1,10 @@
 #pragma once
 // The one builder of the PDFs tests make: a file from its objects with an exact
 // cross-reference table, and on top of it pages of text in the base-14 fonts F1 (Helvetica),
-// F2 (Helvetica-Bold), F3 (Helvetica-Oblique) and F4 (Times-Roman), with an optional RGB image
-// Im1 and URI link annotations.
+// F2 (Helvetica-Bold), F3 (Helvetica-Oblique), F4 (Times-Roman), F5 (Helvetica whose codes 0x80
+// and 0x81 read as "✓" and "□", symbols WinAnsiEncoding lacks) and F6 (Helvetica whose codes
+// 0x80 and 0x81 read as U+F0B7 and U+F0A7, the private-use bullets of symbol fonts), with an
+// optional RGB image Im1 and URI link annotations.
 
 #include <cstdio>
 #include <string>
@@ -77,6 +79,19 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
                      " /Encoding /WinAnsiEncoding >>");
         font_dict += "/F" + std::to_string(i + 1) + " " + std::to_string(id) + " 0 R ";
     }
+    // Fonts whose two codes read as the given characters (hexadecimal UTF-16).
+    auto symbols_font = [&](const std::string& name, const char* first, const char* second) {
+        const std::string cmap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /" + name +
+            " def /CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange "
+            "2 beginbfchar <80> <" + first + "> <81> <" + second + "> endbfchar "
+            "endcmap CMapName currentdict /CMap defineresource pop end end";
+        int to_unicode = add(stream_object(cmap));
+        return add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+                   "/WinAnsiEncoding /ToUnicode " + std::to_string(to_unicode) + " 0 R >>");
+    };
+    font_dict += "/F5 " + std::to_string(symbols_font("Symbols", "2713", "25A1")) + " 0 R ";
+    font_dict += "/F6 " + std::to_string(symbols_font("PrivateBullets", "F0B7", "F0A7")) + " 0 R ";
     std::string xobjects;
     if (with_image) {
         // 2x2 pixels: red, green, blue, white.
