@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "documents/conversion.h"
+#include "window/frame_hook.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -72,8 +73,8 @@ toolkit::WindowSettings main_window_settings() {
         .html_path = HTML_PATH,
         .width = 1200,
         .height = 800,
-        .min_width = 800,
-        .min_height = 600,
+        .min_width = window::win32::MIN_TRACK_SIZE.x,
+        .min_height = window::win32::MIN_TRACK_SIZE.y,
         .background = "#FFFFFF",
         .frameless = true,
         .easy_drag = false,

@@ -1,10 +1,32 @@
 # Shared build helpers.
 
-# Our own code builds with strict warnings; third-party headers are included as SYSTEM. The
-# fuzzing build uses clang, whose warnings differ from g++'s: there they are shown, not fatal.
+# Our own code builds with strict warnings; third-party headers are included as SYSTEM.
+# Warnings stop the build only where TAMSEL_WERROR asks for it (test.sh, CI): distributions and
+# users build with compilers and flags of their own, whose new warnings must not break them.
+option(TAMSEL_WERROR "Treat warnings in our own code as errors (CI and development)" OFF)
+if(MSVC)
+    # Sources are UTF-8 (French texts); MSVC reads the ANSI code page unless told.
+    add_compile_options(/utf-8 /permissive- /Zc:__cplusplus)
+    add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _CRT_SECURE_NO_WARNINGS)
+endif()
 function(tamsel_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra $<$<NOT:$<BOOL:${TAMSEL_FUZZ}>>:-Werror>)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${TAMSEL_WERROR}>:/WX>)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${TAMSEL_WERROR}>:-Werror>)
+    endif()
 endfunction()
+
+# Where things are installed. The program finds its page beside its executable, so both go to
+# one folder: a folder of its own under lib/ on Linux (packaging/ links it into bin/), the
+# installation folder itself on Windows, where the tools go too.
+if(WIN32)
+    set(TAMSEL_PROGRAM_DIR .)
+    set(TAMSEL_TOOLS_DIR .)
+else()
+    set(TAMSEL_PROGRAM_DIR lib/pdf-tamsel)
+    set(TAMSEL_TOOLS_DIR bin)
+endif()
 
 # Reliability builds, both off by default. TAMSEL_SANITIZE: AddressSanitizer and
 # UndefinedBehaviorSanitizer on all our code and tests, stopping at the first fault.
@@ -23,8 +45,20 @@ if(TAMSEL_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# MuPDF and libzip. With vcpkg (the Windows recipe: CMakePresets.json, vcpkg.json) through the
+# packages' own CMake files; on Debian through pkg-config.
+if(MSVC AND NOT TARGET tamsel::mupdf)
+    find_package(unofficial-libmupdf CONFIG REQUIRED)
+    find_package(libzip CONFIG REQUIRED)
+    add_library(tamsel_mupdf INTERFACE)
+    target_link_libraries(tamsel_mupdf INTERFACE unofficial::libmupdf::libmupdf)
+    add_library(tamsel::mupdf ALIAS tamsel_mupdf)
+    add_library(tamsel_libzip INTERFACE)
+    target_link_libraries(tamsel_libzip INTERFACE libzip::zip)
+    add_library(tamsel::libzip ALIAS tamsel_libzip)
+endif()
 # MuPDF 1.21 from Debian ships static archives only; its pkg-config file omits harfbuzz.
-find_package(PkgConfig REQUIRED)
+find_package(PkgConfig)
 if(NOT TARGET tamsel::mupdf)
     pkg_check_modules(MUPDF REQUIRED IMPORTED_TARGET GLOBAL mupdf)
     pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET GLOBAL harfbuzz)
@@ -36,6 +70,8 @@ if(NOT TARGET tamsel::mupdf)
     target_link_directories(tamsel_mupdf INTERFACE /usr/lib)
     target_link_libraries(tamsel_mupdf INTERFACE ${_mupdf_static_libs} PkgConfig::HARFBUZZ)
     add_library(tamsel::mupdf ALIAS tamsel_mupdf)
+    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+    add_library(tamsel::libzip ALIAS PkgConfig::LIBZIP)
 endif()
 
 find_package(nlohmann_json 3 REQUIRED)

@@ -1,11 +1,10 @@
 #include "converter/convert.h"
 
-#include <stdexcept>
-
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
+#include "converter/model/error.h"
 
 namespace tamsel::converter {
 
@@ -13,20 +12,22 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
-    if (count == 0) throw std::runtime_error("Le PDF « " + pdf_path + " » n'a aucune page");
+    if (count == 0)
+        throw ConvertError(ErrorKind::no_pages, "Le PDF « " + pdf_path + " » n'a aucune page");
     int first = options.first_page;
     int last = options.last_page < 0 ? count - 1 : options.last_page;
     if (first < 0 || first > last || last >= count)
-        throw std::runtime_error("Pages demandées hors du document (" + std::to_string(count) +
-                                 " pages)");
+        throw ConvertError(ErrorKind::pages_out_of_range, "Pages demandées hors du document (" +
+                                                              std::to_string(count) + " pages)");
 
     Document document;
     document.first_page = first;
     int total = last - first + 1;
     if (total > options.max_pages)
-        throw std::runtime_error(
+        throw ConvertError(
+            ErrorKind::too_many_pages,
             "Ce PDF a trop de pages pour être converti d'un coup : " + std::to_string(total) +
-            " pages, la limite est de " + std::to_string(options.max_pages));
+                " pages, la limite est de " + std::to_string(options.max_pages));
     // All pages first: headers and footers are what repeats across them.
     std::vector<PageModel> pages;
     for (int index = first; index <= last; index++) {
@@ -48,12 +49,21 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (options.progress) options.progress(index - first + 1, total);
     }
     join_continued_tables(document);
-    std::vector<structure::OutlineEntry> outline = reader.outline();
+    // An outline that cannot be read only costs the headings it would have marked.
+    std::vector<structure::OutlineEntry> outline =
+        reader.outline().value_or(std::vector<structure::OutlineEntry>{});
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     mark_headings_and_lists(document, outline);
-    write_docx(document, docx_path);
+    try {
+        write_docx(document, docx_path);
+    } catch (const ConvertError&) {
+        throw;
+    } catch (
+        const std::runtime_error& error) {  // the package writer names the file it could not write
+        throw ConvertError(ErrorKind::write_failed, error.what());
+    }
 }
 
 }  // namespace tamsel::converter

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "converter/limits.h"
+#include "converter/model/error.h"
 
 namespace tamsel::converter {
 
@@ -20,8 +21,9 @@ struct ConvertOptions {
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
 };
 
-// Converts `pdf_path` to the DOCX `docx_path`. Throws std::runtime_error with a clear French
-// message when the PDF cannot be read or the DOCX cannot be written.
+// Converts `pdf_path` to the DOCX `docx_path`. Throws ConvertError, whose kind says what went
+// wrong and whose text the user reads, when the PDF cannot be read, a limit is passed or the
+// DOCX cannot be written; no DOCX is left then.
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options = {});
 

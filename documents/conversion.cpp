@@ -45,13 +45,11 @@ std::string utf8(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::string system_message(int code) {
-    return std::generic_category().message(code);
-}
-
+#ifndef _WIN32
 [[noreturn]] void fail(const std::string& what, int code) {
-    throw std::runtime_error(what + " : " + system_message(code));
+    throw std::runtime_error(what + " : " + std::generic_category().message(code));
 }
+#endif
 
 fs::path temp_directory() {
     std::error_code error;
@@ -324,6 +322,10 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
 }
 
 }  // namespace
+
+void docx_to_odt(const std::string& docx, const std::string& odt) {
+    run_pandoc(docx, odt);
+}
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
     return filename.substr(0, filename.rfind('.')) + "." + target_format;

@@ -1,8 +1,5 @@
 #include "metadata.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +12,7 @@
 
 #include "converter/extract/mupdf_limits.h"
 #include "pdf_shim.h"
+#include "temp_file.h"
 #include "xmp.h"
 
 namespace tamsel::documents {
@@ -187,46 +185,22 @@ std::string editable_value(const nlohmann::ordered_json& meta_input, const char*
 // A file of the temporary directory that only this user can read, removed with the object.
 class PrivateTempFile {
   public:
-    PrivateTempFile() {
-        auto pattern = (std::filesystem::temp_directory_path() / "tamsel-meta-XXXXXX.pdf").string();
-        fd_ = mkstemps(pattern.data(), 4);  // mode 0600
-        if (fd_ < 0) fail_errno("Impossible de créer un fichier temporaire");
-        path_ = pattern;
-    }
-    ~PrivateTempFile() {
-        if (fd_ >= 0) close(fd_);
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    PrivateTempFile(const PrivateTempFile&) = delete;
-    PrivateTempFile& operator=(const PrivateTempFile&) = delete;
-
-    const std::string& path() const { return path_; }
+    std::string path() const { return file_.utf8_path(); }
 
     void write_all(const std::string& bytes) {
-        for (size_t done = 0; done < bytes.size();) {
-            auto n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) fail_errno("Impossible d'écrire le fichier temporaire");
-            done += static_cast<size_t>(n);
-        }
-        close(fd_);
-        fd_ = -1;
+        file_.write(bytes);
+        file_.close();
     }
 
     std::string read_all() const {
-        std::ifstream in(path_, std::ios::binary);
+        std::ifstream in(file_.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof()) fail("Impossible de relire le fichier temporaire");
         return bytes;
     }
 
   private:
-    [[noreturn]] static void fail_errno(const std::string& what) {
-        throw std::runtime_error(what + " : " + std::strerror(errno));
-    }
-    int fd_ = -1;
-    std::string path_;
+    TempFile file_{".pdf"};
 };
 
 extern "C" int append_to_string(void* opaque, const void* data, size_t len) {

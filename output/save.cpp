@@ -13,6 +13,7 @@
 #ifdef _WIN32
 #include <windows.h>
 // windows.h first
+#include <objbase.h>
 #include <shellapi.h>
 #else
 #include <fcntl.h>
@@ -42,15 +43,19 @@ fs::path temp_name_beside(const fs::path& target) {
     static thread_local std::mt19937_64 draw{std::random_device{}()};
     fs::path name = ".";
     name += target.filename();
-    name += "." + std::to_string(draw() % 1000000000) + ".tmp";
+    name += '.' + std::to_string(draw() % 1000000000) + ".tmp";
     return target.parent_path() / name;
 }
 
 #ifdef _WIN32
 // Opens a written file with the application the system associates with its type.
 bool open_with_associated_application(const fs::path& path) {
+    // The shell may hand the file to shell extensions, which expect COM in an apartment on the
+    // calling thread, a bridge thread here.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com)) CoUninitialize();
     return result > 32;
 }
 

@@ -6,28 +6,35 @@
 // Without -o each result goes beside its input. Exit status 0 when every file converted,
 // 1 when one failed, 2 on a usage error.
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "converter/convert.h"
+#include "documents/conversion.h"
+#include "documents/temp_file.h"
+#include "utf8_arguments.h"
 
-extern char** environ;
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using tamsel::documents::path_from_utf8;
+using tamsel::documents::TempFile;
+using tamsel::documents::utf8_of;
 
 const char* const usage_text =
     "Utilisation : tamsel-convert FICHIER.pdf... [-o SORTIE] [--pages PREMIÈRE-DERNIÈRE] [--format "
@@ -54,13 +61,13 @@ bool parse_int(std::string_view s, int& out) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-Options parse(int argc, char** argv) {
+Options parse(const std::vector<std::string>& args) {
     Options o;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string& arg = args[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage_error("l'option " + arg + " attend une valeur");
-            return argv[++i];
+            if (i + 1 >= args.size()) usage_error("l'option " + arg + " attend une valeur");
+            return args[++i];
         };
         if (arg == "-h" || arg == "--help") {
             std::cout << usage_text;
@@ -97,31 +104,21 @@ std::string format_of(const Options& o, const fs::path& target) {
     return target.extension() == ".odt" ? "odt" : "docx";
 }
 
-// Runs pandoc on an argument vector (no shell); true when it exits with status 0.
-bool run_pandoc(const std::string& docx, const std::string& odt) {
-    std::vector<std::string> args{"pandoc",          "--from=docx", "--to=odt",
-                                  "--output=" + odt, "--",          docx};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "pandoc", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// A new file beside `target`, closed, for a result written before it takes the target's place.
+std::unique_ptr<TempFile> scratch_beside(const fs::path& target, std::string_view ending) {
+    auto file =
+        std::make_unique<TempFile>(target.parent_path(), '.' + utf8_of(target.filename()) + '.',
+                                   ending, TempFile::Access::usual);
+    file->close();
+    return file;
 }
 
-// A path beside `target` that does not exist yet, for a result written before its rename.
-fs::path scratch_beside(const fs::path& target, const char* suffix) {
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string() + suffix;
-    int fd = mkstemps(pattern.data(), static_cast<int>(std::char_traits<char>::length(suffix)));
-    if (fd < 0)
-        throw std::runtime_error("impossible de créer un fichier temporaire à côté de « " +
-                                 target.string() + " »");
-    close(fd);
-    return pattern;
+bool stderr_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr));
+#else
+    return isatty(STDERR_FILENO);
+#endif
 }
 
 void convert_one(const Options& o, const fs::path& input, const fs::path& target,
@@ -131,65 +128,57 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& target
     options.last_page = o.last_page;
     if (show_progress)
         options.progress = [&](int done, int total) {
-            std::fprintf(stderr, "\r%s : page %d/%d", input.filename().c_str(), done, total);
+            std::fprintf(stderr, "\r%s : page %d/%d", utf8_of(input.filename()).c_str(), done,
+                         total);
             std::fflush(stderr);
         };
     if (format == "docx") {
-        tamsel::converter::convert(input.string(), target.string(), options);
+        tamsel::converter::convert(utf8_of(input), utf8_of(target), options);
         return;
     }
-    // ODT: the engine's DOCX, then pandoc; both written aside and removed or renamed in place.
-    fs::path docx = scratch_beside(target, ".docx");
-    fs::path odt;
-    try {
-        tamsel::converter::convert(input.string(), docx.string(), options);
-        odt = scratch_beside(target, ".odt");
-        if (!run_pandoc(docx.string(), odt.string()))
-            throw std::runtime_error(
-                "pandoc n'a pas pu produire le fichier ODT (pandoc est-il installé ?)");
-        fs::rename(odt, target);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(docx, ignored);
-        if (!odt.empty()) fs::remove(odt, ignored);
-        throw;
-    }
-    std::error_code ignored;
-    fs::remove(docx, ignored);
+    // ODT: the engine's DOCX, then pandoc; both written aside, removed or renamed in place.
+    auto docx = scratch_beside(target, ".docx");
+    tamsel::converter::convert(utf8_of(input), docx->utf8_path(), options);
+    auto odt = scratch_beside(target, ".odt");
+    tamsel::documents::docx_to_odt(docx->utf8_path(), odt->utf8_path());
+    odt->replace(target);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Options o = parse(argc, argv);
+    Options o = parse(tamsel::tools::utf8_arguments(argc, argv));
     bool to_directory = false;
     if (o.output) {
         std::error_code ec;
-        to_directory =
-            fs::is_directory(*o.output, ec) || o.output->ends_with('/') || o.inputs.size() > 1;
-        if (to_directory && !fs::is_directory(*o.output, ec) &&
-            !fs::create_directories(*o.output, ec))
+        const fs::path output = path_from_utf8(*o.output);
+        to_directory = fs::is_directory(output, ec) || o.output->ends_with('/') ||
+                       o.output->ends_with(fs::path::preferred_separator) || o.inputs.size() > 1;
+        if (to_directory && !fs::is_directory(output, ec) && !fs::create_directories(output, ec))
             usage_error("impossible de créer le dossier « " + *o.output + " »");
     }
-    bool terminal = isatty(STDERR_FILENO);
+    bool terminal = stderr_is_terminal();
     int failures = 0;
     for (const std::string& in : o.inputs) {
-        fs::path input(in);
+        // Absolute, so that no name passed on to pandoc can be taken for an option.
+        const fs::path input = fs::absolute(path_from_utf8(in));
         fs::path target;
         std::string format;
         if (o.output && !to_directory) {
-            target = *o.output;
+            target = fs::absolute(path_from_utf8(*o.output));
             format = format_of(o, target);
         } else {
             format = o.format.value_or("docx");
             fs::path name = input.filename();
             name.replace_extension("." + format);
-            target = (o.output ? fs::path(*o.output) : input.parent_path()) / name;
+            target =
+                (o.output ? fs::absolute(path_from_utf8(*o.output)) : input.parent_path()) / name;
         }
         try {
             convert_one(o, input, target, format, terminal);
             if (terminal)
-                std::fprintf(stderr, "\r%s → %s\n", input.filename().c_str(), target.c_str());
+                std::fprintf(stderr, "\r%s → %s\n", utf8_of(input.filename()).c_str(),
+                             utf8_of(target).c_str());
         } catch (const std::exception& e) {
             if (terminal) std::fputc('\n', stderr);
             std::fprintf(stderr, "Échec de la conversion de « %s » : %s\n", in.c_str(), e.what());

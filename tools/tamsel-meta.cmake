@@ -2,4 +2,4 @@
 add_executable(tamsel-meta ${CMAKE_CURRENT_SOURCE_DIR}/tamsel-meta.cpp)
 target_link_libraries(tamsel-meta PRIVATE tamsel_documents)
 tamsel_warnings(tamsel-meta)
-install(TARGETS tamsel-meta RUNTIME DESTINATION bin)
+install(TARGETS tamsel-meta RUNTIME DESTINATION ${TAMSEL_TOOLS_DIR})

@@ -1,10 +1,6 @@
 // tamsel-meta: reads or edits a PDF's document information on the command line, through the
 // same code as the program's metadata editor.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,8 +11,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "documents/metadata.h"
+#include "documents/temp_file.h"
+#include "utf8_arguments.h"
 
 namespace {
 
@@ -42,10 +41,10 @@ struct Options {
     std::map<std::string, std::string> edits;
 };
 
-Options parse(int argc, char** argv) {
+Options parse(const std::vector<std::string>& args) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string_view arg = args[i];
         std::optional<std::string> value;
         if (auto equals = arg.find('='); arg.starts_with("--") && equals != arg.npos) {
             value = std::string(arg.substr(equals + 1));
@@ -53,9 +52,9 @@ Options parse(int argc, char** argv) {
         }
         auto next_value = [&]() -> std::string {
             if (value) return *value;
-            if (i + 1 >= argc)
+            if (i + 1 >= args.size())
                 throw UsageError("L'option " + std::string(arg) + " attend une valeur");
-            return argv[++i];
+            return args[++i];
         };
         if (arg == "-o" || arg == "--output") {
             options.output = next_value();
@@ -80,12 +79,13 @@ Options parse(int argc, char** argv) {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const auto file = tamsel::documents::path_from_utf8(path);
+    std::ifstream in(file, std::ios::binary);
     if (!in)
         throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
     std::string bytes;
     std::error_code no_size;
-    if (auto size = std::filesystem::file_size(path, no_size); !no_size) bytes.reserve(size);
+    if (auto size = std::filesystem::file_size(file, no_size); !no_size) bytes.reserve(size);
     char chunk[1 << 16];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
         bytes.append(chunk, static_cast<size_t>(in.gcount()));
@@ -95,41 +95,25 @@ std::string read_file(const std::string& path) {
 
 // Through a temporary file beside the target and a rename: never a half-written output.
 void write_file(const std::string& path, const std::string& bytes) {
-    auto target = std::filesystem::absolute(path);
-    auto temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(errno));
-    auto mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = fsync(fd) == 0 && ok;
-    int error = errno;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = error ? error : errno;
-        std::filesystem::remove(temporary);
-        throw std::runtime_error("Impossible d'écrire « " + path + " » : " + std::strerror(error));
-    }
+    using tamsel::documents::TempFile;
+    const auto target = std::filesystem::absolute(tamsel::documents::path_from_utf8(path));
+    TempFile file(target.parent_path(), '.' + tamsel::documents::utf8_of(target.filename()) + '.',
+                  "", TempFile::Access::usual);
+    file.write(bytes);
+    file.replace(target);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
+    const auto args = tamsel::tools::utf8_arguments(argc, argv);
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "-h" || args[i] == "--help") {
             std::cout << usage;
             return 0;
         }
     try {
-        auto options = parse(argc, argv);
+        auto options = parse(args);
         auto pdf = read_file(options.input);
         auto metadata = tamsel::documents::get_metadata(pdf);
         if (!options.output) {

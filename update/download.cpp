@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 
 const std::string failure_prefix = "Échec du téléchargement de la mise à jour : ";
 
+// A path for a message: UTF-8 on every system (path::string() is the ANSI code page on Windows).
+std::string shown(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 void initialise_curl_once() {
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
@@ -39,7 +45,7 @@ class PartialFile {
         std::random_device random;
         for (int attempt = 0; attempt < 16 && !file_; ++attempt) {
             path_ = destination;
-            path_ += "." + std::to_string(random()) + ".part";
+            path_ += '.' + std::to_string(random()) + ".part";
             // "x": never open a file that is already there. Windows needs the wide name for
             // a temporary directory outside the ANSI code page (a user name with accents).
 #ifdef _WIN32
@@ -51,7 +57,7 @@ class PartialFile {
         if (!file_) {
             std::error_code error(errno, std::generic_category());
             throw std::runtime_error("Impossible d'écrire le programme d'installation dans " +
-                                     destination.parent_path().string() + " : " + error.message());
+                                     shown(destination.parent_path()) + " : " + error.message());
         }
     }
     PartialFile(const PartialFile&) = delete;
@@ -78,7 +84,7 @@ class PartialFile {
         std::error_code error;
         fs::rename(path_, destination, error);
         if (error)
-            throw std::runtime_error("Impossible de remplacer " + destination.string() + " : " +
+            throw std::runtime_error("Impossible de remplacer " + shown(destination) + " : " +
                                      error.message());
         kept_ = true;
     }

@@ -63,9 +63,11 @@ std::string system_message(DWORD code) {
 // WinVerifyTrust's state, released whatever happens after the verification.
 class TrustCheck {
   public:
-    explicit TrustCheck(const std::wstring& file) {
+    // `handle` is the file opened for reading: the check reads that file, not the path.
+    TrustCheck(const std::wstring& file, HANDLE handle) {
         file_info_.cbStruct = sizeof(file_info_);
         file_info_.pcwszFilePath = file.c_str();
+        file_info_.hFile = handle;
         data_.cbStruct = sizeof(data_);
         data_.dwUIChoice = WTD_UI_NONE;
         data_.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
@@ -111,8 +113,22 @@ class TrustCheck {
 
 }  // namespace
 
-void verify_signature(const std::filesystem::path& file, const std::string& publisher) {
-    TrustCheck check(file.wstring());
+HeldInstaller::HeldInstaller(const std::filesystem::path& file) : file_(file) {
+    // Others may read it (the system does, to start it) but not change, rename or remove it.
+    handle_ = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle_ == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("Impossible d'ouvrir le programme d'installation : " +
+                                 system_message(GetLastError()));
+}
+
+HeldInstaller::~HeldInstaller() {
+    CloseHandle(handle_);
+}
+
+void HeldInstaller::verify(const std::string& publisher) const {
+    const std::wstring path = file_.wstring();
+    TrustCheck check(path, handle_);
     if (check.status() != ERROR_SUCCESS)
         throw std::runtime_error(signature_failure + " (" +
                                  system_message(static_cast<DWORD>(check.status())) + ", " +
@@ -121,6 +137,14 @@ void verify_signature(const std::filesystem::path& file, const std::string& publ
     if (signer != from_utf8(publisher))
         throw std::runtime_error(signature_failure + " (signé par « " + to_utf8(signer) +
                                  " » au lieu de « " + publisher + " »)");
+}
+
+void HeldInstaller::start() const {
+    start_installer(file_);
+}
+
+void verify_signature(const std::filesystem::path& file, const std::string& publisher) {
+    HeldInstaller(file).verify(publisher);
 }
 
 void start_installer(const std::filesystem::path& file) {
@@ -136,8 +160,9 @@ void start_installer(const std::filesystem::path& file) {
 }
 
 void start_verified_installer(const std::filesystem::path& file, const std::string& publisher) {
-    verify_signature(file, publisher);
-    start_installer(file);
+    HeldInstaller installer(file);
+    installer.verify(publisher);
+    installer.start();
 }
 
 }  // namespace tamsel::update

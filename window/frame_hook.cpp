@@ -10,4 +10,11 @@ void fill_max_placement(const MONITORINFO& monitor, MINMAXINFO& info) {
     info.ptMaxPosition = {work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
 }
 
+POINT min_track_size(std::uint32_t dpi) {
+    auto scaled = [dpi](std::int32_t size) {
+        return static_cast<std::int32_t>((std::int64_t{size} * dpi + 48) / 96);
+    };
+    return {scaled(MIN_TRACK_SIZE.x), scaled(MIN_TRACK_SIZE.y)};
+}
+
 }  // namespace tamsel::window::win32

@@ -55,6 +55,13 @@ struct MONITORINFO {
 // position is the work area's corner relative to the monitor. The track sizes are left alone.
 void fill_max_placement(const MONITORINFO& monitor, MINMAXINFO& info);
 
+// The main window's minimum size at 96 dots per inch (100 %), which start-up gives the toolkit.
+// The hook answers WM_GETMINMAXINFO in the toolkit's place, so it sets this minimum there.
+inline constexpr POINT MIN_TRACK_SIZE = {800, 600};
+
+// MIN_TRACK_SIZE in the pixels of a monitor of `dpi` dots per inch, to the nearest pixel.
+POINT min_track_size(std::uint32_t dpi);
+
 #ifdef _WIN32
 // SetWindowPos: position, size and Z order stay; the frame is worked out again for the style.
 inline constexpr UINT FRAME_CHANGED_FLAGS =
@@ -72,8 +79,8 @@ extern WNDPROC hook_proc;
 // leaves the window with its procedure and prints one line on standard output.
 void setup_frameless_hook(HWND hwnd);
 
-// Answers WM_NCCALCSIZE (with a non-zero wparam) and WM_GETMINMAXINFO itself; everything else
-// goes to old_wndproc.
+// Answers WM_NCCALCSIZE (with a non-zero wparam) and WM_GETMINMAXINFO itself (the maximized
+// placement, and the minimum size for the window's DPI); everything else goes to old_wndproc.
 LRESULT CALLBACK wndproc(HWND h, UINT msg, WPARAM wparam, LPARAM lparam);
 #endif
 

@@ -40,6 +40,23 @@ std::string error_text(DWORD error) {
     return utf8.empty() ? "erreur système " + std::to_string(error) : utf8;
 }
 
+// The window's dots per inch: its monitor's for a program aware of each monitor's scale, as the
+// toolkit is. GetDpiForWindow came with Windows 10 (1607); before it, the system's setting.
+std::uint32_t dpi_of(HWND h) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    static const auto get_dpi_for_window =
+        reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    UINT dpi = get_dpi_for_window ? get_dpi_for_window(h) : 0;
+    if (dpi == 0) {
+        if (HDC screen = GetDC(nullptr)) {
+            dpi = UINT(GetDeviceCaps(screen, LOGPIXELSX));
+            ReleaseDC(nullptr, screen);
+        }
+    }
+    return dpi ? dpi : 96;
+}
+
 // Swaps the window procedure and gives back the one it replaced.
 WNDPROC replace_window_procedure(HWND hwnd, WNDPROC procedure) {
     SetLastError(0);
@@ -85,6 +102,7 @@ LRESULT CALLBACK wndproc(HWND h, UINT msg, WPARAM wparam, LPARAM lparam) {
             auto* system_info = reinterpret_cast<::MINMAXINFO*>(lparam);
             auto info = std::bit_cast<MINMAXINFO>(*system_info);
             fill_max_placement(std::bit_cast<MONITORINFO>(system_monitor), info);
+            info.ptMinTrackSize = min_track_size(dpi_of(h));
             *system_info = std::bit_cast<::MINMAXINFO>(info);
             return 0;
         }

@@ -15,8 +15,8 @@ std::string document_xml(const Document& document);
 // Writes the package to `sink`, part after part.
 void write_docx(const Document& document, Sink& sink);
 
-// Writes the package to `path`; the file appears complete or not at all. Throws
-// std::runtime_error with a French message when it cannot be written.
+// Writes the package to `path`; the file appears complete or not at all. Throws ConvertError
+// (write_failed) with a French message when it cannot be written.
 void write_docx(const Document& document, const std::string& path);
 
 }  // namespace tamsel::converter

@@ -1,19 +1,26 @@
 #include "converter/docx/sink.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <filesystem>
 #include <random>
-#include <stdexcept>
+
+#include "converter/model/error.h"
 
 namespace tamsel::converter {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Tries at a free temporary name before giving up: names are random, so a clash is rare.
 constexpr int name_attempts = 100;
+// Opens a file that must not exist yet; on Linux, closed in programs started meanwhile (a
+// conversion may run beside another that starts pandoc).
+#ifdef _WIN32
+constexpr const char* create_new = "wbx";
+#else
+constexpr const char* create_new = "wbxe";
+#endif
 
 std::string random_suffix() {
     static constexpr char letters[] =
@@ -28,21 +35,23 @@ std::string random_suffix() {
 }  // namespace
 
 FileSink::FileSink(const std::string& path) : path_(path) {
-    // A new file gets the usual permissions (the umask applies); a file replaced keeps its own.
-    struct stat existing {};
-    const bool replaces = ::stat(path.c_str(), &existing) == 0;
-    if (replaces && !S_ISREG(existing.st_mode)) fail();
-    const mode_t mode = replaces ? existing.st_mode & 07777 : 0666;
-    int fd = -1;
-    for (int attempt = 0; attempt < name_attempts && fd < 0; attempt++) {
+    std::error_code absent;
+    const fs::file_status existing = fs::status(path, absent);
+    const bool replaces = fs::exists(existing);
+    if (replaces && !fs::is_regular_file(existing)) fail();
+    for (int attempt = 0; attempt < name_attempts && !file_; attempt++) {
         temporary_ = path + random_suffix();
-        fd = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
+        file_ = std::fopen(temporary_.c_str(), create_new);
+        if (!file_ && errno != EEXIST) break;
     }
-    if (fd < 0) fail();
-    if ((replaces && ::fchmod(fd, mode) != 0) || !(file_ = ::fdopen(fd, "wb"))) {
-        ::close(fd);
-        ::unlink(temporary_.c_str());
+    if (!file_) fail();
+    // A new file gets the usual permissions (the umask applies); a file replaced keeps its own.
+    std::error_code error;
+    if (replaces) fs::permissions(temporary_, existing.permissions(), error);
+    if (error) {
+        std::fclose(file_);
+        file_ = nullptr;
+        fs::remove(temporary_, error);
         fail();
     }
 }
@@ -50,7 +59,8 @@ FileSink::FileSink(const std::string& path) : path_(path) {
 FileSink::~FileSink() {
     if (!file_) return;
     std::fclose(file_);
-    ::unlink(temporary_.c_str());
+    std::error_code ignored;
+    fs::remove(temporary_, ignored);
 }
 
 void FileSink::write(const void* data, size_t size) {
@@ -60,15 +70,20 @@ void FileSink::write(const void* data, size_t size) {
 void FileSink::commit() {
     std::FILE* file = file_;
     file_ = nullptr;
-    const bool written = std::fclose(file) == 0;
-    if (!written || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        ::unlink(temporary_.c_str());
+    std::error_code error;
+    if (std::fclose(file) != 0) error = std::make_error_code(std::errc::io_error);
+    // Over the file already there, if any, in one step.
+    if (!error) fs::rename(temporary_, path_, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
         fail();
     }
 }
 
 void FileSink::fail() const {
-    throw std::runtime_error("Impossible d'écrire le fichier DOCX « " + path_ + " »");
+    throw ConvertError(ErrorKind::write_failed,
+                       "Impossible d'écrire le fichier DOCX « " + path_ + " »");
 }
 
 }  // namespace tamsel::converter

@@ -25,7 +25,7 @@ class StringSink final : public Sink {
 
 // A file that appears complete or not at all: the bytes go to a temporary file beside it, which
 // commit() renames over it and which goes when the sink goes uncommitted. A file already there
-// keeps its permissions. Throws std::runtime_error with a French message naming `path`.
+// keeps its permissions. Throws ConvertError (write_failed) with a French message naming `path`.
 class FileSink final : public Sink {
   public:
     explicit FileSink(const std::string& path);

@@ -5,7 +5,8 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
+
+#include "converter/model/error.h"
 
 namespace tamsel::converter::docx {
 
@@ -29,7 +30,8 @@ constexpr int deflate_level = 6, deflate_window_bits = -15, deflate_memory_level
 
 // The classic format counts in 32 bits; a package beyond them would need Zip64.
 [[noreturn]] void too_large() {
-    throw std::runtime_error("Le document converti est trop grand pour un fichier DOCX");
+    throw ConvertError(ErrorKind::write_failed,
+                       "Le document converti est trop grand pour un fichier DOCX");
 }
 
 uint32_t size32(uint64_t size) {

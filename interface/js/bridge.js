@@ -17,7 +17,8 @@ export async function call(name, ...args) {
   }
 }
 
-// An operation that answers a result record: the record, or {success: false, error}.
+// An operation that answers a result record: the record, or {success: false, error} with the
+// record's other members (needs_password, cancelled…).
 export async function call_record(name, ...args) {
   const answer = await call(name, ...args);
   if (!answer.ok) return { success: false, error: answer.error };
@@ -25,13 +26,25 @@ export async function call_record(name, ...args) {
   if (!record || typeof record !== "object") {
     return { success: false, error: "réponse inattendue du programme" };
   }
-  if (!record.success) return { success: false, error: record.error || "erreur inconnue" };
+  if (!record.success) return { ...record, success: false, error: record.error || "erreur inconnue" };
   return record;
 }
 
-// save_file and overwrite_file: {ok: true} when the program answered true, else an error text.
+// Just before save_file or overwrite_file answers true, the program names the file it wrote in
+// a "tamsel-saved" event: {path, name}.
+let last_saved = null;
+window.addEventListener("tamsel-saved", (event) => {
+  last_saved = event.detail;
+});
+
+// save_file and overwrite_file: {ok: true, path} when the program answered true (path: the file
+// written, when the program said), {ok: false, error: null} when it answered false, else the
+// error text.
 export async function call_file(name, ...args) {
   const answer = await call(name, ...args);
+  const saved = last_saved;
+  last_saved = null;
   if (!answer.ok) return answer;
-  return answer.value === true ? { ok: true } : { ok: false, error: null };
+  if (answer.value !== true) return { ok: false, error: null };
+  return { ok: true, path: typeof saved?.path === "string" && saved.path ? saved.path : null };
 }

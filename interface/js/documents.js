@@ -29,25 +29,30 @@ function read_data_url(file) {
   });
 }
 
-// Why `file` is refused, or null when it is a PDF the page can take.
+// Why `file` is refused ({reason, not_pdf} where not_pdf says that it is some other kind of
+// file), or null when it is a PDF the page can take.
 async function refusal(file) {
-  if (!has_pdf_name(file)) return "n'est pas un PDF";
-  if (file.size === 0) return "est vide";
+  if (!has_pdf_name(file)) return { reason: "n'est pas un PDF", not_pdf: true };
+  if (file.size === 0) return { reason: "est vide" };
   try {
-    if (!(await has_pdf_header(file))) return "porte l'extension .pdf mais n'est pas un PDF";
+    if (!(await has_pdf_header(file))) {
+      return { reason: "porte l'extension .pdf mais n'est pas un PDF", not_pdf: true };
+    }
   } catch (error) {
-    return `n'a pas pu être lu (${error?.message || error})`;
+    return { reason: `n'a pas pu être lu (${error?.message || error})` };
   }
   return null;
 }
 
-// Adds the PDFs among `files`; answers the refused ones as [{name, reason}].
+// Adds the PDFs among `files`; answers the refused ones as [{name, reason, not_pdf}] and the
+// names of those already in the list (same name, size and contents).
 export async function add_files(files) {
   const refused = [];
+  const duplicates = [];
   for (const file of files) {
     const reason = await refusal(file);
     if (reason) {
-      refused.push({ name: file.name, reason });
+      refused.push({ name: file.name, ...reason });
       continue;
     }
     let data;
@@ -55,6 +60,11 @@ export async function add_files(files) {
       data = await read_data_url(file);
     } catch (error) {
       refused.push({ name: file.name, reason: `n'a pas pu être lu (${error?.message || error})` });
+      continue;
+    }
+    const same = (d) => d.name === file.name && d.size === file.size && d.data === data;
+    if (documents.some(same)) {
+      duplicates.push(file.name);
       continue;
     }
     const document_ = {
@@ -65,11 +75,12 @@ export async function add_files(files) {
       path: take_announced(file.name, file.size),
       metadata: null,
       metadata_error: null,
+      jobs: {},
     };
     documents.push(document_);
     changed(document_, "added");
   }
-  return refused;
+  return { refused, duplicates };
 }
 
 export function remove_document(document_) {
@@ -96,6 +107,9 @@ function take_announced(name, size) {
 export function take_paths(files) {
   for (const file of Array.isArray(files) ? files : []) {
     if (typeof file?.path !== "string" || !file.path) continue;
+    // The same file given again: its card already knows where it is.
+    const known = (d) => d.name === file.name && d.size === file.size && d.path === file.path;
+    if (documents.some(known)) continue;
     const waiting = documents.find(
       (document_) => !document_.path && document_.name === file.name && document_.size === file.size,
     );

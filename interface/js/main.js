@@ -1,9 +1,19 @@
-// The page's entry: wires the title bar, getting documents, their cards, the editor and the
-// update button.
+// The page's entry: wires the title bar, getting documents, their cards, the editor, saving,
+// closing and the update button.
 
 import { bridge_available, call_record } from "./bridge.js";
 import { Card, tick_elapsed } from "./cards.js";
-import { convert, is_converting } from "./conversion.js";
+import {
+  cancel_all,
+  convert,
+  FORMAT_NAMES,
+  needs_conversion,
+  results,
+  save_all,
+  take_progress,
+  unsaved_results,
+} from "./conversion.js";
+import { close_dialog, init_dialogs, is_open, open_dialog } from "./dialogs.js";
 import { quoted } from "./dom.js";
 import {
   add_files,
@@ -13,20 +23,23 @@ import {
   take_paths,
   update_document,
 } from "./documents.js";
+import { with_reason } from "./format.js";
 import { init_metadata, open_metadata } from "./metadata.js";
-import { announce, init_announcer, init_notices, notify_error, notify_success } from "./notices.js";
-import { init_titlebar } from "./titlebar.js";
+import { announce, init_announcer, init_notices, notify_error, notify_info, notify_success } from "./notices.js";
+import { close_window, init_titlebar } from "./titlebar.js";
 
 const $ = (id) => document.getElementById(id);
 const cards = new Map(); // document id → Card
 
 init_notices($("notices"));
 init_announcer($("announcer"));
+init_dialogs({ backdrop: $("dialog-backdrop"), behind: [$("main"), $("notices")] });
 init_titlebar({
   drag_area: $("drag-area"),
   minimize: $("btn-minimize"),
   maximize: $("btn-maximize"),
   close: $("btn-close"),
+  on_close: request_close,
 });
 init_metadata();
 if (!bridge_available()) $("bridge-missing").hidden = false;
@@ -38,8 +51,18 @@ async function read_metadata(document_) {
   const record = await call_record("get_metadata", document_.data);
   if (record.success) update_document(document_, { metadata: record.metadata || {} });
   else {
+    if (record.needs_password) document_.locked = true;
     update_document(document_, { metadata_error: record.error });
-    notify_error(`Les propriétés de ${quoted(document_.name)} n'ont pas pu être lues : ${record.error}`);
+  }
+}
+
+// The first page, drawn once per document; without it the card keeps its plain badge.
+async function read_thumbnail(document_) {
+  const record = await call_record("render_thumbnail", document_.data);
+  if (record.success && typeof record.image === "string" && record.image) {
+    update_document(document_, {
+      thumbnail: { image: record.image, width: record.width, height: record.height },
+    });
   }
 }
 
@@ -49,15 +72,28 @@ function show_list() {
   $("empty-state").hidden = count > 0;
   $("documents").hidden = count === 0;
   $("document-count").textContent = count ? `(${count})` : "";
-  const any_running = (format) => documents.length > 0 && documents.every((d) => is_converting(d, format));
-  $("btn-all-docx").disabled = any_running("docx");
-  $("btn-all-odt").disabled = any_running("odt");
+  for (const format of Object.keys(FORMAT_NAMES)) {
+    const left = documents.filter((d) => needs_conversion(d, format)).length;
+    const button = $(`btn-all-${format}`);
+    button.disabled = left === 0;
+    button.title = left
+      ? `Convertir en ${FORMAT_NAMES[format]} les documents qui ne le sont pas encore (${left})`
+      : `Tous les documents sont convertis en ${FORMAT_NAMES[format]} ou en cours de conversion`;
+  }
+  const save = $("btn-save-all");
+  const unsaved = unsaved_results(documents);
+  save.hidden = results(documents).length === 0;
+  save.disabled = unsaved.length === 0 || unsaved.some(({ job }) => job.saving);
+  save.title = unsaved.length
+    ? `Enregistrer dans un même dossier les documents convertis non enregistrés (${unsaved.length})`
+    : "Tous les documents convertis sont enregistrés";
 }
 
 on_documents_changed((document_, what) => {
   if (what === "added") {
     const card = new Card(document_, {
       on_remove: (d) => {
+        cancel_all(d);
         remove_document(d);
         $("btn-add").focus();
       },
@@ -67,6 +103,7 @@ on_documents_changed((document_, what) => {
     cards.set(document_.id, card);
     $("cards").append(card.element);
     read_metadata(document_);
+    read_thumbnail(document_);
   } else if (what === "removed") {
     cards.get(document_.id)?.element.remove();
     cards.delete(document_.id);
@@ -80,10 +117,12 @@ async function take_files(files) {
   const list = [...files];
   if (list.length === 0) return;
   const before = all_documents().length;
-  const refused = await add_files(list);
-  for (const { name, reason } of refused) {
-    notify_error(`${quoted(name)} ${reason} : seuls les fichiers PDF sont acceptés.`);
+  const { refused, duplicates } = await add_files(list);
+  for (const { name, reason, not_pdf } of refused) {
+    notify_error(`${quoted(name)} ${reason}${not_pdf ? " : seuls les fichiers PDF sont acceptés" : ""}.`);
   }
+  if (duplicates.length === 1) notify_info(`${quoted(duplicates[0])} est déjà dans la liste.`);
+  else if (duplicates.length > 1) notify_info(`${duplicates.length} documents sont déjà dans la liste.`);
   const added = all_documents().length - before;
   if (added > 0) announce(`${added} document${added > 1 ? "s" : ""} ajouté${added > 1 ? "s" : ""}.`);
 }
@@ -97,7 +136,9 @@ input.addEventListener("change", async () => {
   input.value = "";
   await take_files(files);
 });
+// The program tells where picked and dropped files are on disk.
 window.addEventListener("tamsel-files", (event) => take_paths(event.detail));
+window.addEventListener("tamsel-progress", (event) => take_progress(event.detail));
 
 // Dropping anywhere on the window
 
@@ -129,17 +170,50 @@ window.addEventListener("drop", (event) => {
   take_files(event.dataTransfer?.files || []);
 });
 
-// Converting every document
+// Converting and saving every document
 
-for (const [id, format] of [
-  ["btn-all-docx", "docx"],
-  ["btn-all-odt", "odt"],
-]) {
-  $(id).addEventListener("click", () => {
-    for (const document_ of all_documents()) convert(document_, format);
+for (const format of Object.keys(FORMAT_NAMES)) {
+  $(`btn-all-${format}`).addEventListener("click", () => {
+    for (const document_ of all_documents()) {
+      if (needs_conversion(document_, format)) convert(document_, format);
+    }
   });
 }
+$("btn-save-all").addEventListener("click", () => save_all(all_documents()));
 setInterval(() => tick_elapsed($("cards")), 1000);
+// The toolbar shows a shadow once the list runs under it.
+$("main").addEventListener(
+  "scroll",
+  () => $("main").classList.toggle("is-scrolled", $("main").scrollTop > 0),
+  { passive: true },
+);
+
+// Closing: by the page's own button or by the system (Alt+F4, the task bar)
+
+function request_close() {
+  if (unsaved_results(all_documents()).length === 0) {
+    close_window();
+    return;
+  }
+  const dialog = $("close-dialog");
+  if (!is_open(dialog)) open_dialog(dialog);
+  $("close-cancel").focus();
+}
+window.addEventListener("tamsel-close-requested", request_close);
+$("close-cancel").addEventListener("click", () => close_dialog($("close-dialog")));
+$("close-save-all").addEventListener("click", () => {
+  close_dialog($("close-dialog"));
+  save_all(all_documents());
+});
+$("close-confirm").addEventListener("click", () => {
+  close_dialog($("close-dialog"));
+  close_window();
+});
+
+// No browser menu: the page has nothing to offer there, except in text fields.
+document.addEventListener("contextmenu", (event) => {
+  if (!event.target.closest?.("input, textarea, [contenteditable]")) event.preventDefault();
+});
 
 // Update
 
@@ -154,7 +228,7 @@ $("btn-update").addEventListener("click", async () => {
   button.classList.remove("is-busy");
   button.querySelector(".label").textContent = "Mettre à jour";
   if (record.success) notify_success("La mise à jour a été téléchargée : son installation va démarrer.");
-  else notify_error(`La mise à jour a échoué : ${record.error}`);
+  else notify_error(with_reason("La mise à jour a échoué", record.error));
 });
 
 show_list();

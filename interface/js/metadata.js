@@ -2,10 +2,19 @@
 // PDF saved as a copy or written over the original file.
 
 import { call_file, call_record } from "./bridge.js";
+import { close_dialog, open_dialog } from "./dialogs.js";
 import { quoted } from "./dom.js";
 import { update_document } from "./documents.js";
-import { field_label, field_value, is_page_count_key } from "./format.js";
-import { notify_error, notify_success } from "./notices.js";
+import {
+  field_label,
+  field_value,
+  format_pdf_date,
+  is_page_count_key,
+  looks_like_pdf_date,
+  split_path,
+  with_reason,
+} from "./format.js";
+import { notify_success } from "./notices.js";
 
 export const EDITABLE = ["title", "author", "subject", "keywords", "creator", "producer"];
 
@@ -31,20 +40,37 @@ function set_busy(busy) {
   for (const id of ["meta-save", "meta-replace", "meta-confirm-yes"]) $(id).disabled = busy;
 }
 
+function readonly_row(label, shown, raw) {
+  const dt = document.createElement("dt");
+  dt.textContent = label;
+  const dd = document.createElement("dd");
+  dd.textContent = shown || "—";
+  if (raw !== shown) dd.title = raw;
+  return [dt, dd];
+}
+
+// What the program reports besides the six fields, then the document's other Info entries
+// (`extra`) under their own names.
 function fill_readonly(metadata) {
-  const list = $("meta-readonly");
-  list.replaceChildren();
-  const others = Object.entries(metadata).filter(([key]) => !EDITABLE.includes(key));
-  for (const [key, value] of others) {
-    const label = is_page_count_key(key) ? "Nombre de pages" : field_label(key);
-    const dt = document.createElement("dt");
-    dt.textContent = label;
-    const dd = document.createElement("dd");
-    dd.textContent = field_value(key, value) || "—";
-    if (/date/i.test(key)) dd.title = String(value);
-    list.append(dt, dd);
-  }
-  $("meta-readonly-section").hidden = others.length === 0;
+  const known = Object.entries(metadata).filter(
+    ([key]) => !EDITABLE.includes(key) && key !== "extra",
+  );
+  const rows = known.map(([key, value]) =>
+    readonly_row(
+      is_page_count_key(key) ? "Nombre de pages" : field_label(key),
+      field_value(key, value),
+      String(value),
+    ),
+  );
+  const extra =
+    metadata.extra && typeof metadata.extra === "object" ? Object.entries(metadata.extra) : [];
+  const extra_rows = extra.map(([key, value]) => {
+    const text = typeof value === "string" ? value : JSON.stringify(value);
+    return readonly_row(key, looks_like_pdf_date(text) ? format_pdf_date(text) : text, text);
+  });
+  for (const [dt] of extra_rows) dt.classList.add("extra");
+  $("meta-readonly").replaceChildren(...rows.flat(), ...extra_rows.flat());
+  $("meta-readonly-section").hidden = rows.length === 0 && extra_rows.length === 0;
 }
 
 export function open_metadata(document_) {
@@ -62,7 +88,7 @@ export function open_metadata(document_) {
   $("meta-confirm").hidden = true;
   show_status("");
   set_busy(false);
-  $("meta-dialog").showModal();
+  open_dialog($("meta-dialog"), { on_escape: close_if_idle });
   $("meta-title").focus();
 }
 
@@ -75,9 +101,11 @@ async function rewrite(document_) {
   show_status("Application des modifications…");
   const record = await call_record("set_metadata", document_.data, document_.name, input);
   if (!record.success) {
-    const text = `Les propriétés de ${quoted(document_.name)} n'ont pas pu être modifiées : ${record.error}`;
-    show_status(text, "error");
-    notify_error(text);
+    // The program says why, a locked document for instance.
+    show_status(
+      with_reason(`Les propriétés de ${quoted(document_.name)} n'ont pas pu être modifiées`, record.error),
+      "error",
+    );
     return null;
   }
   rewritten = { key, input, file: record.file, filename: record.filename || document_.name };
@@ -92,15 +120,13 @@ async function save_copy() {
     show_status("Choisissez où enregistrer la copie…");
     const answer = await call_file("save_file", result.filename, result.file);
     if (answer.ok) {
-      notify_success(`La copie de ${quoted(document_.name)} avec ses nouvelles propriétés est enregistrée.`);
+      notify_success(copy_saved_text(document_, answer.path));
       close_metadata();
+    } else if (answer.error) {
+      show_status(with_reason("L'enregistrement de la copie a échoué", answer.error), "error");
     } else {
-      const text = answer.error
-        ? `L'enregistrement de la copie a échoué : ${answer.error}`
-        : "La copie n'a pas été enregistrée (enregistrement annulé ou écriture impossible). " +
-          "Vos modifications sont conservées : vous pouvez réessayer.";
-      show_status(text, "error");
-      if (answer.error) notify_error(text);
+      // A cancelled Save dialog is no failure; the program does not tell it from a failed write.
+      show_status("La copie n'a pas été enregistrée. Vos modifications sont conservées.");
     }
   }
   set_busy(false);
@@ -135,18 +161,29 @@ async function replace_original() {
       set_busy(false);
       return;
     }
-    const text = `Le remplacement de ${quoted(document_.path)} a échoué : ${
-      answer.error || "le fichier n'a pas pu être écrit (il a peut-être été déplacé ou supprimé)"
-    }.`;
+    const text = with_reason(
+      `Le remplacement de ${quoted(document_.path)} a échoué`,
+      answer.error || "le fichier n'a pas pu être écrit (il a peut-être été déplacé ou supprimé)",
+    );
     show_status(text, "error");
-    notify_error(text);
   }
   set_busy(false);
   $("meta-replace").focus();
 }
 
+function copy_saved_text(document_, path) {
+  if (!path) return `La copie de ${quoted(document_.name)} avec ses nouvelles propriétés est enregistrée.`;
+  const [folder, name] = split_path(path);
+  const where = folder ? ` dans ${quoted(folder)}` : "";
+  return `La copie de ${quoted(document_.name)} est enregistrée sous ${quoted(name)}${where}.`;
+}
+
 export function close_metadata() {
-  $("meta-dialog").close();
+  close_dialog($("meta-dialog"));
+}
+
+function close_if_idle() {
+  if (!busy_now) close_metadata();
 }
 
 export function init_metadata() {
@@ -163,15 +200,9 @@ export function init_metadata() {
     $("meta-confirm").hidden = true;
     $("meta-replace").focus();
   });
-  const close_if_idle = () => {
-    if (!busy_now) close_metadata();
-  };
+  // The dialog stays while a call runs, so its outcome has somewhere to show.
   $("meta-close").addEventListener("click", close_if_idle);
   $("meta-cancel").addEventListener("click", close_if_idle);
-  // The dialog stays while a call runs, so its outcome has somewhere to show.
-  $("meta-dialog").addEventListener("cancel", (event) => {
-    if (busy_now) event.preventDefault();
-  });
   $("meta-dialog").addEventListener("close", () => {
     current = null;
     rewritten = null;

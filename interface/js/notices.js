@@ -1,8 +1,10 @@
-// Outcomes for the user: short messages in a live region. Errors stay until dismissed; other
-// messages fade after a while.
+// Messages that belong to no card (refused files, the update, the window): a strip at the foot
+// of the window that takes its own room, so it never lies over the cards' buttons. Passing
+// messages go by themselves; an error stays until it is closed, and only the newest few are kept.
+// A document's own messages are shown in its card instead.
 
-const MAX_SHOWN = 5;
-const FADE_AFTER_MS = 8000;
+const MAX_SHOWN = 3;
+const FADE_AFTER_MS = 6000;
 
 let region = null;
 
@@ -35,7 +37,7 @@ export const notify_error = (text) => notify("error", text);
 export const notify_success = (text) => notify("success", text);
 export const notify_info = (text) => notify("info", text);
 
-// Told to screen readers only, for progress that the page already shows in place.
+// Told to screen readers only, for what the page already shows in place.
 let quiet_region = null;
 export function init_announcer(element) {
   quiet_region = element;

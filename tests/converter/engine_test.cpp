@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <pugixml.hpp>
 #include <set>
@@ -593,27 +595,41 @@ TEST_F(EngineTest, PageRangeConvertsOnlyThosePages) {
 }
 
 TEST_F(EngineTest, UnreadableInputFailsWithAMessageAndWritesNothing) {
+    using converter::ErrorKind;
     struct Case {
         const char* name;
         std::string bytes;
         converter::ConvertOptions options;
+        ErrorKind kind;
+        std::string docx = "out.docx";
     };
     converter::ConvertOptions beyond;
     beyond.first_page = 3;
+    const std::string one_page = build_pdf({PdfPage(text_at(72, 700, "One page."))});
+    std::ifstream locked(std::string(TAMSEL_CORPUS) + "/pypdf-lo-writer-password.pdf",
+                         std::ios::binary);
     std::vector<Case> cases = {
-        {"not a PDF", "hello, this is plain text", {}},
-        {"empty file", "", {}},
-        {"page range past the end", build_pdf({PdfPage(text_at(72, 700, "One page."))}), beyond},
+        {"not a PDF", "hello, this is plain text", {}, ErrorKind::unreadable},
+        {"empty file", "", {}, ErrorKind::unreadable},
+        {"a user password",
+         std::string(std::istreambuf_iterator<char>(locked), {}),
+         {},
+         ErrorKind::needs_password},
+        {"no page", build_pdf({}), {}, ErrorKind::no_pages},
+        {"page range past the end", one_page, beyond, ErrorKind::pages_out_of_range},
+        {"DOCX in a missing folder", one_page, {}, ErrorKind::write_failed, "missing/out.docx"},
     };
+    ASSERT_FALSE(cases[2].bytes.empty()) << "the corpus is missing";
     for (const Case& k : cases) {
         folder_.write("in.pdf", k.bytes);
         try {
-            converter::convert(path("in.pdf"), path("out.docx"), k.options);
+            converter::convert(path("in.pdf"), path(k.docx), k.options);
             ADD_FAILURE() << k.name << ": no error";
-        } catch (const std::runtime_error& e) {
+        } catch (const converter::ConvertError& e) {
+            EXPECT_EQ(e.kind(), k.kind) << k.name << ": " << e.what();
             EXPECT_GT(std::string(e.what()).size(), 10u) << k.name;
         }
-        EXPECT_FALSE(fs::exists(path("out.docx"))) << k.name;
+        EXPECT_FALSE(fs::exists(path(k.docx))) << k.name;
         EXPECT_EQ(folder_.names(), std::vector<std::string>{"in.pdf"}) << k.name << ": stray file";
     }
 }

@@ -18,8 +18,9 @@ export async function launch() {
   });
 }
 
-// A fresh page; `bridge: false` opens it as a browser would, outside the program.
-export async function open_page(browser, { bridge = true, viewport = { width: 1200, height: 800 } } = {}) {
+// A fresh page; `bridge: false` opens it as a browser would, outside the program; `without`
+// names operations that the program does not offer.
+export async function open_page(browser, { bridge = true, viewport = { width: 1200, height: 800 }, without = [] } = {}) {
   const context = await browser.newContext({ viewport, locale: "fr-FR" });
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
@@ -28,7 +29,12 @@ export async function open_page(browser, { bridge = true, viewport = { width: 12
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(message.text());
   });
-  if (bridge) await page.addInitScript(FAKE_BRIDGE);
+  if (bridge) {
+    await page.addInitScript((names) => {
+      window.__without = names;
+    }, without);
+    await page.addInitScript(FAKE_BRIDGE);
+  }
   await page.goto(PAGE_URL);
   await page.waitForLoadState("load");
   page.problems = problems;
@@ -52,6 +58,11 @@ export const calls = (page, name) =>
   page.evaluate((n) => window.__calls.filter((call) => !n || call.name === n), name);
 export const answer = (page, name, value) => page.evaluate(([n, v]) => window.__answer(n, v), [name, value]);
 export const settle = (page, name, value) => page.evaluate(([n, v]) => window.__settle(n, v), [name, value]);
+// The conversions the page started: [{args: [file_data, filename, target_format, password, job_id]}].
+export const conversions = (page) => calls(page, "convert_pdf_with_password");
+export const progress = (page, ...detail) => page.evaluate((d) => window.__progress(...d), detail);
+export const dispatch = (page, type, detail = {}) =>
+  page.evaluate(([t, d]) => window.dispatchEvent(new CustomEvent(t, { detail: d })), [type, detail]);
 
 // Gives files to the page through its "Choisir des PDF…" button and the file chooser.
 export async function pick(page, files, button = /Choisir des PDF|Ajouter des PDF/) {
@@ -92,5 +103,6 @@ export async function eventually(check, timeout = 5000) {
   }
 }
 
-export const card = (page, name) => page.locator(".card", { has: page.getByRole("heading", { name }) });
-export const notices = (page) => page.locator("#notices .notice").allTextContents();
+export const card = (page, name) =>
+  page.locator(".card", { has: page.getByRole("heading", { name, exact: true }) });
+export const notices = (page) => page.locator("#notices .notice-text").allTextContents();

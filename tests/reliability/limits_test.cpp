@@ -83,10 +83,35 @@ std::string pdf_with_big_image() {
     });
 }
 
+// One page of text and an outline of 400 entries whose long titles take MuPDF some 2 MB to
+// hold, a cost met only once every page is read.
+std::string pdf_with_long_outline() {
+    const int entries = 400, first = 6;
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R /Outlines 5 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 << "
+        "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>",
+        reliability::stream_object("BT /F1 12 Tf 72 760 Td (Sommaire) Tj ET"),
+        "<< /Type /Outlines /First " + std::to_string(first) + " 0 R /Last " +
+            std::to_string(first + entries - 1) + " 0 R /Count " + std::to_string(entries) + " >>",
+    };
+    for (int i = 0; i < entries; i++) {
+        int id = first + i;
+        objects.push_back("<< /Title (Chapitre " + std::to_string(i) + " " +
+                          std::string(4000, 'x') + ") /Parent 5 0 R /Dest [3 0 R /XYZ 0 842 0]" +
+                          (i > 0 ? " /Prev " + std::to_string(id - 1) + " 0 R" : "") +
+                          (i + 1 < entries ? " /Next " + std::to_string(id + 1) + " 0 R" : "") +
+                          " >>");
+    }
+    return reliability::make_pdf(objects);
+}
+
 struct LimitCase {
     const char* name;
     std::string pdf;
     converter::ConvertOptions options;
+    converter::ErrorKind kind;
     const char* message_part;
 };
 
@@ -97,11 +122,19 @@ TEST(ConversionLimits, EachLimitGivesItsFrenchFailureAndLeavesNoOutput) {
     little_memory.memory_limit = size_t{8} << 20;
     converter::ConvertOptions no_time;
     no_time.time_limit_seconds = 1e-9;
+    converter::ConvertOptions less_memory;
+    less_memory.memory_limit = size_t{2} << 20;
+    using converter::ErrorKind;
     const LimitCase cases[] = {
-        {"pages", reliability::two_page_pdf(), few_pages,
+        {"pages", reliability::two_page_pdf(), few_pages, ErrorKind::too_many_pages,
          "trop de pages pour être converti d'un coup : 2 pages, la limite est de 1"},
-        {"memory", pdf_with_big_image(), little_memory, "trop de mémoire pour être converti (plus de 8 Mio)"},
-        {"time", reliability::two_page_pdf(), no_time, "prend trop de temps"},
+        {"memory", pdf_with_big_image(), little_memory, ErrorKind::memory_limit,
+         "trop de mémoire pour être converti (plus de 8 Mio)"},
+        {"time", reliability::two_page_pdf(), no_time, ErrorKind::time_limit,
+         "prend trop de temps"},
+        // Not a document without its headings: the outline it could not read was the limit's.
+        {"memory, in the outline", pdf_with_long_outline(), less_memory, ErrorKind::memory_limit,
+         "trop de mémoire pour être converti (plus de 2 Mio)"},
     };
     reliability::PrivateTempDir folder;
     for (const LimitCase& c : cases) {
@@ -111,7 +144,8 @@ TEST(ConversionLimits, EachLimitGivesItsFrenchFailureAndLeavesNoOutput) {
         try {
             converter::convert(pdf.string(), docx.string(), c.options);
             ADD_FAILURE() << c.name << ": converted in spite of the limit";
-        } catch (const std::runtime_error& error) {
+        } catch (const converter::ConvertError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.name;
             EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
                 << c.name << ": " << error.what();
         }

@@ -29,9 +29,9 @@ fs::path beside_this_program(const wchar_t* name) {
 // A copy of a stand-in under the installer's name, in a folder of its own.
 class Installer : public ::testing::Test {
   protected:
-    void use(const wchar_t* stand_in) {
-        folder = fs::temp_directory_path() /
-                 ("tamsel-signature-" + std::to_string(GetCurrentProcessId()));
+    // `name`: the folder's, which may hold what the ANSI code page cannot.
+    void use(const wchar_t* stand_in, const std::wstring& name = L"tamsel-signature") {
+        folder = fs::temp_directory_path() / (name + L"-" + std::to_wstring(GetCurrentProcessId()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         installer = folder / "Installation_Tamsel_PDF_Beta.exe";
@@ -104,6 +104,33 @@ TEST_F(SignedInstaller, ByAnotherSignerFailsTheCheckAndIsNotStarted) {
 TEST_F(SignedInstaller, ByThePublisherIsStarted) {
     use(L"update_stand_ins\\signed_by_publisher.exe");
     start_verified_installer(installer, TAMSEL_UPDATE_PUBLISHER);
+    EXPECT_TRUE(started_within(std::chrono::seconds(20)));
+}
+
+// An accented user name and a folder with spaces and an apostrophe, as in
+// "C:\Users\Élodie\Documents\rapport d'été".
+TEST_F(SignedInstaller, InAFolderWithAccentsAndSpacesIsCheckedAndStarted) {
+    use(L"update_stand_ins\\signed_by_publisher.exe", L"Élodie - rapport d'été");
+    start_verified_installer(installer, TAMSEL_UPDATE_PUBLISHER);
+    EXPECT_TRUE(started_within(std::chrono::seconds(20)));
+}
+
+// Between the check and the start nobody can put another file in the installer's place.
+TEST_F(UnsignedInstaller, HeldItCannotBeChangedRenamedOrRemovedButStarts) {
+    HeldInstaller held(installer);
+    HANDLE writer =
+        CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    const fs::path elsewhere = folder / "autre.exe";
+    EXPECT_FALSE(MoveFileExW(installer.c_str(), elsewhere.c_str(), 0));
+    EXPECT_FALSE(DeleteFileW(installer.c_str()));
+    EXPECT_TRUE(fs::exists(installer));
+
+    EXPECT_THROW(held.verify("PDF Tamsel"), std::runtime_error);
+    held.start();
     EXPECT_TRUE(started_within(std::chrono::seconds(20)));
 }
 

@@ -65,9 +65,9 @@ HWND create_window(const wchar_t* title) {
         return RegisterClassW(&wc) != 0;
     }();
     EXPECT_TRUE(registered);
-    // A frameless top-level window, as the toolkit makes it.
+    // A frameless top-level window, as the toolkit makes it, above its minimum size.
     HWND h = CreateWindowExW(0, L"TamselTestWindow", title, WS_POPUP | WS_CLIPCHILDREN, 100, 100,
-                             640, 480, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                             1000, 700, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
     return h;
 }
@@ -226,7 +226,7 @@ TEST_F(WindowTest, MaximizedWindowFillsTheWorkAreaOfItsMonitor) {
     const LONG height = work.bottom - work.top - (work.bottom == monitor.rcMonitor.bottom);
 
     ::MINMAXINFO info{};
-    info.ptMinTrackSize = {800, 600};
+    info.ptMinTrackSize = {100, 100};
     info.ptMaxTrackSize = {5000, 4000};
     EXPECT_EQ(SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info)), 0);
     EXPECT_FALSE(saw(WM_GETMINMAXINFO));
@@ -234,7 +234,10 @@ TEST_F(WindowTest, MaximizedWindowFillsTheWorkAreaOfItsMonitor) {
     EXPECT_EQ(info.ptMaxSize.y, height);
     EXPECT_EQ(info.ptMaxPosition.x, work.left - monitor.rcMonitor.left);
     EXPECT_EQ(info.ptMaxPosition.y, work.top - monitor.rcMonitor.top);
-    EXPECT_EQ(info.ptMinTrackSize.x, 800);
+    // The toolkit never sees the message, so the hook sets the window's minimum size itself.
+    const win32::POINT min_size = win32::min_track_size(GetDpiForWindow(h));
+    EXPECT_EQ(info.ptMinTrackSize.x, min_size.x);
+    EXPECT_EQ(info.ptMinTrackSize.y, min_size.y);
     EXPECT_EQ(info.ptMaxTrackSize.y, 4000);
 
     ShowWindow(h, SW_MAXIMIZE);
@@ -244,6 +247,19 @@ TEST_F(WindowTest, MaximizedWindowFillsTheWorkAreaOfItsMonitor) {
     EXPECT_EQ(maximized.top, work.top);
     EXPECT_EQ(maximized.right, work.right);
     EXPECT_EQ(maximized.bottom, work.top + height);
+}
+
+TEST_F(WindowTest, HookedWindowIsNotSizedBelowItsMinimum) {
+    HWND h = make_hooked_window();
+    const win32::POINT min_size = win32::min_track_size(GetDpiForWindow(h));
+    ASSERT_GE(min_size.x, 800);
+
+    SetWindowPos(h, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+
+    ::RECT rect;
+    GetWindowRect(h, &rect);
+    EXPECT_EQ(rect.right - rect.left, min_size.x);
+    EXPECT_EQ(rect.bottom - rect.top, min_size.y);
 }
 
 TEST_F(WindowTest, StartDragRunsTheSystemMoveFromABridgeThread) {

@@ -76,5 +76,19 @@ TEST(MaxPlacement, FillsTheWorkAreaOfTheWindowsMonitor) {
     }
 }
 
+TEST(MinTrackSize, IsTheMinimumSizeScaledForTheMonitor) {
+    const struct {
+        std::uint32_t dpi;
+        POINT size;
+    } cases[] = {{96, {800, 600}},    {120, {1000, 750}},  {144, {1200, 900}},
+                 {168, {1400, 1050}}, {192, {1600, 1200}}, {100, {833, 625}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const POINT size = min_track_size(c.dpi);
+        EXPECT_EQ(size.x, c.size.x);
+        EXPECT_EQ(size.y, c.size.y);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::window::win32

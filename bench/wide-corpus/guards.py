@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""Per-file guards over a converted corpus: every file that breaks, not a median. Renders each
+DOCX with LibreOffice and lists the files whose page count changes (and those past 1.2×), whose
+pages hold less than half of the PDF page's words, whose text goes missing, whose pictures are
+blank or black, whose text keeps U+FFFD or presentation-form characters; for office documents
+with a `.truth.json`, how much of their structure (headings, list items, tables, footnotes,
+header, footer) came back.
+
+    bench/wide-corpus/guards.py --corpus DIR --docx DIR [--out REPORT.md] [--jobs N]
+
+The DOCX folder holds `<stem>.docx` per PDF (bench/docx_identity.sh writes one).
+"""
+import argparse
+import collections
+import concurrent.futures
+import io
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unicodedata
+import zipfile
+
+import fitz
+from PIL import Image
+
+W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+TOKEN = re.compile(r"[^\W_]+")
+# Arabic and Latin presentation forms, which a word processor cannot search or reshape.
+PRESENTATION = re.compile("[\uFB00-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFF]")
+HALF_PAGE_MIN_WORDS = 20  # a page with fewer words says little about a page that lost some
+
+
+def tokens(text):
+    return TOKEN.findall(unicodedata.normalize("NFKC", text).casefold())
+
+
+def roundtrip(docx_files, out_dir, worker):
+    profile = f"file://{out_dir}/profile-{worker}"
+    try:
+        subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
+                        "--convert-to", "pdf", "--outdir", out_dir] + docx_files,
+                       capture_output=True, timeout=120 + 30 * len(docx_files))
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def docx_texts(package):
+    from xml.etree import ElementTree as ET
+    texts = {}
+    for name in package.namelist():
+        if re.match(r"word/(document|footnotes|header\d*|footer\d*)\.xml$", name):
+            root = ET.fromstring(package.read(name))
+            texts[name] = " ".join(t.text or "" for t in root.iter(W + "t"))
+    return texts
+
+
+def picture_faults(package):
+    faults = []
+    for name in package.namelist():
+        if not name.startswith("word/media/"):
+            continue
+        try:
+            image = Image.open(io.BytesIO(package.read(name))).convert("RGBA")
+            # What the reader sees: transparent parts show the white page.
+            page = Image.new("RGBA", image.size, (255, 255, 255, 255))
+            image = Image.alpha_composite(page, image).convert("L")
+        except Exception:
+            faults.append(f"{os.path.basename(name)} unreadable")
+            continue
+        image.thumbnail((64, 64))
+        low, high = image.getextrema()
+        if high < 16:
+            faults.append(f"{os.path.basename(name)} black")
+        elif low > 245:
+            faults.append(f"{os.path.basename(name)} blank")
+    return faults
+
+
+def structure_of(package):
+    from xml.etree import ElementTree as ET
+    body = ET.fromstring(package.read("word/document.xml"))
+    found = {"headings": 0, "list_items": 0, "tables": 0, "footnotes": 0}
+    for p in body.iter(W + "p"):
+        style = p.find(f"{W}pPr/{W}pStyle")
+        if style is not None and re.match(r"(?i)heading|titre", style.get(W + "val", "")):
+            found["headings"] += 1
+        if p.find(f"{W}pPr/{W}numPr") is not None:
+            found["list_items"] += 1
+    found["tables"] = sum(1 for _ in body.iter(W + "tbl"))
+    if "word/footnotes.xml" in package.namelist():
+        notes = ET.fromstring(package.read("word/footnotes.xml"))
+        found["footnotes"] = sum(1 for n in notes.iter(W + "footnote")
+                                 if n.get(W + "type") not in ("separator", "continuationSeparator"))
+    return found
+
+
+def judge(stem, corpus, docx_dir, rendered):
+    pdf_path = os.path.join(corpus, stem + ".pdf")
+    docx_path = os.path.join(docx_dir, stem + ".docx")
+    row = {"file": stem, "faults": []}
+    if not os.path.exists(docx_path):
+        row["faults"].append("no DOCX")
+        return row
+    source = fitz.open(pdf_path)
+    ref_pages = [tokens(page.get_text("text")) for page in source]
+    with zipfile.ZipFile(docx_path) as package:
+        texts = docx_texts(package)
+        row["faults"] += picture_faults(package)
+        everything = " ".join(texts.values())
+        bad = everything.count("\uFFFD")
+        if bad:
+            row["faults"].append(f"{bad} U+FFFD")
+        forms = len(PRESENTATION.findall(everything))
+        if forms:
+            row["faults"].append(f"{forms} presentation forms")
+        truth_path = os.path.join(corpus, stem + ".truth.json")
+        if os.path.exists(truth_path):
+            with open(truth_path) as f:
+                truth = json.load(f)
+            found = structure_of(package)
+            header = any(n.startswith("word/header") for n in texts)
+            footer = any(n.startswith("word/footer") for n in texts)
+            row["structure"] = {
+                "headings": (found["headings"], len(truth["headings"])),
+                "list_items": (found["list_items"], truth["list_items"]),
+                "tables": (found["tables"], len(truth["tables"])),
+                "footnotes": (found["footnotes"], len(truth["footnotes"])),
+                "header": (int(header), int(truth["header"] is not None)),
+                "footer": (int(footer), int(truth["footer"] is not None)),
+            }
+    ref = collections.Counter(t for page in ref_pages for t in page)
+    out = collections.Counter(tokens(everything))
+    if sum(ref.values()):
+        recall = sum((ref & out).values()) / sum(ref.values())
+        row["recall"] = round(recall, 3)
+        if recall < 0.9:
+            row["faults"].append(f"text missing (recall {recall:.2f})")
+    round_trip = os.path.join(rendered, stem + ".pdf")
+    if not os.path.exists(round_trip):
+        row["faults"].append("LibreOffice could not render it")
+        return row
+    shown = fitz.open(round_trip)
+    row["pages"] = (len(source), len(shown))
+    if len(shown) != len(source):
+        ratio = len(shown) / len(source)
+        row["faults"].append(f"pages {len(source)} → {len(shown)}" + (" (over 1.2×)" if ratio > 1.2 else ""))
+    thin = [i + 1 for i in range(min(len(source), len(shown)))
+            if len(ref_pages[i]) >= HALF_PAGE_MIN_WORDS
+            and len(tokens(shown[i].get_text("text"))) < len(ref_pages[i]) / 2]
+    if thin:
+        row["faults"].append(f"{len(thin)} pages with less than half their words (first: {thin[:5]})")
+    return row
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--docx", required=True)
+    ap.add_argument("--out", default=None)
+    ap.add_argument("--jobs", type=int, default=os.cpu_count())
+    a = ap.parse_args()
+    locked = set()
+    manifest = os.path.join(a.corpus, "manifest.tsv")
+    if os.path.exists(manifest):  # files that need a password the converter was not given
+        with open(manifest) as f:
+            locked = {l.split("\t")[0][:-4] for l in f if "needs-password" in l}
+    stems = sorted(f[:-4] for f in os.listdir(a.corpus) if f.endswith(".pdf") and f[:-4] not in locked)
+    rendered = tempfile.mkdtemp()
+    try:
+        docx = [os.path.join(a.docx, s + ".docx") for s in stems if os.path.exists(os.path.join(a.docx, s + ".docx"))]
+        chunks = [docx[i::a.jobs] for i in range(a.jobs)]
+        with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
+            list(pool.map(lambda w: roundtrip(chunks[w], rendered, w) if chunks[w] else None, range(a.jobs)))
+        with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
+            rows = list(pool.map(judge, stems, [a.corpus] * len(stems), [a.docx] * len(stems),
+                                 [rendered] * len(stems)))
+    finally:
+        shutil.rmtree(rendered, ignore_errors=True)
+    report(rows, a.out)
+
+
+def report(rows, out_path):
+    lines = ["# Per-file guards", ""]
+    paged = [r for r in rows if "pages" in r]
+    exact = sum(1 for r in paged if r["pages"][0] == r["pages"][1])
+    over = sum(1 for r in paged if r["pages"][1] > 1.2 * r["pages"][0])
+    pictures = sum(1 for r in rows if any(f.endswith(("black", "blank")) for f in r["faults"]))
+    replacement = sum(1 for r in rows if any("U+FFFD" in f or "presentation" in f for f in r["faults"]))
+    thin = sum(1 for r in rows if any("less than half" in f for f in r["faults"]))
+    missing = sum(1 for r in rows if any("text missing" in f for f in r["faults"]))
+    lines += [f"- files: {len(rows)}; rendered: {len(paged)}",
+              f"- page count exact: {exact} of {len(paged)} ({100 * exact / max(len(paged), 1):.0f} %); over 1.2×: {over}",
+              f"- files with a blank or black picture: {pictures}",
+              f"- files with U+FFFD or presentation forms: {replacement}",
+              f"- files with a page holding less than half its words: {thin}",
+              f"- files with text missing (recall < 0.9): {missing}", ""]
+    structured = [r for r in rows if "structure" in r]
+    if structured:
+        lines += ["## Structure of the office documents (found / in the source, summed)", ""]
+        for key in ["headings", "list_items", "tables", "footnotes", "header", "footer"]:
+            found = sum(min(r["structure"][key]) for r in structured)
+            total = sum(r["structure"][key][1] for r in structured)
+            extra = sum(max(0, r["structure"][key][0] - r["structure"][key][1]) for r in structured)
+            lines.append(f"- {key}: {found} of {total} found" + (f", {extra} more than the source" if extra else ""))
+        lines.append("")
+    lines += ["## Files with a fault", "", "| file | faults |", "|---|---|"]
+    lines += [f"| {r['file']} | {'; '.join(r['faults'])} |" for r in rows if r["faults"]]
+    text = "\n".join(lines) + "\n"
+    if out_path:
+        with open(out_path, "w") as f:
+            f.write(text)
+    sys.stdout.write("\n".join(lines[:12]) + "\n")
+
+
+if __name__ == "__main__":
+    main()

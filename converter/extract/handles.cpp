@@ -1,0 +1,104 @@
+#include "converter/extract/handles.h"
+
+#include "converter/extract/mupdf_calls.h"
+#include "converter/extract/mupdf_limits.h"
+#include "converter/extract/pictures.h"
+
+namespace tamsel::converter::mupdf {
+
+OwnedContext new_limited_context(size_t memory_limit, double seconds) {
+    fz_context* ctx = tamsel_new_limited_context(memory_limit, seconds);
+    if (ctx) {
+        fz_set_warning_callback(
+            ctx, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(
+            ctx, [](void*, const char*) {}, nullptr);
+    }
+    return OwnedContext(ctx, ctx);
+}
+
+bool register_document_handlers(fz_context* ctx) {
+    return tamsel_register_document_handlers(ctx) == 0;
+}
+
+OwnedDocument open_document(fz_context* ctx, const std::string& path) {
+    fz_document* doc = nullptr;
+    if (tamsel_open_document(ctx, path.c_str(), &doc) != 0) return {};
+    return OwnedDocument(ctx, doc);
+}
+
+std::optional<bool> opens_without_password(fz_context* ctx, fz_document* doc) {
+    int opens = 0;
+    if (tamsel_opens_without_password(ctx, doc, &opens) != 0) return std::nullopt;
+    return opens != 0;
+}
+
+std::optional<int> count_pages(fz_context* ctx, fz_document* doc) {
+    int count = 0;
+    if (tamsel_count_pages(ctx, doc, &count) != 0) return std::nullopt;
+    return count;
+}
+
+std::optional<OwnedOutline> load_outline(fz_context* ctx, fz_document* doc) {
+    fz_outline* outline = nullptr;
+    if (tamsel_load_outline(ctx, doc, &outline) != 0) return std::nullopt;
+    return OwnedOutline(ctx, outline);
+}
+
+std::optional<int> page_number(fz_context* ctx, fz_document* doc, fz_location location) {
+    int page = -1;
+    if (tamsel_page_number(ctx, doc, location, &page) != 0) return std::nullopt;
+    return page;
+}
+
+OwnedPage load_page(fz_context* ctx, fz_document* doc, int index) {
+    fz_page* page = nullptr;
+    if (tamsel_load_page(ctx, doc, index, &page) != 0) return {};
+    return OwnedPage(ctx, page);
+}
+
+std::optional<PageContent> run_page(fz_context* ctx, fz_page* page, fz_matrix ctm) {
+    fz_stext_page* text = nullptr;
+    tamsel_page_graphics* graphics = nullptr;
+    if (tamsel_run_page(ctx, page, ctm, &text, &graphics) != 0) return std::nullopt;
+    return PageContent{OwnedTextPage(ctx, text), OwnedGraphics(ctx, graphics)};
+}
+
+std::optional<OwnedLinks> load_links(fz_context* ctx, fz_page* page) {
+    fz_link* links = nullptr;
+    if (tamsel_load_links(ctx, page, &links) != 0) return std::nullopt;
+    return OwnedLinks(ctx, links);
+}
+
+std::optional<int> link_target_page(fz_context* ctx, fz_document* doc, const char* uri) {
+    int page = -1;
+    if (tamsel_link_target_page(ctx, doc, uri, &page) != 0) return std::nullopt;
+    return page;
+}
+
+OwnedBuffer new_png_from_image(fz_context* ctx, fz_image* image) {
+    fz_buffer* png = nullptr;
+    if (tamsel_new_png_from_image(ctx, image, &png) != 0) return {};
+    return OwnedBuffer(ctx, png);
+}
+
+OwnedBuffer new_png_from_masked_image(fz_context* ctx, fz_image* image) {
+    fz_buffer* png = nullptr;
+    if (tamsel_new_png_from_masked_image(ctx, image, &png) != 0) return {};
+    return OwnedBuffer(ctx, png);
+}
+
+OwnedBuffer new_png_of_area(fz_context* ctx, fz_page* page, fz_matrix page_ctm, fz_rect area,
+                            float dpi) {
+    fz_buffer* png = nullptr;
+    if (tamsel_new_png_of_area(ctx, page, page_ctm, area, dpi, &png) != 0) return {};
+    return OwnedBuffer(ctx, png);
+}
+
+std::string bytes_of(fz_context* ctx, fz_buffer* buffer) {
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(ctx, buffer, &data);
+    return std::string(reinterpret_cast<const char*>(data), len);
+}
+
+}  // namespace tamsel::converter::mupdf

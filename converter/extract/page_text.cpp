@@ -1,0 +1,160 @@
+#include "converter/extract/page_text.h"
+
+#include <cmath>
+#include <numbers>
+#include <initializer_list>
+#include <string>
+#include <unordered_map>
+
+#include "converter/extract/handles.h"
+
+namespace tamsel::converter {
+namespace {
+
+// A line rising less than this (the sine of its angle) is level.
+constexpr double level_line_rise = 0.02;
+// Characters at least this share of the line's largest set its baseline (not a superscript).
+constexpr float baseline_char_share = 0.95f;
+// Sizes closer than this (points) are one size, written once per span.
+constexpr double same_size = 0.05;
+// Reading a page turned costs a second run: only pages with this much text are worth it, and
+// only when this share of their characters runs down (cos of the angle past which a line does).
+constexpr size_t turned_page_min_chars = 20;
+constexpr float runs_down_cos = 0.98f;
+constexpr size_t turned_share_tenths = 7;
+
+// What a font says of its characters' style. Names tell what flags often do not (a subset font
+// of a bold face carries no bold flag).
+struct FontStyle {
+    std::string name;
+    bool bold = false, italic = false, serif = false, monospaced = false;
+};
+
+bool name_says(const std::string& name, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (name.find(w) != std::string::npos) return true;
+    return false;
+}
+
+FontStyle style_of(fz_context* ctx, fz_font* font) {
+    FontStyle style;
+    if (!font) return style;
+    style.name = fz_font_name(ctx, font);
+    style.bold =
+        fz_font_is_bold(ctx, font) ||
+        name_says(style.name, {"Bold", "bold", "Black", "Heavy", "Semibold", "Demi", "CMBX"});
+    style.italic = fz_font_is_italic(ctx, font) ||
+                   name_says(style.name, {"Italic", "italic", "Oblique", "-It", "CMTI", "CMSL"});
+    style.serif = fz_font_is_serif(ctx, font);
+    style.monospaced = fz_font_is_monospaced(ctx, font);
+    return style;
+}
+
+// The styles of a page's fonts, worked out once each. Every font is kept while it is a key, so
+// that its address cannot be taken by another font while the cache lives.
+class FontStyles {
+  public:
+    explicit FontStyles(fz_context* ctx) : ctx_(ctx) {}
+    const FontStyle& of(fz_font* font) {
+        auto it = styles_.find(font);
+        if (it == styles_.end())
+            it = styles_
+                     .emplace(font, Entry{mupdf::OwnedFont(ctx_, fz_keep_font(ctx_, font)),
+                                          style_of(ctx_, font)})
+                     .first;
+        return it->second.style;
+    }
+
+  private:
+    struct Entry {
+        mupdf::OwnedFont kept;
+        FontStyle style;
+    };
+    fz_context* ctx_;
+    std::unordered_map<fz_font*, Entry> styles_;
+};
+
+// The baseline of the line: that of its largest characters.
+double baseline_of(const fz_stext_line* src) {
+    float largest = 0;
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next)
+        largest = std::max(largest, ch->size);
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next)
+        if (ch->size >= largest * baseline_char_share && ch->c != ' ') return ch->origin.y;
+    return src->first_char ? src->first_char->origin.y : src->bbox.y1;
+}
+
+Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box) {
+    Span span;
+    span.size = ch->size;
+    span.font = style.name;
+    span.bold = style.bold;
+    span.italic = style.italic;
+    span.serif = style.serif;
+    span.monospaced = style.monospaced;
+    span.color = (uint32_t)ch->color & 0xffffff;
+    span.baseline = ch->origin.y;
+    span.box = box;
+    return span;
+}
+
+Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
+    Line line;
+    line.box = mupdf::rect_of(src->bbox);
+    line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
+    line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
+    if (src->wmode) line.angle = -90;
+    line.baseline = baseline_of(src);
+
+    const fz_font* span_font = nullptr;
+    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) {
+        const FontStyle& style = fonts.of(ch->font);
+        Rect box = mupdf::rect_of(fz_rect_from_quad(ch->quad));
+        bool space = ch->c == ' ';
+        Span* span = line.spans.empty() ? nullptr : &line.spans.back();
+        // Spaces join whatever span they follow, so a style change never splits at a space.
+        bool same = span && (space || (ch->font == span_font &&
+                                       std::fabs(ch->size - span->size) < same_size &&
+                                       (uint32_t)ch->color == span->color));
+        if (!same) {
+            span = &line.spans.emplace_back(span_from(ch, style, box));
+            span_font = ch->font;
+        }
+        span->text.push_back(static_cast<char32_t>(ch->c));
+        span->char_x.push_back(line.horizontal ? box.x0 : ch->origin.x);
+        if (!space) span->box.include(box);
+    }
+    return line;
+}
+
+}  // namespace
+
+std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
+    FontStyles fonts(ctx);
+    std::vector<Line> lines;
+    for (const fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char) continue;
+            Line converted = convert_line(line, fonts);
+            if (!converted.spans.empty()) lines.push_back(std::move(converted));
+        }
+    }
+    return lines;
+}
+
+bool text_runs_down(const fz_stext_page* text) {
+    size_t down = 0, all = 0;
+    for (const fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next)
+            for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                if (ch->c == ' ') continue;
+                all++;
+                if (line->wmode == 0 && line->dir.y > runs_down_cos) down++;
+            }
+    }
+    return all >= turned_page_min_chars && down * 10 >= all * turned_share_tenths;
+}
+
+}  // namespace tamsel::converter

@@ -1,0 +1,21 @@
+#pragma once
+// A page's text: MuPDF's structured text as the page model's lines of styled spans. Reads the
+// structures and calls only MuPDF accessors that cannot throw.
+
+#include <mupdf/fitz.h>
+
+#include <vector>
+
+#include "converter/model/page.h"
+
+namespace tamsel::converter {
+
+// The text lines of the page, in MuPDF's order, each split into spans of one style.
+std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text);
+
+// Whether most of the page's text runs down the page, as on a page shown turned a quarter
+// clockwise (a landscape table on a portrait page): its text and rulings are then read in the
+// frame where that text is upright. Vertical writing, which runs down on purpose, does not count.
+bool text_runs_down(const fz_stext_page* text);
+
+}  // namespace tamsel::converter

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows installer's script (packaging/windows/installer.nsi) compiled with makensis around
+# a stand-in program folder, with and without a pandoc installer inside; then, under Wine, the
+# installer run silently for the current user and the uninstaller after it.
+# Exits 77 (skipped) without makensis or Wine; in CI (CI=true) that is a failure instead.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+script="$root/packaging/windows/installer.nsi"
+
+missing=()
+command -v makensis >/dev/null || missing+=(nsis)
+command -v wine >/dev/null || missing+=(wine)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installer check skipped: ${missing[*]} not installed (scripts/install-deps.sh)"
+    [ "${CI:-}" = true ] && exit 1
+    exit 77
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tamsel-installer.XXXXXX")"
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+
+stage="$work/stage"
+mkdir -p "$stage/interface" "$work/out" "$work/out-pandoc"
+printf 'MZ stand-in\n' >"$stage/pdf-tamsel.exe"
+printf 'MZ stand-in\n' >"$stage/tamsel-convert.exe"
+printf '<!doctype html>\n' >"$stage/interface/index.html"
+printf 'stand-in\n' >"$work/pandoc.msi"
+
+makensis -V2 -WX -DSTAGE="$stage" -DVERSION=0.1.0 -DOUTDIR="$work/out" "$script"
+makensis -V2 -WX -DSTAGE="$stage" -DVERSION=0.1.0 -DOUTDIR="$work/out-pandoc" \
+    -DPANDOC_MSI="$work/pandoc.msi" "$script"
+installer="$work/out/Installation_Tamsel_PDF.exe"
+echo "Installation_Tamsel_PDF.exe : $(stat -c %s "$installer") octets (programme factice)"
+
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+wineserver -w
+user_dir="$WINEPREFIX/drive_c/users/$(id -un)"
+program_dir="$user_dir/AppData/Local/Programs/PDF Tamsel"
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/PDF Tamsel.lnk"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PDF Tamsel'
+
+wine "$installer" /S /CurrentUser </dev/null
+wineserver -w
+test -f "$program_dir/pdf-tamsel.exe"
+test -f "$program_dir/interface/index.html"
+test -f "$program_dir/Desinstaller.exe"
+test -f "$shortcut"
+wine reg query "$key" /v UninstallString </dev/null | grep -q 'Desinstaller.exe'
+
+wine "$program_dir/Desinstaller.exe" /S /CurrentUser </dev/null
+wineserver -w
+test ! -e "$program_dir"
+test ! -e "$shortcut"
+! wine reg query "$key" </dev/null >/dev/null 2>&1
+echo "Installer check: compiled, installed for the current user and uninstalled under Wine"
