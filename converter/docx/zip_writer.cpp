@@ -39,23 +39,6 @@ uint32_t size32(uint64_t size) {
     return static_cast<uint32_t>(size);
 }
 
-std::string deflate(std::string_view data) {
-    z_stream z{};
-    if (deflateInit2(&z, deflate_level, Z_DEFLATED, deflate_window_bits, deflate_memory_level,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::bad_alloc();
-    std::unique_ptr<z_stream, int (*)(z_stream*)> end(&z, deflateEnd);
-    std::string out(deflateBound(&z, size32(data.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    // The bound holds the whole stream: one call finishes it.
-    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
-    out.resize(z.total_out);
-    return out;
-}
-
 // Little-endian fields of a header.
 class Fields {
   public:
@@ -78,6 +61,36 @@ class Fields {
 };
 
 }  // namespace
+
+ZipWriter::ZipWriter(Sink& sink) : sink_(sink) {}
+
+ZipWriter::~ZipWriter() {
+    if (deflater_) deflateEnd(deflater_.get());
+}
+
+// One deflater for every entry, reset between them: its state is as a new one's, and the
+// package is the same bytes, without its half a megabyte of tables made again for each part.
+std::string ZipWriter::deflate(std::string_view data) {
+    if (!deflater_) {
+        auto z = std::make_unique<z_stream>();
+        if (deflateInit2(z.get(), deflate_level, Z_DEFLATED, deflate_window_bits,
+                         deflate_memory_level, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        deflater_ = std::move(z);
+    } else if (deflateReset(deflater_.get()) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    z_stream& z = *deflater_;
+    std::string out(deflateBound(&z, size32(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    // The bound holds the whole stream: one call finishes it.
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+    out.resize(z.total_out);
+    return out;
+}
 
 void ZipWriter::put(const void* data, size_t size) {
     sink_.write(data, size);

@@ -4,17 +4,23 @@
 // same parts give the same bytes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/docx/sink.h"
 
+struct z_stream_s;
+
 namespace tamsel::converter::docx {
 
 class ZipWriter {
   public:
-    explicit ZipWriter(Sink& sink) : sink_(sink) {}
+    explicit ZipWriter(Sink& sink);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
     // XML is deflated; pictures are compressed already and deflating them again costs time for
     // nothing, so they are stored. `name` is ASCII.
@@ -29,10 +35,12 @@ class ZipWriter {
         Method method;
         uint32_t crc, compressed_size, size, offset;
     };
+    std::string deflate(std::string_view data);
     void put(const void* data, size_t size);
     void header(uint32_t signature, const Entry& entry, bool central);
 
     Sink& sink_;
+    std::unique_ptr<z_stream_s> deflater_;
     std::vector<Entry> entries_;
     uint64_t written_ = 0;
 };
