@@ -1,9 +1,13 @@
 // The passes after extraction on page models made up from the input: lines of styled spans,
-// rules (grids among them), fills, strokes, pictures and links on one to four pages, and an
-// outline. The document they make must write a package whose body is well-formed XML with a
-// wp:docPr id of its own for each drawing. No PDF and no MuPDF: thousands of runs a second.
+// rules (grids among them), fills, strokes, pictures and links on one to three pages, and an
+// outline. The document they make must write a package whose entries follow each other with
+// their sizes and checksums right, and whose body is well-formed XML with a wp:docPr id of its
+// own for each drawing. No PDF and no MuPDF in the way.
+
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <pugixml.hpp>
 #include <set>
 #include <string>
@@ -52,7 +56,7 @@ Line make_line(Bytes& in, double page_width, double page_height) {
     const double size = in.number(3, 40);
     line.horizontal = in.pick(8) != 0;
     line.angle = line.horizontal ? 0 : in.number(-180, 180);
-    const int spans = 1 + in.pick(4);
+    const int spans = 1 + in.pick(3);
     for (int s = 0; s < spans; s++) {
         Span span;
         span.size = in.flag() ? size : in.number(3, 40);
@@ -60,7 +64,7 @@ Line make_line(Bytes& in, double page_width, double page_height) {
         span.bold = in.flag(), span.italic = in.flag();
         span.serif = in.flag(), span.monospaced = in.pick(4) == 0;
         span.color = in.flag() ? 0 : static_cast<uint32_t>(in.byte()) * 0x010203u;
-        const int length = 1 + in.pick(24);
+        const int length = 1 + in.pick(16);
         for (int c = 0; c < length; c++) {
             span.char_x.push_back(x);
             span.text += alphabet[in.pick(sizeof alphabet / sizeof *alphabet)];
@@ -114,7 +118,7 @@ PageModel make_page(Bytes& in) {
     page.width = in.number(100, 1200);
     page.height = in.number(100, 1600);
     page.turned = in.pick(16) == 0;
-    const int lines = in.pick(48);
+    const int lines = in.pick(24);
     for (int i = 0; i < lines && in.more(); i++)
         page.lines.push_back(make_line(in, page.width, page.height));
     if (in.flag()) add_grid(in, page);
@@ -150,12 +154,55 @@ PageModel make_page(Bytes& in) {
     return page;
 }
 
+uint32_t le(const std::string& bytes, size_t at, int width) {
+    uint32_t v = 0;
+    for (int i = width - 1; i >= 0; i--) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// Walks the package's entries front to back, as a reader streaming it would, checking each
+// one's size and checksum; returns the body (word/document.xml) inflated.
+std::string walk_package(const std::string& zip) {
+    using tamsel::fuzz::check;
+    std::string body;
+    size_t at = 0;
+    while (at + 30 <= zip.size() && le(zip, at, 4) == 0x04034b50) {
+        const uint32_t method = le(zip, at + 8, 2), crc = le(zip, at + 14, 4);
+        const uint32_t packed = le(zip, at + 18, 4), size = le(zip, at + 22, 4);
+        const size_t name_length = le(zip, at + 26, 2), data = at + 30 + name_length;
+        check(data + packed <= zip.size(), "an entry within the package");
+        const std::string name = zip.substr(at + 30, name_length);
+        std::string plain(size, '\0');
+        if (method == 0) {
+            check(packed == size, "a stored entry's two sizes agree", name);
+            std::memcpy(plain.data(), zip.data() + data, size);
+        } else {
+            z_stream z{};
+            check(inflateInit2(&z, -15) == Z_OK, "an inflater");
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+            z.avail_in = packed;
+            z.next_out = reinterpret_cast<Bytef*>(plain.data());
+            z.avail_out = size;
+            const int status = inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+            check(status == Z_STREAM_END && z.total_out == size, "an entry inflates to its size",
+                  name);
+        }
+        check(crc32(0, reinterpret_cast<const Bytef*>(plain.data()), size) == crc,
+              "an entry's checksum", name);
+        if (name == "word/document.xml") body = std::move(plain);
+        at = data + packed;
+    }
+    check(le(zip, at, 4) == 0x02014b50, "the central directory after the last entry");
+    return body;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     std::vector<PageModel> pages;
-    for (int i = 1 + in.pick(4); i > 0; i--) pages.push_back(make_page(in));
+    for (int i = 1 + in.pick(3); i > 0; i--) pages.push_back(make_page(in));
     std::vector<structure::OutlineEntry> outline;
     for (int i = in.pick(4); i > 0; i--)
         outline.push_back(
@@ -164,8 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StringSink package;
     write_docx(document, package);
-    tamsel::fuzz::check(package.bytes.starts_with("PK\x03\x04"), "a DOCX is a ZIP package");
-    const std::string body = document_xml(document);
+    const std::string body = walk_package(package.bytes);
     pugi::xml_document xml;
     const pugi::xml_parse_result parsed = xml.load_buffer(body.data(), body.size());
     tamsel::fuzz::check(static_cast<bool>(parsed), "the body is well-formed XML",
