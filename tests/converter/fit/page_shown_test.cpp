@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <pugixml.hpp>
 #include <sstream>
 
 #include "converter/convert.h"
@@ -66,7 +67,11 @@ std::vector<std::string> prose(int count, double size, double measure, unsigned 
         const std::string word = words[(seed >> 16) % (sizeof words / sizeof *words)];
         const bool last = static_cast<int>(lines.size()) + 1 == count;
         const std::string longer = line.empty() ? word : line + " " + word;
-        if (!line.empty() && width(longer) > (last ? 0.6 * measure : measure)) {
+        const double room = last ? 0.6 * measure : measure;
+        // A line that only just fits or only just does not could break either way in the word
+        // processor's own arithmetic: such a word is left for another.
+        if (std::abs(width(longer) - room) < 3) continue;
+        if (!line.empty() && width(longer) > room) {
             lines.push_back(last ? line + "." : line);
             line = word;
             continue;
@@ -263,8 +268,9 @@ std::string alignment_pdf() {
     const std::string title = "A Centred Title", date = "Lyon, 3 March 1874";
     c += text_at(306 - width(title, 16) / 2, 740, title, 2, 16);
     c += text_at(540 - width(date, 11), 710, date, 1, 11);
-    std::vector<std::string> body = prose(4, 11, 468, 21);
-    c += text_at(108, 680, body[0], 1, 11);  // the indented first line, shorter by as much
+    // A paragraph whose first line is indented, and shorter by as much.
+    const std::vector<std::string> body = prose(4, 11, 468, 21);
+    c += text_at(108, 680, prose(2, 11, 432, 23)[0], 1, 11);
     c += lines_at(72, 666, {body[1], body[2], body[3]}, 11, 14);
     const std::vector<std::string> verse = {"The river runs under the arches",
                                             "and the stones remember", "every winter flood"};
@@ -280,6 +286,7 @@ std::string alignment_pdf() {
 struct Shown {
     PdfText source, shown;
     std::string source_pdf, shown_pdf;  // bytes
+    std::string body;                   // word/document.xml of the DOCX
 };
 
 const std::map<std::string, std::string (*)()> cases = {
@@ -330,6 +337,7 @@ class PageShown : public ::testing::Test {
         s.shown_pdf = read_file(*folder_ / "shown" / (name + ".pdf"));
         s.source = read_pdf_text(*folder_ / (name + ".pdf"));
         s.shown = read_pdf_text(*folder_ / "shown" / (name + ".pdf"));
+        s.body = read_package((*folder_ / (name + ".docx")).string())["word/document.xml"];
         return s;
     }
 
@@ -391,8 +399,8 @@ void expect_same_words_per_page(const Shown& s) {
 }
 
 // Every line of the source is a line of the same shown page with the same words, its baseline
-// and (unless `edge_too` says otherwise for it) its left edge within `tolerance` points of the
-// source's.
+// and (unless `edge_too` says otherwise for it) its left and right edges within `tolerance`
+// points of the source's.
 void expect_lines_in_place(const Shown& s, double tolerance,
                            bool (*edge_too)(const TextLine&) = nullptr) {
     ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
@@ -567,11 +575,29 @@ TEST_F(PageShown, APictureKeepsItsPlaceAndTheTextAroundIt) {
     EXPECT_GT(share(s.shown_pdf, 0, corner, red), 0.8) << "the picture in place";
 }
 
-// A centred title and verse, a date set to the right, a paragraph's indented first line.
+// The alignment of the paragraph that holds `text`, as the word processor keeps it when the
+// text is edited ("" when no paragraph holds it).
+std::string alignment_of(const std::string& body, const std::string& text) {
+    pugi::xml_document xml;
+    xml.load_string(body.c_str());
+    for (pugi::xpath_node p : xml.select_nodes("//w:body/w:p")) {
+        std::string all;
+        for (pugi::xpath_node t : p.node().select_nodes(".//w:t")) all += t.node().text().get();
+        if (all.find(text) != std::string::npos)
+            return p.node().select_node("w:pPr/w:jc").node().attribute("w:val").value();
+    }
+    return "";
+}
+
+// A centred title and verse, a date set to the right, a paragraph's indented first line: where
+// they show, and how they stay when edited.
 TEST_F(PageShown, CentredRightAndIndentedLinesKeepTheirEdges) {
     const Shown s = shown("alignment");
     expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
+    EXPECT_EQ(alignment_of(s.body, "A Centred Title"), "center");
+    EXPECT_EQ(alignment_of(s.body, "Lyon, 3 March 1874"), "right");
+    EXPECT_EQ(alignment_of(s.body, "and the stones remember"), "center");
 }
 
 }  // namespace
