@@ -159,7 +159,7 @@ class BodyWriter {
         if (p.line_spacing > 0 && !inline_picture)
             element.attr("w:line", twips(p.line_spacing)).attr("w:lineRule", "exact");
         else
-            element.attr("w:line", 240).attr("w:lineRule", "auto");
+            element.attr("w:line", single_line).attr("w:lineRule", "auto");
     }
 
     void indents(const Paragraph& p) {

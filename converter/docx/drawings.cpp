@@ -10,9 +10,11 @@ namespace tamsel::converter::docx {
 
 namespace {
 
-// DrawingML angles are in 60000ths of a degree.
-constexpr long long quarter_turn = 5400000;
-constexpr long long full_turn = 21600000;
+// DrawingML angles are in 60000ths of a degree, a picture's crop in 100000ths of its width.
+constexpr long long degree = 60000;
+constexpr long long quarter_turn = 90 * degree;
+constexpr double whole_width = 100000;
+constexpr long long full_turn = 360 * degree;
 constexpr const char* picture_uri = "http://schemas.openxmlformats.org/drawingml/2006/picture";
 constexpr const char* shape_uri =
     "http://schemas.microsoft.com/office/word/2010/wordprocessingShape";
@@ -127,8 +129,8 @@ void DrawingWriter::picture(const Drawing& d) {
             x_.element("a:blip").attr("r:embed", image_rid(index));
             if (d.crop_left > 0 || d.crop_right > 0)
                 x_.element("a:srcRect")
-                    .attr("l", std::llround(d.crop_left * 100000))
-                    .attr("r", std::llround(d.crop_right * 100000));
+                    .attr("l", std::llround(d.crop_left * whole_width))
+                    .attr("r", std::llround(d.crop_right * whole_width));
             auto stretch = x_.element("a:stretch");
             x_.leaf("a:fillRect");
         }
@@ -177,7 +179,7 @@ void DrawingWriter::text_box(const TextBox& box) {
         length = std::max(length, height) * text_box_margin;
         x = box.box.cx() - length / 2, y = box.box.cy() - height / 2;
         w = length, h = height;
-        rot = std::llround(-angle * 60000);
+        rot = std::llround(-angle * degree);
         while (rot < 0) rot += full_turn;
     }
     drawing({Wrap::in_front_of_text, x, y, w, h}, {"Text", true, shape_uri},

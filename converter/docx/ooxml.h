@@ -17,6 +17,9 @@ inline constexpr const char* ns_r =
 inline constexpr const char* rel_base =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
+// Line spacing "auto" counts in 240ths of a line: this is single spacing.
+inline constexpr long long single_line = 240;
+
 inline long long twips(double pt) {
     return std::llround(pt * 20);
 }

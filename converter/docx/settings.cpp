@@ -4,12 +4,19 @@
 
 namespace tamsel::converter::docx {
 
+namespace {
+
+// Tab stops where a paragraph sets none: every half inch, in twips.
+constexpr long long default_tab_stop = 720;
+
+}  // namespace
+
 std::string settings_xml() {
     XmlWriter x;
     {
         auto root = x.element("w:settings");
         root.attr("xmlns:w", ns_w);
-        x.leaf("w:defaultTabStop", "w:val", 720);
+        x.leaf("w:defaultTabStop", "w:val", default_tab_stop);
         x.leaf("w:characterSpacingControl", "w:val", "doNotCompress");
         auto compat = x.element("w:compat");
         x.element("w:compatSetting")

@@ -8,6 +8,8 @@ namespace {
 
 // Heading levels with a style of their own; the outline finds no deeper ones.
 constexpr int heading_styles = 3;
+// The size of text without a size of its own: 11 pt, in half-points.
+constexpr long long default_half_points = 22;
 
 void document_defaults(XmlWriter& x) {
     auto defaults = x.element("w:docDefaults");
@@ -19,13 +21,16 @@ void document_defaults(XmlWriter& x) {
             .attr("w:hAnsi", "Times New Roman")
             .attr("w:cs", "Times New Roman")
             .attr("w:eastAsia", "MS Mincho");
-        x.leaf("w:sz", "w:val", 22).leaf("w:szCs", "w:val", 22);
+        x.leaf("w:sz", "w:val", default_half_points).leaf("w:szCs", "w:val", default_half_points);
     }
     // No widow control: moving a line to the next page would add pages the PDF does not have.
     auto paragraph = x.element("w:pPrDefault");
     auto properties = x.element("w:pPr");
     x.leaf("w:widowControl", "w:val", "0");
-    x.element("w:spacing").attr("w:after", 0).attr("w:line", 240).attr("w:lineRule", "auto");
+    x.element("w:spacing")
+        .attr("w:after", 0)
+        .attr("w:line", single_line)
+        .attr("w:lineRule", "auto");
 }
 
 void heading_style(XmlWriter& x, const Document& doc, int level) {
