@@ -2,6 +2,10 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/mupdf_limits.h"
+#include "converter/extract/ocr.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
@@ -26,8 +30,46 @@ Document lay_out_document(std::vector<PageModel>& pages,
     return document;
 }
 
+namespace {
+
+int cancel_set(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
+struct CancelWatch {
+    explicit CancelWatch(const std::atomic<bool>* cancel) {
+        if (cancel) tamsel_watch_stop_request(cancel_set, const_cast<std::atomic<bool>*>(cancel));
+    }
+    ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
+};
+
+// Pages without a usable text layer are read from their picture, in place of what extraction
+// found on them.
+void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+                        const ConvertOptions& options) {
+    std::vector<int> wanted;
+    for (size_t i = 0; i < pages.size(); i++)
+        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    if (wanted.empty()) return;
+    RecognitionOptions recognition;
+    recognition.progress = options.recognition_progress;
+    recognition.cancel = options.cancel;
+    recognition.memory_limit = options.memory_limit;
+    std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+}
+
+}  // namespace
+
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
+    const CancelWatch watch(options.cancel);
+    const auto check_cancel = [&] {
+        if (options.cancel && options.cancel->load())
+            throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
+    };
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
     if (count == 0)
@@ -50,10 +92,19 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         try {
             pages.push_back(reader.extract_page(index));
         } catch (const std::exception&) {
+            check_cancel();
             reader.check_limits();  // a limit, when one was the cause, says more than the page
             throw;
         }
+        check_cancel();
         reader.check_limits();
+        if (options.read_progress) options.read_progress(index - first + 1, total);
+    }
+    try {
+        read_scanned_pages(pdf_path, first, pages, options);
+    } catch (const std::exception&) {
+        check_cancel();  // recognition stopped by the cancel: a cancelled conversion
+        throw;
     }
     // An outline that cannot be read only costs the headings it would have marked.
     std::vector<structure::OutlineEntry> outline =
@@ -61,7 +112,9 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
+    check_cancel();
     const Document document = lay_out_document(pages, outline, first, [&](int done) {
+        check_cancel();
         reader.check_limits();
         if (options.progress) options.progress(done, total);
     });

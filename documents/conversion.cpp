@@ -4,12 +4,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "converter/convert.h"
+#include "error_texts.h"
+#include "unlock.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +21,8 @@
 #include <random>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -38,6 +44,7 @@ constexpr char kPandocRequired[] =
     "La conversion en ODT nécessite la bibliothèque de conversion pandoc, qui n'est pas "
     "installée";
 constexpr char kTempFailure[] = "Impossible de créer un fichier temporaire";
+constexpr char kCancelled[] = "Conversion annulée";
 
 // Paths cross to the engine and to pandoc as UTF-8 on every system.
 std::string utf8(const fs::path& path) {
@@ -139,6 +146,13 @@ void write_and_close(int fd, std::string_view bytes) {
 }
 #endif
 
+// Every temporary file of the requests running now, for a program that ends without them.
+std::mutex live_mutex;
+std::set<fs::path>& live_files() {
+    static std::set<fs::path> paths;
+    return paths;
+}
+
 // The temporary files of one request. Each joins the list the moment it exists, and all are
 // deleted when the request ends, however it ends.
 class TempFiles {
@@ -148,6 +162,8 @@ class TempFiles {
     TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
         for (const auto& path : paths_) remove(path);
+        std::lock_guard lock(live_mutex);
+        for (const auto& path : paths_) live_files().erase(path);
     }
 
     // A new file with a unique name ending in `ending`, holding `contents`, closed.
@@ -155,6 +171,7 @@ class TempFiles {
         fs::path path;
         auto file = create_unique(ending, path);
         paths_.push_back(path);
+        live(path);
         write_and_close(file, contents);
         return path;
     }
@@ -168,6 +185,7 @@ class TempFiles {
         if (file < 0) fail(kTempFailure, errno);
 #endif
         paths_.push_back(path);
+        live(path);
         write_and_close(file, {});
     }
 
@@ -177,6 +195,10 @@ class TempFiles {
     }
 
   private:
+    static void live(const fs::path& path) {
+        std::lock_guard lock(live_mutex);
+        live_files().insert(path);
+    }
     std::vector<fs::path> paths_;
 };
 
@@ -225,7 +247,7 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-void run_pandoc(const std::string& docx, const std::string& odt) {
+void run_pandoc(const std::string& docx, const std::string& odt, const std::atomic<bool>*) {
     std::wstring command;
     for (const auto& arg : pandoc_arguments(docx, odt)) command += quoted(widen(arg)) + L" ";
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -263,8 +285,8 @@ void run_pandoc(const std::string& docx, const std::string& odt) {
 }
 #else
 // Runs pandoc from the search path with an argument vector (no shell), its error output
-// captured for the message.
-void run_pandoc(const std::string& docx, const std::string& odt) {
+// captured for the message; a cancel ends it.
+void run_pandoc(const std::string& docx, const std::string& odt, const std::atomic<bool>* cancel) {
     const auto args = pandoc_arguments(docx, odt);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -289,7 +311,15 @@ void run_pandoc(const std::string& docx, const std::string& odt) {
 
     std::string complaint;
     char buffer[4096];
+    bool cancelled = false;
     for (;;) {
+        if (cancel && cancel->load()) {
+            ::kill(pid, SIGKILL);
+            cancelled = true;
+            break;
+        }
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) == 0) continue;
         ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -299,18 +329,43 @@ void run_pandoc(const std::string& docx, const std::string& odt) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) fail("La conversion en ODT par pandoc a échoué", errno);
+    if (cancelled) throw ConversionError(ConversionFailure::Cancelled, kCancelled);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(pandoc_failure(complaint));
 }
 #endif
 
+std::string page_progress(const char* what, int done, int total) {
+    return std::string(what) + ", page " + std::to_string(done) + " sur " + std::to_string(total);
+}
+
 // Runs the engine; its messages name the files it was given, which are temporary ones the user
 // never saw, so they name the user's own file instead.
 void run_engine(const fs::path& input, const fs::path& destination, const std::string& filename,
-                const std::string& converted_name) {
+                const std::string& converted_name, const ConversionOptions& options) {
+    converter::ConvertOptions engine;
+    engine.cancel = options.cancel;
+    if (options.progress) {
+        engine.read_progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Lecture du PDF", done, total));
+        };
+        engine.progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Conversion", done, total));
+        };
+        engine.recognition_progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Reconnaissance du texte", done, total));
+        };
+    }
     try {
-        converter::convert(utf8(input), utf8(destination), converter::ConvertOptions{});
+        converter::convert(utf8(input), utf8(destination), engine);
     } catch (const std::exception& error) {
+        auto* failed = dynamic_cast<const converter::ConvertError*>(&error);
+        if (failed && failed->kind() == converter::ErrorKind::cancelled)
+            throw ConversionError(ConversionFailure::Cancelled, kCancelled);
+        // A PDF without a page to read (truncated, damaged) is explained here in the words of
+        // the metadata editor.
+        if (failed && failed->kind() == converter::ErrorKind::no_pages)
+            throw std::runtime_error(unreadable_pdf);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})
@@ -321,10 +376,15 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     }
 }
 
+void check_cancel(const ConversionOptions& options) {
+    if (options.cancel && options.cancel->load())
+        throw ConversionError(ConversionFailure::Cancelled, kCancelled);
+}
+
 }  // namespace
 
 void docx_to_odt(const std::string& docx, const std::string& odt) {
-    run_pandoc(docx, odt);
+    run_pandoc(docx, odt, nullptr);
 }
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
@@ -332,18 +392,19 @@ std::string final_name(const std::string& filename, const std::string& target_fo
 }
 
 ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filename,
-                              const std::string& target_format) {
+                              const std::string& target_format, const ConversionOptions& options) {
     // Checked before any file is made: the format becomes part of a temporary file's name.
     if (target_format != "docx" && target_format != "odt")
         throw std::runtime_error(kUnsupportedFormat);
+    check_cancel(options);
 
     const std::string converted_name = final_name(filename, target_format);
     TempFiles temp;
-    const fs::path input = temp.create(".pdf", pdf);
+    const fs::path input = temp.create(".pdf", readable_pdf(pdf, filename, options.password));
     const fs::path output = temp.create("." + target_format, {});
 
     if (target_format == "docx") {
-        run_engine(input, output, filename, converted_name);  // all pages
+        run_engine(input, output, filename, converted_name, options);  // all pages
     } else {
         if (!HAS_PANDOC) throw std::runtime_error(kPandocRequired);
         // Made here, exclusively, so that nothing planted under the expected name is written
@@ -351,11 +412,19 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
         fs::path intermediate = output;
         intermediate += ".docx";
         temp.create_at(intermediate);
-        run_engine(input, intermediate, filename, converted_name);
-        run_pandoc(utf8(intermediate), utf8(output));
+        run_engine(input, intermediate, filename, converted_name, options);
+        check_cancel(options);
+        if (options.progress) options.progress(0, 0, "Conversion en ODT");
+        run_pandoc(utf8(intermediate), utf8(output), options.cancel);
         TempFiles::remove(intermediate);
     }
+    check_cancel(options);
     return {read_whole(output), converted_name};
+}
+
+void remove_temporary_files() {
+    std::lock_guard lock(live_mutex);
+    for (const auto& path : live_files()) TempFiles::remove(path);
 }
 
 }  // namespace documents

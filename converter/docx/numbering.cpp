@@ -1,6 +1,7 @@
 #include "converter/docx/ooxml.h"
 #include "converter/docx/parts.h"
 #include "converter/docx/xml_writer.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::docx {
 
@@ -30,9 +31,8 @@ std::string_view num_format(ListKind k) {
 
 // Glyphs from symbol fonts' private area show as the plain bullet, which every font has.
 std::string bullet_text(const std::string& glyph) {
-    if (glyph.empty() || glyph.rfind("\xEF\x80", 0) == 0 || glyph.rfind("\xEF\x81", 0) == 0 ||
-        glyph.rfind("\xEF\x82", 0) == 0 || glyph.rfind("\xEF\x83", 0) == 0)
-        return "\u2022";
+    const std::u32string c = from_utf8(glyph);
+    if (c.empty() || is_symbol_font_glyph(c[0])) return "\u2022";
     return glyph;
 }
 

@@ -110,10 +110,12 @@ struct Run {
 // What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
 // they read these instead of guessing them again from the text.
 struct ParagraphFacts {
-    int lines = 0;           // lines it has in the PDF; 0 when unknown
-    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    int lines = 0;         // lines it has in the PDF; 0 when unknown
+    double main_size = 0;  // points: the size of most of its characters; 0 when unknown
     bool mostly_bold = false;
-    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
+    // Where the text after a list marker starts, from the same origin as indent_left (the left
+    // edge of the paragraph's column or cell); -1: no marker.
+    double marker_end = -1;
 };
 
 struct Paragraph {
@@ -195,5 +197,10 @@ struct Document {
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };
+
+// The bookmark name of a page, the target of internal links ("#" + name in Document::links).
+inline std::string page_bookmark(int page_index) {
+    return "_Tamsel_page" + std::to_string(page_index + 1);
+}
 
 }  // namespace tamsel::converter

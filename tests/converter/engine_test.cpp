@@ -16,6 +16,7 @@
 
 #include "converter/convert.h"
 #include "converter/fit/metrics.h"
+#include "converter/fit/word_processor.h"
 #include "support/docx_package.h"
 #include "support/files.h"
 #include "support/pdf_fixture.h"
@@ -225,16 +226,18 @@ TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 6u) << c.all_text();
-    // With exact line heights the baseline sits 0.8 of a line below the line's top.
+    // With exact line heights the baseline sits a fixed share of the line below its top.
+    namespace wp = converter::word_processor;
     double end = 0, first = 0;  // where the last line box ends, the first baseline
     for (size_t i = 0; i < c.paragraphs.size(); i++) {
         pugi::xml_node spacing = c.paragraphs[i].child("w:pPr").child("w:spacing");
         ASSERT_STREQ(spacing.attribute("w:lineRule").value(), "exact");
         double line = spacing.attribute("w:line").as_double() / 20;
-        double baseline = end + spacing.attribute("w:before").as_double() / 20 + 0.8 * line;
+        double baseline = end + spacing.attribute("w:before").as_double() / 20 +
+                          wp::baseline_in_exact_line * line;
         if (i == 0) first = baseline;
         EXPECT_NEAR(baseline - first, baselines[0] - baselines[i], 0.3) << "paragraph " << i;
-        end = baseline + 0.2 * line;
+        end = baseline + wp::below_baseline_in_exact_line * line;
     }
 }
 
@@ -384,13 +387,14 @@ TEST_F(EngineTest, TextAfterTightlyStackedLinesStaysInPlace) {
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 4u) << c.all_text();
-    // Baselines in the word processor, with exact line heights: the text sits at 0.8 of its line.
+    // Baselines in the word processor, with exact line heights: the text sits a fixed share down
+    // its line.
     double at = 0, first = 0, last = 0;
     for (size_t i = 0; i < c.paragraphs.size(); i++) {
         pugi::xml_node spacing = c.paragraphs[i].select_node("w:pPr/w:spacing").node();
         double before = spacing.attribute("w:before").as_double() / 20,
                line = spacing.attribute("w:line").as_double() / 20;
-        double baseline = at + before + 0.8 * line;
+        double baseline = at + before + converter::word_processor::baseline_in_exact_line * line;
         if (i == 0) first = baseline;
         last = baseline;
         at += before + line;

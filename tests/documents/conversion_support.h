@@ -112,9 +112,22 @@ class PrivateTempDir : public ::testing::Test {
     std::optional<std::string> old_path_;
 };
 
-// A one-page A4 PDF with one line of Helvetica text.
+// An A4 PDF of one page per text, each holding its line of 24-point Helvetica.
+inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
+    std::vector<test::PdfPage> pages;
+    for (const std::string& text : texts)
+        pages.emplace_back(test::text_at(72, 720, text, 1, 24), 595, 842);
+    return test::build_pdf(pages);
+}
+
 inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
-    return test::one_line_pdf(text);
+    return pdf_of_pages({text});
+}
+
+inline std::string small_pdf_of_pages(int pages) {
+    std::vector<std::string> texts;
+    for (int page = 1; page <= pages; ++page) texts.push_back("Page " + std::to_string(page));
+    return pdf_of_pages(texts);
 }
 
 using test::read_file;

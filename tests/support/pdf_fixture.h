@@ -84,11 +84,15 @@ inline std::string build_pdf(const std::vector<PdfPage>& pages, bool with_image 
         const std::string cmap =
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /" + name +
             " def /CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange "
-            "2 beginbfchar <80> <" + first + "> <81> <" + second + "> endbfchar "
+            "2 beginbfchar <80> <" +
+            first + "> <81> <" + second +
+            "> endbfchar "
             "endcmap CMapName currentdict /CMap defineresource pop end end";
         int to_unicode = add(stream_object(cmap));
-        return add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
-                   "/WinAnsiEncoding /ToUnicode " + std::to_string(to_unicode) + " 0 R >>");
+        return add(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding "
+            "/WinAnsiEncoding /ToUnicode " +
+            std::to_string(to_unicode) + " 0 R >>");
     };
     font_dict += "/F5 " + std::to_string(symbols_font("Symbols", "2713", "25A1")) + " 0 R ";
     font_dict += "/F6 " + std::to_string(symbols_font("PrivateBullets", "F0B7", "F0A7")) + " 0 R ";
@@ -130,11 +134,6 @@ inline std::string text_at(double x, double y, const std::string& text, int font
                            double size = 11) {
     return "BT /F" + std::to_string(font) + " " + std::to_string(size) + " Tf " +
            std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
-}
-
-// A one-page A4 PDF with one line of 24-point Helvetica text.
-inline std::string one_line_pdf(const std::string& text = "Bonjour le monde") {
-    return build_pdf({PdfPage(text_at(72, 720, text, 1, 24), 595, 842)});
 }
 
 }  // namespace tamsel::test

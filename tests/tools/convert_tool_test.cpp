@@ -1,6 +1,7 @@
 // tamsel-convert on the command line: outputs, exit status, messages, no stray files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -88,6 +89,30 @@ TEST_F(ToolTest, OdtThroughPandocLeavesOnlyTheResult) {
     in.read(head.data(), 100);
     EXPECT_NE(head.find("mimetypeapplication/vnd.oasis.opendocument.text"), std::string::npos);
     EXPECT_EQ(folder_.names(), (std::vector<std::string>{"bad.pdf", "good.pdf", "result.odt"}));
+}
+
+// Through a link the file it names gets the result and the link stays; an existing file keeps
+// its permissions; a new one gets the umask's, whatever the format.
+TEST_F(ToolTest, OutputKeepsLinksAndModesAndFollowsTheUmask) {
+    const bool pandoc = std::system("command -v pandoc >/dev/null 2>&1") == 0;
+    using fs::perms;
+    for (std::string format : {"docx", "odt"}) {
+        if (format == "odt" && !pandoc) continue;
+        SCOPED_TRACE(format);
+        const fs::path real = folder_ / ("prive." + format), link = folder_ / ("lien." + format);
+        tamsel::test::write_file(real.string(), "ancien");
+        fs::permissions(real, perms::owner_read | perms::owner_write);
+        fs::create_symlink(real.filename(), link);
+        EXPECT_EQ(run(good_ + " -o " + link.string()), 0) << stderr_;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_GT(fs::file_size(real), 6u);
+        EXPECT_EQ(fs::status(real).permissions(), perms::owner_read | perms::owner_write);
+        auto old_mask = umask(027);
+        EXPECT_EQ(run(good_ + " -o " + (folder_ / ("neuf." + format)).string()), 0) << stderr_;
+        umask(old_mask);
+        EXPECT_EQ(fs::status(folder_ / ("neuf." + format)).permissions(),
+                  perms::owner_read | perms::owner_write | perms::group_read);
+    }
 }
 
 }  // namespace

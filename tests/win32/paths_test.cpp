@@ -18,10 +18,15 @@
 #include "output/save.h"
 #include "toolkit/window.h"
 
-// The engine is not built for Windows here; pandoc's run is what these tests look at.
+// The engine and MuPDF are not built for Windows here; pandoc's run is what these tests look at.
 namespace tamsel::converter {
 void convert(const std::string&, const std::string&, const ConvertOptions&) {}
 }  // namespace tamsel::converter
+namespace tamsel::documents {
+std::string readable_pdf(const std::string& pdf, const std::string&, const std::string&) {
+    return pdf;
+}
+}  // namespace tamsel::documents
 
 namespace tamsel {
 namespace {

@@ -80,9 +80,9 @@ TEST(RuledTables, RowsRuledEveryFewLinesSplitAtTheLines) {
     // Two ruled rows, the second holding three lines of figures in each column.
     Grid g({0, 100, 200}, {0, 20, 80}, keep_all);
     const Table t = find_ruled_tables(g.rulings, {}).at(0);
-    std::vector<std::vector<Box>> lines(t.cells.size());
+    std::vector<std::vector<Rect>> lines(t.cells.size());
     for (size_t i = 0; i < t.cells.size(); ++i) {
-        const Box& b = t.cells[i].box;
+        const Rect& b = t.cells[i].box;
         if (t.cells[i].row == 0) {
             lines[i].push_back({b.x0 + 2, 5, b.x0 + 40, 15});
             continue;
@@ -98,7 +98,7 @@ TEST(RuledTables, RowsRuledEveryFewLinesSplitAtTheLines) {
     EXPECT_FALSE(split.cell_at(2, 1)->top.present);
     EXPECT_TRUE(split.cell_at(3, 1)->bottom.present);
     // A wrapped cell beside one-line cells is left whole.
-    std::vector<std::vector<Box>> wrapped(t.cells.size());
+    std::vector<std::vector<Rect>> wrapped(t.cells.size());
     for (size_t i = 0; i < t.cells.size(); ++i)
         if (t.cells[i].row == 1)
             wrapped[i].push_back({t.cells[i].box.x0 + 2, 25, t.cells[i].box.x0 + 30, 35});
@@ -230,7 +230,7 @@ TEST(RuledTables, GridsWithoutTextAreDrawings) {
     EXPECT_FALSE(holds_text(t, {}));
     EXPECT_FALSE(holds_text(t, {{10, 5, 40, 15}}));  // one label on a chart's grid
     EXPECT_FALSE(holds_text(t, {{10, 5, 40, 15}, {110, 25, 140, 35}}));  // a form, mostly empty
-    std::vector<Box> filled;
+    std::vector<Rect> filled;
     for (double y : {5.0, 25.0, 45.0})
         for (double x : {10.0, 110.0}) filled.push_back({x, y, x + 30, y + 10});
     EXPECT_TRUE(holds_text(t, filled));

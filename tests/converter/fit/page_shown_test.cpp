@@ -398,15 +398,15 @@ void expect_same_words_per_page(const Shown& s) {
             << "page " << page + 1;
 }
 
-// Every line of the source is a line of the same shown page with the same words, its baseline
-// and (unless `edge_too` says otherwise for it) its left and right edges within `tolerance`
-// points of the source's.
+// Every row of the source is a row of the same shown page with the same words, its baseline and
+// (unless `edge_too` says otherwise for it) its left and right edges within `tolerance` points
+// of the source's.
 void expect_lines_in_place(const Shown& s, double tolerance,
                            bool (*edge_too)(const TextLine&) = nullptr) {
     ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
     for (int page = 0; page < s.source.pages; page++) {
-        const auto shown = s.shown.on_page(page);
-        for (const TextLine& line : s.source.on_page(page)) {
+        const auto shown = s.shown.rows(page);
+        for (const TextLine& line : s.source.rows(page)) {
             const TextLine* match = nullptr;
             for (const TextLine& candidate : shown)
                 if (words_of(candidate.text) == words_of(line.text) &&

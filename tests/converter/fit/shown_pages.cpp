@@ -31,6 +31,21 @@ std::vector<TextLine> PdfText::on_page(int page) const {
     return found;
 }
 
+std::vector<TextLine> PdfText::rows(int page) const {
+    std::vector<TextLine> joined;
+    for (const TextLine& l : on_page(page)) {
+        if (!joined.empty() && std::abs(joined.back().baseline - l.baseline) <= 0.5) {
+            TextLine& row = joined.back();
+            row.text += " " + l.text;
+            row.x1 = std::max(row.x1, l.x1);
+            row.y0 = std::min(row.y0, l.y0), row.y1 = std::max(row.y1, l.y1);
+            continue;
+        }
+        joined.push_back(l);
+    }
+    return joined;
+}
+
 std::string PdfText::words(int page) const {
     std::string all;
     for (const TextLine& l : on_page(page)) {

@@ -22,6 +22,9 @@ struct PdfText {
 
     // The lines of `page` from top to bottom, left to right.
     std::vector<TextLine> on_page(int page) const;
+    // The rows of `page`: its lines on one baseline joined, left to right (a reader's line,
+    // however the PDF's maker split it into pieces).
+    std::vector<TextLine> rows(int page) const;
     // The words of `page` in that order, one space between them.
     std::string words(int page) const;
 };

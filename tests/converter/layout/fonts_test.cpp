@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "converter/layout/layout.h"
+#include "converter/layout/runs.h"
 
 using namespace tamsel::converter;
 

@@ -215,6 +215,44 @@ TEST_F(StructureTest, TableWithWhiteBordersIsFoundFromItsCellFillsPictureInclude
     EXPECT_EQ(text_of(picture_cell), "Gamma");
 }
 
+// Each fill and each rule does one thing: the grey behind a table's first row shades its cells
+// (not their text as well), the same grey behind a line of running text highlights that text,
+// a rule under text underlines it, the table's rulings are its borders, and a rule standing
+// alone is drawn.
+TEST_F(StructureTest, EachFillAndRuleHasOneRole) {
+    const double grey = 0.8;  // D3D3D3 would round differently; 0.8 is CCCCCC
+    std::string content = box(72, 670, 300, 30, grey);
+    for (double y : {700.0, 670.0, 640.0}) content += line(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) content += line(x, 700, x, 640);
+    content += text_at(80, 682, "Region") + text_at(230, 682, "Sales");
+    content += text_at(80, 652, "North") + text_at(230, 652, "12");
+    content += box(70, 596, 120, 14, grey) + text_at(72, 600, "Highlighted words");
+    content += text_at(72, 560, "Underlined words") + box(72, 557.5, 85, 0.7, 0);
+    content += line(72, 520, 540, 520);
+    content += text_at(72, 500, "Closing text of the page.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xml_node table = doc_.select_node("//w:tbl").node();
+    ASSERT_TRUE(table) << parts_["word/document.xml"];
+    pugi::xml_node first_row = table.child("w:tr");
+    for (pugi::xpath_node cell : first_row.select_nodes("w:tc")) {
+        EXPECT_STREQ(cell.node().select_node("w:tcPr/w:shd").node().attribute("w:fill").value(),
+                     "CCCCCC");
+        EXPECT_FALSE(cell.node().select_node(".//w:rPr/w:shd")) << text_of(cell.node());
+    }
+    pugi::xml_node highlighted =
+        doc_.select_node("//w:body/w:p[contains(., 'Highlighted')]").node();
+    EXPECT_STREQ(highlighted.select_node(".//w:rPr/w:shd").node().attribute("w:fill").value(),
+                 "CCCCCC");
+    pugi::xml_node underlined = doc_.select_node("//w:body/w:p[contains(., 'Underlined')]").node();
+    EXPECT_TRUE(underlined.select_node(".//w:rPr/w:u")) << parts_["word/document.xml"];
+    EXPECT_FALSE(underlined.select_node(".//w:rPr/w:strike"));
+    EXPECT_FALSE(doc_.select_node("//w:body/w:p[contains(., 'Closing')]//w:rPr/w:u"));
+    // Only the rule standing alone is drawn: not the table's rulings, not the underline.
+    EXPECT_EQ(doc_.select_nodes("//a:prstGeom[@prst='line']").size(), 1u)
+        << parts_["word/document.xml"];
+}
+
 TEST_F(StructureTest, TableEndingAPageKeepsAParagraphAfterItBeforeTheSectionBreak) {
     // LibreOffice drops an empty paragraph that only carries a section's properties; a table
     // left last in a section of columns then moves to the next page. Page one ends with a table.
@@ -428,6 +466,47 @@ TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
         EXPECT_TRUE(n.select_node(("//w:num[@w:numId='" + id + "']").c_str())) << id;
 }
 
+// Every bullet the list finder knows starts a paragraph of its own in layout too: a list of
+// ticks or boxes under a line that fills the column keeps its first item.
+TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
+    const std::string full_line =
+        "A line of running text that fills the width of the column before the list";
+    const char* items[] = {"Item one to bring", "Item two to bring", "Item three to bring"};
+    for (const char* bullet : {"\x80", "\x81"}) {  // "✓" and "□" in the font F5
+        SCOPED_TRACE(bullet[0] == '\x80' ? "ticks" : "boxes");
+        std::string content = text_at(72, 700, full_line);
+        for (int i = 0; i < 3; i++)
+            content += text_at(72, 686 - 14 * i, std::string(bullet) + " " + items[i], 5);
+        content += text_at(72, 638, "And a paragraph of text after the list to close it.");
+        convert(build_pdf({PdfPage(content)}));
+
+        pugi::xpath_node_set list = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+        ASSERT_EQ(list.size(), 3u) << parts_["word/document.xml"];
+        for (int i = 0; i < 3; i++) EXPECT_EQ(text_of(list[i].node()), items[i]);
+        EXPECT_EQ(text_of(list[0].node().previous_sibling("w:p")), full_line);
+    }
+}
+
+// A list item's text starts where the PDF sets it after the marker, however wide the gap: the
+// level's indent is the text's place, its hanging indent the gap back to the marker.
+TEST_F(StructureTest, ListTextStartsWhereThePdfSetsIt) {
+    std::string content = text_at(72, 720, "Steps to follow, each on a line of its own:");
+    const char* steps[] = {"Open the box", "Take it out", "Enjoy it"};
+    for (int i = 0; i < 3; i++) {
+        const double y = 700 - 14 * i;
+        content += text_at(72, y, std::to_string(i + 1) + ".") + text_at(108, y, steps[i]);
+    }
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xml_document n;
+    ASSERT_TRUE(n.load_string(related_part("numbering").c_str())) << parts_["word/document.xml"];
+    pugi::xml_node ind = n.select_node("//w:abstractNum/w:lvl[@w:ilvl='0']/w:pPr/w:ind").node();
+    ASSERT_TRUE(ind);
+    // 36 points from the marker (the page's left margin) to the text.
+    EXPECT_NEAR(ind.attribute("w:left").as_double() / 20, 36, 0.5);
+    EXPECT_NEAR(ind.attribute("w:hanging").as_double() / 20, 36, 0.5);
+}
+
 TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField) {
     std::vector<PdfPage> pages;
     for (int p = 1; p <= 3; p++)
@@ -477,6 +556,25 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 
 // A slide's number beside the foot of a table keeps its place (a text box) instead of coming
 // after the table in the flow; and the paragraph Word needs after a table is a tiny one.
+// A heading is a paragraph of a line or two: bold text at the body's size set over three lines
+// of a narrow side note is no heading, however short its text, while a bold line is.
+TEST_F(StructureTest, BoldSideNoteOverThreeLinesIsNoHeading) {
+    std::string content = text_at(200, 720, "Short bold title", 2);
+    const char* note[] = {"Surplus volume in", "one region is not", "easily moved."};
+    for (int i = 0; i < 3; i++) content += text_at(72, 690 - 13 * i, note[i], 2);
+    for (int i = 0; i < 8; i++)
+        content += text_at(200, 690 - 13 * i,
+                           "Ordinary body text runs along here in the usual size of the page.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set headings = doc_.select_nodes("//w:p[w:pPr/w:pStyle]");
+    ASSERT_EQ(headings.size(), 1u) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(headings.first().node()), "Short bold title");
+    pugi::xml_node side_note = doc_.select_node("//w:p[contains(., 'Surplus')]").node();
+    ASSERT_TRUE(side_note);
+    EXPECT_NE(text_of(side_note).find("easily moved."), std::string::npos) << "one paragraph";
+}
+
 TEST_F(StructureTest, NumberBesideATableKeepsItsPlaceAndTheTableEndsTheFlow) {
     std::string content;
     for (double y : {700.0, 670.0, 640.0, 610.0}) content += line(72, y, 372, y);
