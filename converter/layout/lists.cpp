@@ -129,7 +129,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         m.length = after + gap;
         return m;
     }
-    if (pos < text.size() && text[pos] == '(') m.prefix = "(", ++pos;
+    if (pos < text.size() && text[pos] == '(') m.prefix.push_back('('), ++pos;
     size_t end = pos;
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
     const std::string_view body = text.substr(pos, end - pos);
