@@ -16,7 +16,8 @@ ALIASES = {"helvetica": "arial", "times": "timesnewroman", "timesroman": "timesn
 
 def known_families():
     source = open(os.path.join(HERE, "..", "converter", "analyse", "fonts.cpp")).read()
-    return {key(m) for m in re.findall(r'\{"([^"]+)", "[0-9A-F]{20}"', source)}
+    # The families written under their own name: those readers have a twin of.
+    return {key(m) for m in re.findall(r'\{"([^"]+)", "[0-9A-F]{20}".*, true\},', source)}
 
 
 def key(name):

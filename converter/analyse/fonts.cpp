@@ -15,33 +15,33 @@ constexpr size_t short_name = 4;
 
 // PANOSE values as the families' own OS/2 tables give them.
 const FamilyFacts families[] = {
-    {"Arial", "020B0604020202020204", "swiss", false, false, "Liberation Sans"},
-    {"Arial Narrow", "020B0606020202030204", "swiss", false, false, "Liberation Sans Narrow"},
-    {"Times New Roman", "02020603050405020304", "roman", false, false, "Liberation Serif"},
-    {"Courier New", "02070309020205020404", "modern", true, false, "Liberation Mono"},
-    {"Calibri", "020F0502020204030204", "swiss", false, false, "Carlito"},
-    {"Cambria", "02040503050406030204", "roman", false, false, "Caladea"},
-    {"Carlito", "020F0502020204030204", "swiss", false, false, "Calibri"},
-    {"Caladea", "02040503050406030204", "roman", false, false, "Cambria"},
-    {"Liberation Sans", "020B0604020202020204", "swiss", false, false, "Arial"},
-    {"Liberation Sans Narrow", "020B0606020202030204", "swiss", false, false, "Arial Narrow"},
-    {"Liberation Serif", "02020603050405020304", "roman", false, false, "Times New Roman"},
-    {"Liberation Mono", "02070409020205020404", "modern", true, false, "Courier New"},
-    {"DejaVu Sans", "020B0603030804020204", "swiss", false, false, "Verdana"},
-    {"DejaVu Sans Mono", "020B0609030804020204", "modern", true, false, "Courier New"},
-    {"DejaVu Serif", "02060603050605020204", "roman", false, false, "Times New Roman"},
-    {"Segoe UI", "020B0502040204020203", "swiss", false, false, "Arial"},
-    {"Verdana", "020B0604030504040204", "swiss", false, false, "DejaVu Sans"},
-    {"Tahoma", "020B0604030504040204", "swiss", false, false, "DejaVu Sans"},
-    {"Trebuchet MS", "020B0603020202020204", "swiss", false, false, "Arial"},
-    {"Century Gothic", "020B0502020202020204", "swiss", false, false, "Arial"},
-    {"Georgia", "02040502050405020303", "roman", false, false, "Times New Roman"},
-    {"Garamond", "02020404030301010803", "roman", false, false, "Times New Roman"},
-    {"Book Antiqua", "02040602050305030304", "roman", false, false, "Times New Roman"},
-    {"Palatino Linotype", "02040502050505030304", "roman", false, false, "Times New Roman"},
-    {"Consolas", "020B0609020204030204", "modern", true, false, "Courier New"},
-    {"Symbol", "05050102010706020507", "roman", false, true, "Symbol"},
-    {"Wingdings", "05000000000000000000", "auto", false, true, "Wingdings"},
+    {"Arial", "020B0604020202020204", "swiss", false, false, "Liberation Sans", true},
+    {"Arial Narrow", "020B0606020202030204", "swiss", false, false, "Liberation Sans Narrow", true},
+    {"Times New Roman", "02020603050405020304", "roman", false, false, "Liberation Serif", true},
+    {"Courier New", "02070309020205020404", "modern", true, false, "Liberation Mono", true},
+    {"Calibri", "020F0502020204030204", "swiss", false, false, "Carlito", true},
+    {"Cambria", "02040503050406030204", "roman", false, false, "Caladea", true},
+    {"Carlito", "020F0502020204030204", "swiss", false, false, "Calibri", true},
+    {"Caladea", "02040503050406030204", "roman", false, false, "Cambria", true},
+    {"Liberation Sans", "020B0604020202020204", "swiss", false, false, "Arial", true},
+    {"Liberation Sans Narrow", "020B0606020202030204", "swiss", false, false, "Arial Narrow", true},
+    {"Liberation Serif", "02020603050405020304", "roman", false, false, "Times New Roman", true},
+    {"Liberation Mono", "02070409020205020404", "modern", true, false, "Courier New", true},
+    {"DejaVu Sans", "020B0603030804020204", "swiss", false, false, "Verdana", true},
+    {"DejaVu Sans Mono", "020B0609030804020204", "modern", true, false, "Courier New", true},
+    {"DejaVu Serif", "02060603050605020204", "roman", false, false, "Times New Roman", true},
+    {"Segoe UI", "020B0502040204020203", "swiss", false, false, "Arial", false},
+    {"Verdana", "020B0604030504040204", "swiss", false, false, "DejaVu Sans", false},
+    {"Tahoma", "020B0604030504040204", "swiss", false, false, "DejaVu Sans", false},
+    {"Trebuchet MS", "020B0603020202020204", "swiss", false, false, "Arial", false},
+    {"Century Gothic", "020B0502020202020204", "swiss", false, false, "Arial", false},
+    {"Georgia", "02040502050405020303", "roman", false, false, "Times New Roman", false},
+    {"Garamond", "02020404030301010803", "roman", false, false, "Times New Roman", false},
+    {"Book Antiqua", "02040602050305030304", "roman", false, false, "Times New Roman", false},
+    {"Palatino Linotype", "02040502050505030304", "roman", false, false, "Times New Roman", false},
+    {"Consolas", "020B0609020204030204", "modern", true, false, "Courier New", false},
+    {"Symbol", "05050102010706020507", "roman", false, true, "Symbol", true},
+    {"Wingdings", "05000000000000000000", "auto", false, true, "Wingdings", false},
 };
 
 // The standard PDF fonts, named by the families metric equal to them.
@@ -93,21 +93,25 @@ const FamilyFacts* known_family(std::string_view family) {
 
 FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced) {
     const std::string family = family_name(pdf_name);
-    if (known_family(family)) return {family, false};
+    // A family with no twin as wide on a reader's machine rewraps there in whatever font stands
+    // in for it: it is written as the usual family of its kind, whose widths are known.
+    if (const FamilyFacts* known = known_family(family))
+        return known->metric_twin ? FontChoice{family, false, ""}
+                                  : FontChoice{known->alt_name, true, ""};
     const std::string key = key_of(family);
     // Variants of the standard families ("ArialicHollow", "TimesTen") stand in their family.
-    if (key.starts_with("arial") || key.starts_with("helvetica")) return {"Arial", true};
-    if (key.starts_with("times")) return {"Times New Roman", true};
-    if (key.starts_with("courier")) return {"Courier New", true};
+    if (key.starts_with("arial") || key.starts_with("helvetica")) return {"Arial", true, ""};
+    if (key.starts_with("times")) return {"Times New Roman", true, ""};
+    if (key.starts_with("courier")) return {"Courier New", true, ""};
     if (monospaced || key.find("mono") != std::string::npos || key.starts_with("nimbusmon") ||
         key.starts_with("cmtt"))
-        return {"Courier New", true};
+        return {"Courier New", true, ""};
     if (serif || key.starts_with("cm") || key.starts_with("sfrm") ||
         key.find("roman") != std::string::npos || key.starts_with("nimbusrom") ||
         key.find("serif") != std::string::npos || key.find("mincho") != std::string::npos ||
         key.find("song") != std::string::npos)
-        return {"Times New Roman", true};
-    return {"Arial", true};
+        return {"Times New Roman", true, ""};
+    return {"Arial", true, ""};
 }
 
 }  // namespace tamsel::converter

@@ -16,6 +16,7 @@ struct FamilyFacts {
     bool fixed_pitch;      // every glyph as wide
     bool symbol;           // a symbol font (charset 02), not text
     const char* alt_name;  // the family shown where this one is missing
+    bool metric_twin;      // readers lacking it have a twin as wide (Carlito for Calibri...)
 };
 
 // The family of a PDF font name: subset prefix ("ABCDEF+") and style ("-Bold", ",Italic",
@@ -31,6 +32,10 @@ const FamilyFacts* known_family(std::string_view family);
 struct FontChoice {
     std::string family;
     bool substitute = false;  // the reader sees other glyphs than the PDF's
+    // A family readers may lack, with no twin as wide, is fitted as its stand-in would be.
+    std::string stand_in;  // empty where readers see the family's own glyphs
+    bool fitted() const { return substitute || !stand_in.empty(); }
+    const std::string& measured_as() const { return stand_in.empty() ? family : stand_in; }
 };
 FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced);
 

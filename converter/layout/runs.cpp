@@ -139,6 +139,10 @@ bool splits_address(std::u32string_view before, char32_t next) {
 
 }  // namespace
 
+bool is_cjk_span(const Span& span) {
+    return script_of(span.text) == Script::cjk;
+}
+
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,
                    bool tab_before, double char_spacing, std::vector<Run>& runs) {
     bool first = true;

@@ -26,7 +26,7 @@ TEST(FontFamily, PdfNamesKeepTheirFamilyOrTakeTheUsualOneOfTheirKind) {
         {"Courier", false, true, "Courier New", false},
         {"BCDEEE+Calibri-BoldItalic", false, false, "Calibri", false},
         {"ABCDEF+Cambria,Italic", true, false, "Cambria", false},
-        {"SegoeUI-Semibold", false, false, "Segoe UI", false},
+        {"SegoeUI-Semibold", false, false, "Arial", true},  // no twin as wide: rewraps
         {"DejaVuSansMono-Bold", false, true, "DejaVu Sans Mono", false},
         {"QWERTY+DejaVuSans", false, false, "DejaVu Sans", false},
         {"LiberationSerif-Bold", true, false, "Liberation Serif", false},
