@@ -33,6 +33,7 @@ std::string content_types_xml(const Document& doc) {
         wml_part("/word/document.xml", "document.main");
         wml_part("/word/styles.xml", "styles");
         wml_part("/word/settings.xml", "settings");
+        wml_part("/word/fontTable.xml", "fontTable");
         const OptionalParts optional = optional_parts(doc);
         if (optional.numbering) wml_part("/word/numbering.xml", "numbering");
         if (optional.header) wml_part("/word/header1.xml", "header");

@@ -19,19 +19,26 @@ void write_docx(const Document& document, Sink& sink) {
     };
     xml("[Content_Types].xml", docx::content_types_xml(document));
     xml("_rels/.rels", docx::package_rels_xml());
-    xml("word/document.xml", docx::body_xml(document));
-    xml("word/_rels/document.xml.rels", docx::document_rels_xml(document));
-    xml("word/styles.xml", docx::styles_xml(document));
+    const std::string body = docx::body_xml(document);
+    const std::string styles = docx::styles_xml(document);
     const docx::OptionalParts optional = docx::optional_parts(document);
-    if (optional.numbering) xml("word/numbering.xml", docx::numbering_xml(document.lists));
-    if (optional.header)
-        xml("word/header1.xml", docx::header_footer_xml(document, "w:hdr", document.header));
-    if (optional.footer)
-        xml("word/footer1.xml", docx::header_footer_xml(document, "w:ftr", document.footer));
+    const std::string numbering = optional.numbering ? docx::numbering_xml(document.lists) : "";
+    const std::string header =
+        optional.header ? docx::header_footer_xml(document, "w:hdr", document.header) : "";
+    const std::string footer =
+        optional.footer ? docx::header_footer_xml(document, "w:ftr", document.footer) : "";
+    xml("word/document.xml", body);
+    xml("word/_rels/document.xml.rels", docx::document_rels_xml(document));
+    xml("word/styles.xml", styles);
+    if (optional.numbering) xml("word/numbering.xml", numbering);
+    if (optional.header) xml("word/header1.xml", header);
+    if (optional.footer) xml("word/footer1.xml", footer);
     if (optional.first_header)
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
+    xml("word/fontTable.xml",
+        docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
     xml("word/settings.xml", docx::settings_xml());
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());

@@ -51,6 +51,7 @@ inline constexpr const char* rid_header = "rId4";
 inline constexpr const char* rid_footer = "rId5";
 inline constexpr const char* rid_first_header = "rId6";
 inline constexpr const char* rid_first_footer = "rId7";
+inline constexpr const char* rid_font_table = "rId8";
 std::string image_rid(size_t image);
 std::string link_rid(const Document& document, size_t link);
 // "image3.png": the name of an image's part in word/media/.

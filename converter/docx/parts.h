@@ -3,6 +3,7 @@
 // returns the part's XML.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/model/document.h"
@@ -19,6 +20,10 @@ std::string document_rels_xml(const Document& document);
 std::string styles_xml(const Document& document);
 // word/numbering.xml for the lists, with w:numId i+1 for lists[i].
 std::string numbering_xml(const std::vector<structure::ListDefinition>& lists);
+// The families the parts name in their runs' fonts, sorted, each once.
+std::vector<std::string> families_named(const std::vector<std::string_view>& parts);
+// word/fontTable.xml: what a word processor needs to show each family or a stand-in for it.
+std::string font_table_xml(const std::vector<std::string>& families);
 // word/settings.xml.
 std::string settings_xml();
 // docProps/core.xml and docProps/app.xml.

@@ -38,6 +38,7 @@ std::string document_rels_xml(const Document& doc) {
         };
         part(rid_styles, "styles", "styles.xml");
         part(rid_settings, "settings", "settings.xml");
+        part(rid_font_table, "fontTable", "fontTable.xml");
         const OptionalParts optional = optional_parts(doc);
         if (optional.numbering) part(rid_numbering, "numbering", "numbering.xml");
         if (optional.header) part(rid_header, "header", "header1.xml");

@@ -317,7 +317,10 @@ TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
 
 // Justified lines keep their words: each line's letters are spread or condensed so that it just
 // fills the measure, except where a split word or the paragraph's end follows.
-TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
+// Justified lines in a font the reader has keep their words with no letter spacing: the text is
+// as wide as in the PDF, the word processor's justification spreads it, and nothing stays wrong
+// once the text is edited.
+TEST_F(EngineTest, JustifiedLinesInThePdfsOwnFontKeepTheirWordsWithoutLetterSpacing) {
     const std::vector<std::string> lines = {
         "The quick brown fox jumps over the lazy dog and then it",
         "runs far away into the green hills, where it finds an exam-",
@@ -348,10 +351,17 @@ TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
         spacing[text.substr(0, text.find(' '))] =
             r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
     }
-    EXPECT_GT(spacing["The"], 0) << "a loose line is spread";
-    EXPECT_LE(spacing["runs"], 0) << "a line ending in a split word is not";
-    EXPECT_GT(spacing["ple"], 0);
-    EXPECT_LE(spacing["river,"], 0) << "nor is the paragraph's last line";
+    for (const char* first : {"The", "runs", "ple", "river,"})
+        EXPECT_EQ(spacing[first], 0) << first;
+    EXPECT_EQ(c.paragraphs[0].select_node("w:pPr/w:jc").node().attribute("w:val").as_string(),
+              std::string("both"));
+    EXPECT_NE(c.parts["word/document.xml"].find("w:ascii=\"Times New Roman\""), std::string::npos);
+    pugi::xml_document table;
+    ASSERT_TRUE(table.load_string(c.parts["word/fontTable.xml"].c_str()));
+    const pugi::xml_node font = table.select_node("//w:font[@w:name='Times New Roman']").node();
+    EXPECT_STREQ(font.child("w:altName").attribute("w:val").value(), "Liberation Serif");
+    EXPECT_STREQ(font.child("w:family").attribute("w:val").value(), "roman");
+    EXPECT_STREQ(font.child("w:panose1").attribute("w:val").value(), "02020603050405020304");
 }
 
 // In ragged text only a line that would not fit is condensed; the others keep their spacing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/docx/docx.h"
+#include "converter/layout/runs.h"
 #include "converter/docx/parts.h"
 
 using namespace tamsel::converter;

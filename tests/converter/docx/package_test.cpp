@@ -53,9 +53,9 @@ TEST(DocxPackage, InMemoryAndOnDiskTheSameBytesThatAnyZipReaderOpens) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
                          "docProps/core.xml", "word/_rels/document.xml.rels", "word/document.xml",
-                         "word/footer1.xml", "word/footer2.xml", "word/header1.xml",
-                         "word/header2.xml", "word/media/image1.png", "word/numbering.xml",
-                         "word/settings.xml", "word/styles.xml"}));
+                         "word/fontTable.xml", "word/footer1.xml", "word/footer2.xml",
+                         "word/header1.xml", "word/header2.xml", "word/media/image1.png",
+                         "word/numbering.xml", "word/settings.xml", "word/styles.xml"}));
     EXPECT_EQ(parts.at("word/media/image1.png"), doc.images[0].bytes);
     EXPECT_NE(parts.at("word/document.xml").find("Le texte du document"), std::string::npos);
     // The picture is stored as it is: its bytes stand in the package whole.
