@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "converter/analyse/figures.h"
 #include "converter/analyse/measure.h"
 #include "converter/fit/vertical.h"
 #include "converter/fit/word_processor.h"
@@ -187,6 +186,14 @@ class ColumnLayout {
     bool first_ = true;              // nothing placed in the column yet
 };
 
+// The drawn figures of the page: extraction found them and rendered each as a picture.
+std::vector<Rect> figures_of(const PageModel& page) {
+    std::vector<Rect> figures;
+    for (const PageImage& image : page.images)
+        if (image.figure) figures.push_back(image.box);
+    return figures;
+}
+
 // Margins at the sides: the content's extent (anchored things may go beyond it).
 void set_side_margins(PageAssembly& page, const std::vector<Item>& flow) {
     const PageModel& model = page.ctx.page;
@@ -341,7 +348,7 @@ void lay_out_page(const PageModel& page, Document& document, const DocumentWords
     const ClassifiedPage classified = classify_page(page);
     const PageTables& tables = classified.tables;
     PageContext ctx(page, document, words, classified);
-    PageItems items = sort_page_items(ctx, tables, find_figures(page));
+    PageItems items = sort_page_items(ctx, tables, figures_of(page));
 
     PageAssembly assembly(ctx, tables);
     set_side_margins(assembly, items.flow);
