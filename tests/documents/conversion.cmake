@@ -4,5 +4,5 @@ tamsel_test(tamsel_conversion_tests
     SOURCES conversion_test.cpp ${PROJECT_SOURCE_DIR}/documents/conversion.cpp)
 target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR})
 
-tamsel_test(tamsel_conversion_engine_tests SOURCES conversion_engine_test.cpp
+tamsel_test(tamsel_conversion_engine_tests KEEPS_DOCX SOURCES conversion_engine_test.cpp
     LIBS tamsel_documents tamsel_converter tamsel::mupdf)

@@ -19,6 +19,7 @@
 
 #include "app/payload.h"
 #include "output/save.h"
+#include "support/files.h"
 #include "toolkit/application.h"
 
 namespace tamsel::output {
@@ -34,9 +35,8 @@ struct DialogSeen {
 TEST(SaveDialog, TypedPathIsWrittenAndCancelWritesNothing) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    char pattern[] = "/tmp/tamsel-save-dialog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const test::TempFolder temporary("tamsel-save-dialog-test");
+    const fs::path& folder = temporary.path();
     std::ofstream(folder / "page.html") << "<!doctype html><title>PDF Tamsel</title>";
     const fs::path typed = folder / "choisi par l'utilisateur.docx";
 
@@ -111,12 +111,8 @@ TEST(SaveDialog, TypedPathIsWrittenAndCancelWritesNothing) {
               QStringList({"Fichiers NOTES (*.notes)", "Tous les fichiers (*.*)"}));
     EXPECT_EQ(seen[1].suggested, "notes");
     // The typed file and the page; nothing else was written.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"choisi par l'utilisateur.docx", "page.html"}));
-    fs::remove_all(folder);
+    EXPECT_EQ(temporary.names(),
+              (std::vector<std::string>{"choisi par l'utilisateur.docx", "page.html"}));
 }
 
 }  // namespace

@@ -113,30 +113,5 @@ TEST(Lists, BrokenSequenceStartsANewList) {
     EXPECT_EQ(a.items[2].list, 1);
 }
 
-TEST(Lists, NumberingXmlDefinesEachListAndLevel) {
-    ListDefinition bullets{{{ListKind::bullet, "\uF0B7", "", "", 1, 36, 18, "", 0}}};
-    ListDefinition numbers{{{ListKind::decimal, "", "(", ")", 3, 36, 18, "Arial", 10.5},
-                            {ListKind::lower_letter, "", "", ".", 1, 54, 18, "", 0}}};
-    const std::string xml = numbering_xml({bullets, numbers});
-    EXPECT_NE(xml.find("<w:abstractNum w:abstractNumId=\"0\">"), std::string::npos);
-    EXPECT_NE(xml.find("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\u2022\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("<w:start w:val=\"3\"/><w:numFmt w:val=\"decimal\"/><w:lvlText "
-                       "w:val=\"(%1)\"/>"),
-              std::string::npos);
-    EXPECT_NE(xml.find("<w:lvl w:ilvl=\"1\">"), std::string::npos);
-    EXPECT_NE(xml.find("w:val=\"%2.\""), std::string::npos);
-    EXPECT_NE(xml.find("<w:ind w:left=\"720\" w:hanging=\"360\"/>"), std::string::npos);
-    // The number is set like the item's text.
-    EXPECT_NE(
-        xml.find("</w:pPr><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>"
-                 "<w:sz w:val=\"21\"/>"),
-        std::string::npos);
-    // Every abstract definition comes before the first w:num.
-    EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
-    EXPECT_NE(xml.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"),
-              std::string::npos);
-}
-
 }  // namespace
 }  // namespace tamsel::converter::structure

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "docx_package.h"
-#include "pdf_builder.h"
+#include "support/docx_package.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 
 namespace fs = std::filesystem;
 using tamsel::test::build_pdf;
@@ -35,17 +36,11 @@ std::string line(double x0, double y0, double x1, double y1) {
 
 class StructureTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tamsel-structure-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void convert(const std::string& pdf) {
-        tamsel::test::write_file((dir_ / "in.pdf").string(), pdf);
-        tamsel::converter::convert((dir_ / "in.pdf").string(), (dir_ / "out.docx").string());
-        parts_ = read_package((dir_ / "out.docx").string());
+        folder_.write("in.pdf", pdf);
+        tamsel::converter::convert(folder_ / "in.pdf", folder_ / "out.docx");
+        tamsel::test::keep_file_for_schema_check(folder_ / "out.docx");
+        parts_ = read_package(folder_ / "out.docx");
         ASSERT_TRUE(doc_.load_string(parts_["word/document.xml"].c_str()));
         rels_.load_string(parts_["word/_rels/document.xml.rels"].c_str());
         types_.load_string(parts_["[Content_Types].xml"].c_str());
@@ -66,7 +61,7 @@ class StructureTest : public ::testing::Test {
         return parts_[name];
     }
 
-    fs::path dir_;
+    tamsel::test::TempFolder folder_{"tamsel-structure"};
     std::map<std::string, std::string> parts_;
     pugi::xml_document doc_, rels_, types_;
 };

@@ -25,25 +25,35 @@ TEST(XmlWriter, EscapesTextAndAttributesAndDropsWhatXmlCannotHold) {
     };
     for (const Case& c : cases) {
         XmlWriter x;
-        x.open("t").text(c.text);
+        x.element("t").text(c.text);
         EXPECT_EQ(body(x.finish()), c.expected);
     }
     XmlWriter x;
-    x.open("a").attr("href", "x?a=1&b=\"2\"<\n").close();
+    x.element("a").attr("href", "x?a=1&b=\"2\"<\n");
     EXPECT_EQ(body(x.finish()), "<a href=\"x?a=1&amp;b=&quot;2&quot;&lt;&#10;\"/>");
 }
 
-TEST(XmlWriter, NestsAndClosesEverythingOnFinish) {
+// Malformed UTF-8 in an attribute becomes U+FFFD rather than bytes no reader accepts.
+TEST(XmlWriter, MalformedUtf8BecomesTheReplacementCharacter) {
     XmlWriter x;
-    x.open("w:p")
-        .open("w:pPr")
-        .leaf("w:jc", "w:val", "both")
-        .close()
-        .open("w:r")
-        .open("w:t")
-        .text(std::string_view("hi"));
+    x.element("f").attr("name", std::string_view("A\xC3(\xFF", 4));
+    EXPECT_EQ(body(x.finish()), "<f name=\"A\uFFFD(\uFFFD\"/>");
+}
+
+TEST(XmlWriter, ElementsCloseAtTheEndOfTheirScope) {
+    XmlWriter x;
+    {
+        auto p = x.element("w:p");
+        {
+            auto properties = x.element("w:pPr");
+            x.leaf("w:jc", "w:val", "both");
+        }
+        auto run = x.element("w:r");
+        x.element("w:t").text(std::string_view("hi"));
+        x.leaf("w:tab");
+    }
     EXPECT_EQ(body(x.finish()),
-              "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>hi</w:t></w:r></w:p>");
+              "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr><w:r><w:t>hi</w:t><w:tab/></w:r></w:p>");
 }
 
 }  // namespace

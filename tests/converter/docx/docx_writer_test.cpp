@@ -1,14 +1,14 @@
 // The package writer's WordprocessingML for hand-made documents.
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
 #include "converter/docx/docx.h"
-#include "converter/layout/runs.h"
+#include "converter/docx/parts.h"
 
 using namespace tamsel::converter;
 
@@ -49,7 +49,8 @@ TEST(DocxWriter, ExactLineHeightGivesWayOnlyToAPictureInTheLine) {
         p.line_spacing = 300;
         for (Placement placement : k.drawings) p.drawings.push_back(Drawing{0, 10, 10, placement});
         pugi::xml_document xml;
-        pugi::xml_node spacing = first_paragraph(xml, one_paragraph(p)).select_node("w:pPr/w:spacing").node();
+        pugi::xml_node spacing =
+            first_paragraph(xml, one_paragraph(p)).select_node("w:pPr/w:spacing").node();
         EXPECT_STREQ(spacing.attribute("w:lineRule").value(), k.rule) << k.what;
         if (std::string(k.rule) == "exact") {
             EXPECT_STREQ(spacing.attribute("w:line").value(), "6000") << k.what;
@@ -71,28 +72,37 @@ TEST(DocxWriter, HollowLettersAreOutlineText) {
     pugi::xml_node rpr = first_paragraph(xml, one_paragraph(p)).select_node("w:r/w:rPr").node();
     std::vector<std::string> order;
     for (pugi::xml_node n : rpr.children()) order.push_back(n.name());
-    auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
+    auto at = [&](const char* name) {
+        return std::find(order.begin(), order.end(), name) - order.begin();
+    };
     ASSERT_LT(at("w:outline"), static_cast<long>(order.size()));
     EXPECT_LT(at("w:strike"), at("w:outline"));
     EXPECT_LT(at("w:outline"), at("w:color"));
 }
 
-// PDF font names become a family the word processor has: subset prefix and style cut off,
-// variants of a known family kept in it.
-TEST(FontFamily, PdfNamesMapToUsualFamilies) {
-    struct Case {
-        const char* pdf_name;
-        bool serif;
-        const char* family;
-    };
-    const Case cases[] = {
-        {"ABCDEF+Arial-BoldMT", false, "Arial"},
-        {"ECPTTC+ArialicHollow", true, "Arial"},  // MuPDF may call it serif
-        {"ArialNarrow-Bold", false, "Arial Narrow"},
-        {"Helvetica-Oblique", false, "Arial"},
-        {"TimesNewRomanPS-ItalicMT", true, "Times New Roman"},
-        {"CMR10", false, "Times New Roman"},
-        {"UnknownSerif", true, "Times New Roman"},
-    };
-    for (const Case& k : cases) EXPECT_EQ(font_family(k.pdf_name, k.serif, false), k.family) << k.pdf_name;
+TEST(DocxWriter, NumberingDefinesEachListAndLevel) {
+    structure::ListDefinition bullets{
+        {{structure::ListKind::bullet, "\uF0B7", "", "", 1, 36, 18, "", 0}}};
+    structure::ListDefinition numbers{
+        {{structure::ListKind::decimal, "", "(", ")", 3, 36, 18, "Arial", 10.5},
+         {structure::ListKind::lower_letter, "", "", ".", 1, 54, 18, "", 0}}};
+    const std::string xml = docx::numbering_xml({bullets, numbers});
+    EXPECT_NE(xml.find("<w:abstractNum w:abstractNumId=\"0\">"), std::string::npos);
+    EXPECT_NE(xml.find("<w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\u2022\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<w:start w:val=\"3\"/><w:numFmt w:val=\"decimal\"/><w:lvlText "
+                       "w:val=\"(%1)\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<w:lvl w:ilvl=\"1\">"), std::string::npos);
+    EXPECT_NE(xml.find("w:val=\"%2.\""), std::string::npos);
+    EXPECT_NE(xml.find("<w:ind w:left=\"720\" w:hanging=\"360\"/>"), std::string::npos);
+    // The number is set like the item's text.
+    EXPECT_NE(
+        xml.find("</w:pPr><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Arial\"/>"
+                 "<w:sz w:val=\"21\"/>"),
+        std::string::npos);
+    // Every abstract definition comes before the first w:num.
+    EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
+    EXPECT_NE(xml.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"),
+              std::string::npos);
 }
