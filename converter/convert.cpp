@@ -3,6 +3,7 @@
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
 #include "converter/fit/table_continuation.h"
+#include "converter/layout/footnotes.h"
 #include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
@@ -23,6 +24,7 @@ Document lay_out_document(std::vector<PageModel>& pages,
         pages[i] = PageModel{};  // its images are in the document now
         if (after_page) after_page(static_cast<int>(i) + 1);
     }
+    take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);
     return document;

@@ -32,6 +32,7 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
+    if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
     xml("word/settings.xml", docx::settings_xml());
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());

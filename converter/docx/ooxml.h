@@ -36,6 +36,7 @@ struct OptionalParts {
     bool header = false, footer = false;
     // Empty header and footer of a title page, which shows neither.
     bool first_header = false, first_footer = false;
+    bool footnotes = false;
 };
 OptionalParts optional_parts(const Document& document);
 
@@ -48,6 +49,7 @@ inline constexpr const char* rid_header = "rId4";
 inline constexpr const char* rid_footer = "rId5";
 inline constexpr const char* rid_first_header = "rId6";
 inline constexpr const char* rid_first_footer = "rId7";
+inline constexpr const char* rid_footnotes = "rId8";
 std::string image_rid(size_t image);
 std::string link_rid(const Document& document, size_t link);
 // "image3.png": the name of an image's part in word/media/.
