@@ -21,6 +21,11 @@ std::u32string trimmed(const std::u32string& text) {
     return text.substr(first, text.find_last_not_of(U' ') - first + 1);
 }
 
+std::u32string without_leading_spaces(const std::u32string& text) {
+    const auto first = text.find_first_not_of(U' ');
+    return first == std::u32string::npos ? std::u32string() : text.substr(first);
+}
+
 bool is_mark(const std::u32string& text) {
     return !text.empty() && text.size() <= kLongestMark &&
            std::all_of(text.begin(), text.end(), [](char32_t c) { return c >= U'0' && c <= U'9'; });
@@ -88,11 +93,11 @@ Paragraph note_paragraph(Paragraph p, size_t mark_length) {
     Run mark = p.runs.front();
     std::u32string& text = p.runs.front().text;
     text = trimmed(text).substr(mark_length);
-    text.erase(0, std::min(text.find_first_not_of(U' '), text.size()));
+    text = without_leading_spaces(text);
     if (text.empty()) p.runs.erase(p.runs.begin());
     if (!p.runs.empty()) {
         std::u32string& next = p.runs.front().text;
-        next.erase(0, std::min(next.find_first_not_of(U' '), next.size()));
+        next = without_leading_spaces(next);
     }
     mark.field = Field::footnote_mark;
     mark.link = -1;
@@ -150,6 +155,8 @@ void take_out_page_notes(Document& document, size_t first, size_t last) {
         document.footnotes.push_back({note_paragraph(std::move(note), mark_length)});
     }
     blocks.erase(blocks.begin() + static_cast<long>(notes_start), blocks.end());
+    for (size_t s = first; s < last; s++)
+        sections[s].notes_top = rule->first->line_shapes[rule->second].y0;
     auto& lines = rule->first->line_shapes;
     lines.erase(lines.begin() + static_cast<long>(rule->second));
 }

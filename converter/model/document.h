@@ -183,6 +183,7 @@ struct Section {
     // are those of the upright page.
     bool turned = false;
     double content_bottom = 0;  // page y where the content of the section's page ends
+    double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
     std::vector<Block> blocks;
 };
 
