@@ -184,6 +184,9 @@ struct Section {
     bool turned = false;
     double content_bottom = 0;  // page y where the content of the section's page ends
     double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
+    // The page laid out, from 0 for the first: kept when a table joined over the page break
+    // makes the section continue the one before.
+    int page = 0;
     std::vector<Block> blocks;
 };
 
