@@ -5,6 +5,7 @@
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/ocr.h"
 #include "converter/fit/table_continuation.h"
+#include "converter/layout/footnotes.h"
 #include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
@@ -21,10 +22,14 @@ Document lay_out_document(std::vector<PageModel>& pages,
     take_out_page_furniture(pages, document);
     const DocumentWords words = collect_words(pages);
     for (size_t i = 0; i < pages.size(); i++) {
+        const size_t laid_out = document.sections.size();
         lay_out_page(pages[i], document, &words);
+        for (size_t s = laid_out; s < document.sections.size(); s++)
+            document.sections[s].page = static_cast<int>(i);
         pages[i] = PageModel{};  // its images are in the document now
         if (after_page) after_page(static_cast<int>(i) + 1);
     }
+    take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);
     return document;

@@ -47,7 +47,41 @@ class BodyWriter {
         return x_.finish();
     }
 
+    std::string footnotes() {
+        {
+            auto root = x_.element("w:footnotes");
+            root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
+            if (std::any_of(doc_.footnotes.begin(), doc_.footnotes.end(), [](const auto& note) {
+                    return std::any_of(note.begin(), note.end(), draws);
+                }))
+                drawing_namespaces(root);
+            separator("separator", -1, "w:separator");
+            separator("continuationSeparator", 0, "w:continuationSeparator");
+            for (size_t n = 0; n < doc_.footnotes.size(); n++) {
+                auto note = x_.element("w:footnote");
+                note.attr("w:id", static_cast<long long>(n + 1));
+                for (const Paragraph& p : doc_.footnotes[n]) paragraph(p, nullptr);
+            }
+        }
+        return x_.finish();
+    }
+
   private:
+    void separator(const char* type, long long id, const char* mark) {
+        auto note = x_.element("w:footnote");
+        note.attr("w:type", type).attr("w:id", id);
+        auto p = x_.element("w:p");
+        {
+            auto properties = x_.element("w:pPr");
+            x_.element("w:spacing")
+                .attr("w:after", 0LL)
+                .attr("w:line", 240LL)
+                .attr("w:lineRule", "auto");
+        }
+        auto r = x_.element("w:r");
+        x_.leaf(mark);
+    }
+
     static bool draws(const Paragraph& p) {
         return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty();
     }
@@ -267,11 +301,21 @@ class BodyWriter {
     }
 
     void run(const Run& r) {
-        if (r.field != Field::none) {
+        if (r.field == Field::page || r.field == Field::num_pages) {
             field(r);
             return;
         }
         auto element = x_.element("w:r");
+        if (r.footnote >= 0 || r.field == Field::footnote_mark) {
+            RunStyle mark = r.style;
+            mark.vert_align = VertAlign::superscript;
+            run_properties(mark);
+            if (r.field == Field::footnote_mark)
+                x_.leaf("w:footnoteRef");
+            else
+                x_.leaf("w:footnoteReference", "w:id", static_cast<long long>(r.footnote + 1));
+            return;
+        }
         run_properties(r.style);
         if (r.tab_before) x_.leaf("w:tab");
         if (!r.text.empty()) x_.element("w:t").attr("xml:space", "preserve").text(r.text);
@@ -397,6 +441,10 @@ class BodyWriter {
 
 std::string body_xml(const Document& document) {
     return BodyWriter(document).document();
+}
+
+std::string footnotes_xml(const Document& document) {
+    return BodyWriter(document).footnotes();
 }
 
 std::string header_footer_xml(const Document& document, const char* root,

@@ -40,6 +40,7 @@ std::string content_types_xml(const Document& doc) {
         if (optional.footer) wml_part("/word/footer1.xml", "footer");
         if (optional.first_header) wml_part("/word/header2.xml", "header");
         if (optional.first_footer) wml_part("/word/footer2.xml", "footer");
+        if (optional.footnotes) wml_part("/word/footnotes.xml", "footnotes");
         part("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
         part("/docProps/app.xml",
              "application/vnd.openxmlformats-officedocument.extended-properties+xml");

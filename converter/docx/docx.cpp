@@ -39,6 +39,7 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
     xml("word/fontTable.xml",
         docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
+    if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
     xml("word/settings.xml", docx::settings_xml());
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());

@@ -23,6 +23,7 @@ OptionalParts optional_parts(const Document& document) {
     parts.footer = !document.footer.empty();
     parts.first_header = parts.header && document.title_page;
     parts.first_footer = parts.footer && document.title_page;
+    parts.footnotes = !document.footnotes.empty();
     return parts;
 }
 

@@ -39,6 +39,7 @@ struct OptionalParts {
     bool header = false, footer = false;
     // Empty header and footer of a title page, which shows neither.
     bool first_header = false, first_footer = false;
+    bool footnotes = false;
 };
 OptionalParts optional_parts(const Document& document);
 
@@ -52,6 +53,7 @@ inline constexpr const char* rid_footer = "rId5";
 inline constexpr const char* rid_first_header = "rId6";
 inline constexpr const char* rid_first_footer = "rId7";
 inline constexpr const char* rid_font_table = "rId8";
+inline constexpr const char* rid_footnotes = "rId9";
 std::string image_rid(size_t image);
 std::string link_rid(const Document& document, size_t link);
 // "image3.png": the name of an image's part in word/media/.

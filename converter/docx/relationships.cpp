@@ -45,6 +45,7 @@ std::string document_rels_xml(const Document& doc) {
         if (optional.footer) part(rid_footer, "footer", "footer1.xml");
         if (optional.first_header) part(rid_first_header, "header", "header2.xml");
         if (optional.first_footer) part(rid_first_footer, "footer", "footer2.xml");
+        if (optional.footnotes) part(rid_footnotes, "footnotes", "footnotes.xml");
         for (size_t i = 0; i < doc.images.size(); i++)
             relationship(x, image_rid(i), std::string(rel_base) + "image",
                          "media/" + image_name(doc.images[i], i));

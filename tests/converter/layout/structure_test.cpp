@@ -678,3 +678,47 @@ TEST_F(StructureTest, CentredRowWithATabHasRoomForItsLastPiece) {
     pugi::xml_node ind = p.select_node("w:pPr/w:ind").node();
     EXPECT_LT(ind.attribute("w:right").as_double(), 0) << parts_["word/document.xml"];
 }
+
+// A note at a page's foot under a short rule, opened by the mark a superscript in the text
+// carries, becomes a footnote: the reference in the text, the note in footnotes.xml after the
+// separators, the rule gone. Without the rule the same lines stay text.
+TEST_F(StructureTest, NoteUnderAShortRuleBecomesAFootnote) {
+    for (bool ruled : {true, false}) {
+        SCOPED_TRACE(ruled ? "ruled" : "no rule");
+        std::string content;
+        for (int i = 0; i < 6; i++)
+            content +=
+                text_at(72, 700 - 14 * i, "Body text of the page, line " + std::to_string(i));
+        content +=
+            "BT /F1 11 Tf 72 600 Td (A sentence with a note) Tj /F1 7 Tf 4 Ts (1) Tj "
+            "0 Ts /F1 11 Tf ( and its end.) Tj ET\n";
+        if (ruled) content += "0.5 w " + line(72, 96, 180, 96);
+        content += text_at(72, 84, "1 The note itself, set small.", 1, 9);
+        convert(build_pdf({PdfPage(content)}));
+        const std::string all = text_of(doc_.child("w:document"));
+        if (!ruled) {
+            EXPECT_NE(all.find("The note itself"), std::string::npos);
+            EXPECT_FALSE(doc_.select_node("//w:footnoteReference"));
+            continue;
+        }
+        EXPECT_EQ(all.find("The note itself"), std::string::npos) << all;
+        pugi::xml_node reference = doc_.select_node("//w:footnoteReference").node();
+        ASSERT_TRUE(reference) << parts_["word/document.xml"];
+        EXPECT_STREQ(reference.attribute("w:id").value(), "1");
+        EXPECT_STREQ(
+            reference.parent().select_node("w:rPr/w:vertAlign").node().attribute("w:val").value(),
+            "superscript");
+        EXPECT_FALSE(doc_.select_node("//wps:wsp"));  // the word processor draws the rule
+        pugi::xml_document notes;
+        ASSERT_TRUE(notes.load_string(related_part("footnotes").c_str()));
+        pugi::xpath_node_set all_notes = notes.select_nodes("/w:footnotes/w:footnote");
+        ASSERT_EQ(all_notes.size(), 3u);
+        EXPECT_STREQ(all_notes[0].node().attribute("w:type").value(), "separator");
+        EXPECT_TRUE(all_notes[0].node().select_node(".//w:separator"));
+        EXPECT_STREQ(all_notes[1].node().attribute("w:type").value(), "continuationSeparator");
+        pugi::xml_node note = all_notes[2].node();
+        EXPECT_STREQ(note.attribute("w:id").value(), "1");
+        EXPECT_TRUE(note.select_node(".//w:footnoteRef"));
+        EXPECT_EQ(text_of(note), "The note itself, set small.");
+    }
+}
