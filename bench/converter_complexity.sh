@@ -12,6 +12,6 @@ clang-tidy -p "$build" --quiet \
                {key: readability-function-cognitive-complexity.DescribeBasicIncrements, value: false},
                {key: readability-function-size.LineThreshold, value: 80}]}' \
     "${sources[@]}" 2>/dev/null |
-    grep -E 'warning: function .* (has cognitive complexity|exceeds recommended size)' |
+    { grep -E 'warning: function .* (has cognitive complexity|exceeds recommended size)' || true; } |
     sed -E "s|^$root/||; s/ \[readability.*//" | sort -u | tee /tmp/converter_complexity.txt
 echo "functions over a threshold: $(sed -E 's/.*function (.*) (has|exceeds).*/\1/' /tmp/converter_complexity.txt | sort -u | wc -l)"

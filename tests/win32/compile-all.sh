@@ -3,8 +3,8 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, libzip, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng, libjpeg
-# and zlib are not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only),
+# MuPDF, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng and
+# libjpeg are not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only),
 # nothing is linked. Their headers are the Linux
 # ones, but only theirs: each is linked into a folder of its own that comes after MinGW's system
 # headers, so the C library, POSIX and Windows declarations are MinGW's alone. These headers
@@ -34,8 +34,8 @@ link_header() {  # NAME: the first of /usr/include and its multiarch folder that
     echo "compile-all.sh: $1 not found (scripts/install-deps.sh installs it)" >&2
     exit 1
 }
-for name in mupdf nlohmann curl zip.h zipconf.h pugixml.hpp pugiconfig.hpp expat.h expat_external.h \
-    tesseract leptonica png.h pngconf.h pnglibconf.h jpeglib.h jconfig.h jmorecfg.h zlib.h zconf.h; do
+for name in mupdf nlohmann curl zip.h zipconf.h zlib.h zconf.h pugixml.hpp pugiconfig.hpp expat.h \
+    expat_external.h tesseract leptonica png.h pngconf.h pnglibconf.h jpeglib.h jconfig.h jmorecfg.h; do
     link_header "$name"
 done
 
