@@ -25,12 +25,18 @@ inline void check(bool holds, const char* promise, const std::string& detail = {
     std::abort();
 }
 
-// A result record is {success: true, ...} or {success: false, error: non-empty text}.
+// A result record is {success: true, ...} or {success: false, error: non-empty text}, the error
+// followed at most by a mark the page acts on (needs_password, cancelled).
 inline void check_record_shape(const Json& record) {
     check(record.is_object() && record.contains("success") && record["success"].is_boolean(),
           "a result record with a boolean success", shown(record));
     if (!record["success"].get<bool>())
-        check(record.size() == 2 && record.contains("error") && record["error"].is_string() &&
+        check((record.size() == 2 ||
+               (record.size() == 3 && ((record.contains("needs_password") &&
+                                        record["needs_password"].is_boolean()) ||
+                                       (record.contains("cancelled") &&
+                                        record["cancelled"].is_boolean())))) &&
+                  record.contains("error") && record["error"].is_string() &&
                   !record["error"].get<std::string>().empty(),
               "a failure record carries a non-empty error", shown(record));
 }
