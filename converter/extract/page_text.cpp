@@ -1,12 +1,13 @@
 #include "converter/extract/page_text.h"
 
 #include <cmath>
-#include <numbers>
 #include <initializer_list>
+#include <numbers>
 #include <string>
 #include <unordered_map>
 
 #include "converter/extract/handles.h"
+#include "converter/extract/text_mapping.h"
 
 namespace tamsel::converter {
 namespace {
@@ -107,10 +108,11 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
-    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) {
+    for (const LineChar& mapped : line_characters(src)) {
+        const fz_stext_char* ch = mapped.source;
         const FontStyle& style = fonts.of(ch->font);
-        Rect box = mupdf::rect_of(fz_rect_from_quad(ch->quad));
-        bool space = ch->c == ' ';
+        Rect box = mapped.box;
+        bool space = mapped.c == ' ';
         Span* span = line.spans.empty() ? nullptr : &line.spans.back();
         // Spaces join whatever span they follow, so a style change never splits at a space.
         bool same = span && (space || (ch->font == span_font &&
@@ -120,8 +122,8 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
             span = &line.spans.emplace_back(span_from(ch, style, box));
             span_font = ch->font;
         }
-        span->text.push_back(static_cast<char32_t>(ch->c));
-        span->char_x.push_back(line.horizontal ? box.x0 : ch->origin.x);
+        span->text.push_back(mapped.c);
+        span->char_x.push_back(line.horizontal ? box.x0 : mapped.origin_x);
         if (!space) span->box.include(box);
     }
     return line;
