@@ -9,6 +9,7 @@
 #include "converter/analyse/vocabulary.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/paragraphs.h"
+#include "converter/layout/scripts.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter {
@@ -231,6 +232,8 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             } else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
+        size_t first_run = runs.empty() ? 0 : runs.size() - 1;
+        size_t first_char = runs.empty() ? 0 : runs.back().text.size();
         for (size_t p = 0; p < row.pieces.size(); p++) {
             const Line& piece = *row.pieces[p];
             bool tab = row.tabbed && tab_before_piece(row, p);
@@ -241,18 +244,13 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             add_line_runs(ctx, piece, row.baseline, row.size, tab,
                           r < spacing.size() ? spacing[r] : 0, runs);
         }
+        put_row_in_reading_order(runs, first_run, first_char);
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
         runs.back().text.pop_back();
         if (runs.back().text.empty()) runs.pop_back();
     }
     return runs;
-}
-
-void to_logical_order(Paragraph& p) {
-    for (Run& r : p.runs)
-        if (r.style.script == Script::rtl) std::reverse(r.text.begin(), r.text.end());
-    std::reverse(p.runs.begin(), p.runs.end());
 }
 
 TextBox text_box_of(PageContext& ctx, const Line& line) {
