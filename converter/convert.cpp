@@ -7,6 +7,7 @@
 #include "converter/fit/table_continuation.h"
 #include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
+#include "converter/layout/scripts.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
 
@@ -108,6 +109,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     mark_headings_and_lists(document, outline);
+    tag_east_asian_languages(document);
     try {
         write_docx(document, docx_path);
     } catch (const ConvertError&) {

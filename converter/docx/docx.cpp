@@ -30,6 +30,26 @@ constexpr const char* rid_footer = "rId5";
 constexpr const char* rid_first_header = "rId6";  // empty: a title page shows no header
 constexpr const char* rid_first_footer = "rId7";
 
+// The fonts Word sets each East Asian language in (serif, sans serif), and its tag.
+struct EastAsianLook {
+    const char* serif;
+    const char* sans;
+    const char* tag;
+};
+constexpr EastAsianLook east_asian_looks[] = {
+    {"MS Mincho", "MS Gothic", "ja-JP"},
+    {"SimSun", "Microsoft YaHei", "zh-CN"},
+    {"PMingLiU", "Microsoft JhengHei", "zh-TW"},
+    {"Batang", "Malgun Gothic", "ko-KR"},
+};
+const char* east_asian_font(EastAsian language, bool sans) {
+    const EastAsianLook& look = east_asian_looks[static_cast<int>(language)];
+    return sans ? look.sans : look.serif;
+}
+const char* east_asian_tag(EastAsian language) {
+    return east_asian_looks[static_cast<int>(language)].tag;
+}
+
 long long twips(double pt) {
     return std::llround(pt * 20);
 }
@@ -258,7 +278,7 @@ class BodyWriter {
         x_.open("w:rPr");
         x_.open("w:rFonts").attr("w:ascii", s.font).attr("w:hAnsi", s.font).attr("w:cs", s.font);
         if (s.script == Script::cjk)
-            x_.attr("w:eastAsia", s.font == "Arial" ? "MS Gothic" : "MS Mincho");
+            x_.attr("w:eastAsia", east_asian_font(s.east_asian, s.font == "Arial"));
         x_.close();
         if (s.bold) x_.leaf("w:b").leaf("w:bCs");
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
@@ -279,7 +299,8 @@ class BodyWriter {
             x_.leaf("w:vertAlign", "w:val",
                     s.vert_align == VertAlign::superscript ? "superscript" : "subscript");
         if (s.script == Script::rtl) x_.leaf("w:rtl");
-        if (s.script == Script::cjk) x_.open("w:lang").attr("w:eastAsia", "ja-JP").close();
+        if (s.script == Script::cjk)
+            x_.open("w:lang").attr("w:eastAsia", east_asian_tag(s.east_asian)).close();
         x_.close();
     }
 

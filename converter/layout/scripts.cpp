@@ -3,6 +3,8 @@
 #include <mupdf/ucdn.h>
 
 #include <algorithm>
+#include <string_view>
+#include <variant>
 
 namespace tamsel::converter {
 namespace {
@@ -84,7 +86,104 @@ void to_reading_order(std::vector<Piece>& pieces, bool from_right) {
     }
 }
 
+// ---- East Asian languages ---------------------------------------------------------------------
+
+// Japanese writes kana on every line and Korean hangul: text with less of them than this share
+// of its Chinese characters quotes the language rather than being written in it.
+constexpr int writing_share_tenths = 1;
+
+bool is_kana(char32_t c) {
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
+           (c >= 0xFF66 && c <= 0xFF9F);
+}
+bool is_hangul(char32_t c) {
+    return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) ||
+           (c >= 0x3130 && c <= 0x318F);
+}
+bool is_han(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+// Common characters that simplified and traditional Chinese write differently, in pairs.
+constexpr std::u32string_view simplified_forms =
+    U"这们说为国会时个来对发学经进动关开过还后实现体长问当两么应从样点电产种无机业于与头书见"
+    U"车东门马网间让话语请读写认识记论设计议该边运达选远连济满热爱图场报农万乐亲众优传术标权"
+    U"条极构视质总级红练终给组织线结统继续费资难领题类显验";
+constexpr std::u32string_view traditional_forms =
+    U"這們說為國會時個來對發學經進動關開過還後實現體長問當兩麼應從樣點電產種無機業於與頭書見"
+    U"車東門馬網間讓話語請讀寫認識記論設計議該邊運達選遠連濟滿熱愛圖場報農萬樂親眾優傳術標權"
+    U"條極構視質總級紅練終給組織線結統繼續費資難領題類顯驗";
+
+struct CharacterCounts {
+    long kana = 0, hangul = 0, han = 0, simplified = 0, traditional = 0;
+    void add(const std::u32string& text) {
+        for (char32_t c : text) {
+            kana += is_kana(c);
+            hangul += is_hangul(c);
+            han += is_han(c);
+            simplified += simplified_forms.find(c) != std::u32string_view::npos;
+            traditional += traditional_forms.find(c) != std::u32string_view::npos;
+        }
+    }
+};
+
+template <typename F>
+void for_each_paragraph(std::vector<Paragraph>& paragraphs, const F& f);
+
+template <typename F>
+void for_each_paragraph(Paragraph& p, const F& f) {
+    f(p);
+    for (TextBox& box : p.text_boxes) for_each_paragraph(box.paragraphs, f);
+}
+
+template <typename F>
+void for_each_paragraph(std::vector<Paragraph>& paragraphs, const F& f) {
+    for (Paragraph& p : paragraphs) for_each_paragraph(p, f);
+}
+
+template <typename F>
+void for_each_paragraph(Document& document, const F& f) {
+    for (Section& section : document.sections)
+        for (Block& block : section.blocks) {
+            if (Paragraph* p = std::get_if<Paragraph>(&block)) for_each_paragraph(*p, f);
+            if (Table* t = std::get_if<Table>(&block))
+                for (auto& row : t->rows)
+                    for (TableCell& cell : row) for_each_paragraph(cell.paragraphs, f);
+        }
+    for_each_paragraph(document.header, f);
+    for_each_paragraph(document.footer, f);
+}
+
+EastAsian language_of_document(const CharacterCounts& counts) {
+    if (counts.kana > 0 && counts.kana * 10 >= counts.han * writing_share_tenths)
+        return EastAsian::japanese;
+    if (counts.hangul > 0 && counts.hangul * 10 >= counts.han * writing_share_tenths)
+        return EastAsian::korean;
+    return counts.traditional > counts.simplified ? EastAsian::chinese_traditional
+                                                  : EastAsian::chinese_simplified;
+}
+
 }  // namespace
+
+void tag_east_asian_languages(Document& document) {
+    CharacterCounts all;
+    for_each_paragraph(document, [&](Paragraph& p) {
+        for (const Run& r : p.runs)
+            if (r.style.script == Script::cjk) all.add(r.text);
+    });
+    EastAsian language = language_of_document(all);
+    for_each_paragraph(document, [&](Paragraph& p) {
+        for (Run& r : p.runs) {
+            if (r.style.script != Script::cjk) continue;
+            CharacterCounts run;
+            run.add(r.text);
+            r.style.east_asian = run.hangul > 0 ? EastAsian::korean
+                                 : run.kana > 0 ? EastAsian::japanese
+                                                : language;
+        }
+    });
+}
 
 void put_row_in_reading_order(std::vector<Run>& runs, size_t first_run, size_t first_char) {
     if (first_run >= runs.size()) return;

@@ -18,4 +18,10 @@ namespace tamsel::converter {
 // left as they are.
 void put_row_in_reading_order(std::vector<Run>& runs, size_t first_run, size_t first_char);
 
+// Tags each East Asian run of the document with its language, from its characters: kana make
+// it Japanese, hangul Korean; Chinese characters alone are in the language of the document's
+// East Asian text (Chinese when it has hardly any kana or hangul, simplified or traditional as
+// its commonest characters are).
+void tag_east_asian_languages(Document& document);
+
 }  // namespace tamsel::converter
