@@ -102,9 +102,10 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
 Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     Line line;
     line.box = mupdf::rect_of(src->bbox);
-    line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
+    // Vertical writing counts too: on a page read turned, its columns run left to right.
+    line.horizontal = std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
     line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
-    if (src->wmode) line.angle = -90;
+    if (src->wmode && !line.horizontal) line.angle = -90;
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
@@ -153,7 +154,7 @@ bool text_runs_down(const fz_stext_page* text) {
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
                 if (ch->c == ' ') continue;
                 all++;
-                if (line->wmode == 0 && line->dir.y > runs_down_cos) down++;
+                if (line->dir.y > runs_down_cos) down++;
             }
     }
     return all >= turned_page_min_chars && down * 10 >= all * turned_share_tenths;
