@@ -596,7 +596,9 @@ char32_t listed_character(string_view name) {
     if (name.empty() || name.size() > longest_name) return 0;
     std::copy(name.begin(), name.end(), buffer);
     buffer[name.size()] = 0;
-    if (int c = fz_unicode_from_glyph_name_strict(buffer); c > 0) return static_cast<char32_t>(c);
+    // The list gives some pieces of symbols characters of a vendor's private area: no text.
+    if (int c = fz_unicode_from_glyph_name_strict(buffer); c > 0 && (c < 0xE000 || c > 0xF8FF))
+        return static_cast<char32_t>(c);
     if (name.substr(0, 3) == "uni" && name.size() == 7) return hex_character(name.substr(3));
     if (name[0] == 'u') return hex_character(name.substr(1));
     return 0;
@@ -649,10 +651,10 @@ int characters_of_name(string_view name, int* out, int capacity) {
     if (name.empty() || name.size() > longest_name || name == ".notdef") return -1;
     if (std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(c); }))
         return -1;  // a glyph's number: the font has no names
-    if (char32_t c = listed_character(name)) return emit(out, capacity, {c});
     bool found = false;
     char32_t c = table_lookup(tex_names, std::size(tex_names), name, &found);
     if (found) return c ? emit(out, capacity, {c}) : 0;
+    if ((c = listed_character(name))) return emit(out, capacity, {c});
     if (int n = characters_of_compound(name, out, capacity); n >= 0) return n;
     size_t dot = name.find('.');
     if (dot != string_view::npos && dot > 0)

@@ -223,8 +223,12 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
         forms = forms || is_presentation_form(c);
         replaced = replaced || c == replacement_character;
     }
-    if (replaced)
+    if (replaced) {
         std::erase_if(chars, [](const LineChar& ch) { return ch.c == replacement_character; });
+        // What is left of a line of glyphs that were no text is no line.
+        if (std::all_of(chars.begin(), chars.end(), [](const LineChar& ch) { return ch.c == ' '; }))
+            chars.clear();
+    }
     if (right_to_left && line->wmode == 0 && line->dir.x > level_line_cos) {
         if (drawn_right_to_left(chars))
             put_in_drawing_order(chars);

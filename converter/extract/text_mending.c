@@ -99,9 +99,9 @@ static void add_mended_span(fz_context* ctx, mending_device* d, fz_text* text,
         chars[0] = item->ucs;
         if (tamsel_glyph_needs_mending(kind, item->ucs, span->wmode))
             n = characters_of(ctx, kind, span, item, chars);
-        /* A glyph that is no text keeps its place with no character, which the structured text
-           leaves out. */
-        if (n == 0) chars[0] = -1, n = 1;
+        /* A glyph that is no text keeps its place, so that the spaces MuPDF finds around it
+           stay, with the replacement character, which the page model leaves out. */
+        if (n == 0) chars[0] = 0xFFFD, n = 1;
         for (int k = 0; k < n; k++)
             fz_show_glyph(ctx, text, span->font, trm, k == 0 ? item->gid : -1, chars[k],
                           span->wmode, span->bidi_level, span->markup_dir, span->language);

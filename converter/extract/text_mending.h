@@ -1,8 +1,9 @@
 #pragma once
 /* A device in front of the structured-text device: the text it passes on holds, for each glyph
    MuPDF found no character for or read wrong, the characters its name or its font's encoding
-   says it stands for (glyph_text.h), and nothing for a glyph that is no text. Plain C: it runs
-   inside fz_run_page, whose errors are longjmps. */
+   says it stands for (glyph_text.h). A glyph that is no text, or that nothing tells the
+   character of, keeps U+FFFD, which the page model leaves out (text_mapping.h). Plain C: it
+   runs inside fz_run_page, whose errors are longjmps. */
 
 #include <mupdf/fitz.h>
 

@@ -90,7 +90,7 @@ void to_reading_order(std::vector<Piece>& pieces, bool from_right) {
 
 // Japanese writes kana on every line and Korean hangul: text with less of them than this share
 // of its Chinese characters quotes the language rather than being written in it.
-constexpr int writing_share_tenths = 1;
+constexpr int writing_share_tenths = 2;
 
 bool is_kana(char32_t c) {
     return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
@@ -217,8 +217,8 @@ void put_row_in_reading_order(std::vector<Run>& runs, size_t first_run, size_t f
         const Run& from = source[p.run - first_run];
         RunStyle style = from.style;
         if (style.script == Script::rtl) style.char_spacing = 0;
-        if (runs.size() > first_run && !tab && runs.back().style == style &&
-            runs.back().link == from.link && runs.back().field == from.field) {
+        if (!runs.empty() && !tab && runs.back().style == style && runs.back().link == from.link &&
+            runs.back().field == from.field) {
             runs.back().text.push_back(p.c);
             continue;
         }
