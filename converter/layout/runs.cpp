@@ -232,8 +232,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             } else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
-        size_t first_run = runs.empty() ? 0 : runs.size() - 1;
-        size_t first_char = runs.empty() ? 0 : runs.back().text.size();
+        const RowStart start = row_start(runs);
         for (size_t p = 0; p < row.pieces.size(); p++) {
             const Line& piece = *row.pieces[p];
             bool tab = row.tabbed && tab_before_piece(row, p);
@@ -244,7 +243,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             add_line_runs(ctx, piece, row.baseline, row.size, tab,
                           r < spacing.size() ? spacing[r] : 0, runs);
         }
-        put_row_in_reading_order(runs, first_run, first_char);
+        put_row_in_reading_order(runs, start);
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
         runs.back().text.pop_back();

@@ -185,7 +185,13 @@ void tag_east_asian_languages(Document& document) {
     });
 }
 
-void put_row_in_reading_order(std::vector<Run>& runs, size_t first_run, size_t first_char) {
+RowStart row_start(const std::vector<Run>& runs) {
+    if (runs.empty()) return {};
+    return {runs.size() - 1, runs.back().text.size()};
+}
+
+void put_row_in_reading_order(std::vector<Run>& runs, RowStart start) {
+    const size_t first_run = start.run, first_char = start.character;
     if (first_run >= runs.size()) return;
     std::vector<Piece> pieces;
     int right_to_left = 0, left_to_right = 0;
