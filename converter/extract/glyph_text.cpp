@@ -681,9 +681,15 @@ int dingbat_code_from_name(string_view name) {
                : -1;
 }
 
+// Signs of WinAnsi's codes 0x80 to 0x9F that vertical East Asian text never writes: a font
+// that names no glyph gets them from MuPDF for codes that are digits or kana ("\u2122" and
+// "\u203A" for the digits of vertical Japanese). Ellipses, quotes, dashes and daggers are text.
 bool is_winansi_guess(int ucs) {
-    return ucs >= 0x100 && fz_windows_1252_from_unicode(ucs) >= 0x80 &&
-           fz_windows_1252_from_unicode(ucs) <= 0x9F;
+    static constexpr char32_t signs[] = {0x2122, 0x203A, 0x2039, 0x0192, 0x02C6,
+                                         0x02DC, 0x0160, 0x0161, 0x0152, 0x0153,
+                                         0x017D, 0x017E, 0x0178, 0x201A, 0x201E};
+    return std::find(std::begin(signs), std::end(signs), static_cast<char32_t>(ucs)) !=
+           std::end(signs);
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ bool joins_next_letter(char32_t c) {
 bool is_presentation_form(char32_t c) {
     return (c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
+// Forms of punctuation for vertical writing: the word processor turns the plain ones itself.
+bool is_vertical_form(char32_t c) {
+    return (c >= 0xFE10 && c <= 0xFE19) || (c >= 0xFE30 && c <= 0xFE48);
+}
 bool is_right_to_left(char32_t c) {
     int bidi = ucdn_get_bidi_class(c);
     return bidi == UCDN_BIDI_CLASS_R || bidi == UCDN_BIDI_CLASS_AL;
@@ -158,7 +162,7 @@ void use_plain_letters(std::vector<LineChar>& chars) {
     std::vector<LineChar> plain;
     plain.reserve(chars.size());
     for (const LineChar& ch : chars) {
-        if (!is_presentation_form(ch.c)) {
+        if (!is_presentation_form(ch.c) && !is_vertical_form(ch.c)) {
             plain.push_back(ch);
             continue;
         }
@@ -175,6 +179,11 @@ void use_plain_letters(std::vector<LineChar>& chars) {
 }  // namespace
 
 std::u32string plain_characters(char32_t c) {
+    uint32_t decomposed[18];
+    if (is_vertical_form(c)) {  // one step: the vertical ellipsis is the ellipsis, no dots
+        int n = ucdn_compat_decompose(c, decomposed);
+        return n == 1 ? std::u32string(1, decomposed[0]) : std::u32string(1, c);
+    }
     if (!is_presentation_form(c)) return {c};
     switch (c) {
         case 0xFD3E:
@@ -187,7 +196,6 @@ std::u32string plain_characters(char32_t c) {
         default:
             break;
     }
-    uint32_t decomposed[18];
     int n = ucdn_compat_decompose(c, decomposed);
     if (n <= 0) return {};  // a noncharacter, a byte order mark, a lone mark of no letter
     std::u32string full;
@@ -220,7 +228,7 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
         char32_t c = static_cast<char32_t>(ch->c);
         chars.push_back(LineChar{c, ch, mupdf::rect_of(fz_rect_from_quad(ch->quad)), ch->origin.x});
         right_to_left = right_to_left || is_right_to_left(c);
-        forms = forms || is_presentation_form(c);
+        forms = forms || is_presentation_form(c) || is_vertical_form(c);
         replaced = replaced || c == replacement_character;
     }
     if (replaced) {
