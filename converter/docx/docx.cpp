@@ -286,6 +286,7 @@ class BodyWriter {
         if (s.outline) x_.leaf("w:outline");
         if (s.color != 0) x_.leaf("w:color", "w:val", hex_color(s.color));
         if (s.char_spacing != 0) x_.leaf("w:spacing", "w:val", twips(s.char_spacing));
+        if (s.char_scale != 100) x_.leaf("w:w", "w:val", s.char_scale);
         x_.leaf("w:sz", "w:val", half_points(s.size));
         x_.leaf("w:szCs", "w:val", half_points(s.size));
         if (s.underline) x_.leaf("w:u", "w:val", "single");

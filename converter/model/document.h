@@ -57,6 +57,7 @@ struct RunStyle {
     Script script = Script::latin;
     EastAsian east_asian = EastAsian::japanese;  // for Script::cjk
     double char_spacing = 0;  // points between characters; negative condenses the text
+    int char_scale = 100;     // percent of the letters' width: below 100 narrows them
     int64_t shading = -1;     // 0xRRGGBB behind the text (a highlight), -1 for none
     bool operator==(const RunStyle&) const = default;
 };
