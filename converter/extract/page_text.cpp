@@ -99,9 +99,9 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
     return span;
 }
 
-Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
+Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts) {
     Line line;
-    line.box = mupdf::rect_of(src->bbox);
+    line.box = piece.whole_line ? mupdf::rect_of(src->bbox) : piece.box;
     // Vertical writing counts too: on a page read turned, its columns run left to right.
     line.horizontal = std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
     line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
@@ -109,7 +109,7 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
-    for (const LineChar& mapped : line_characters(src)) {
+    for (const LineChar& mapped : piece.chars) {
         const fz_stext_char* ch = mapped.source;
         const FontStyle& style = fonts.of(ch->font);
         Rect box = mapped.box;
@@ -139,8 +139,10 @@ std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             if (!line->first_char) continue;
-            Line converted = convert_line(line, fonts);
-            if (!converted.spans.empty()) lines.push_back(std::move(converted));
+            for (const LinePiece& piece : line_pieces(line)) {
+                Line converted = convert_line(line, piece, fonts);
+                if (!converted.spans.empty()) lines.push_back(std::move(converted));
+            }
         }
     }
     return lines;

@@ -18,6 +18,10 @@ constexpr char32_t replacement_character = 0xFFFD;
 // line sets its words apart by far less.
 constexpr double space_gap = 0.15;
 constexpr double right_to_left_space_gap = 0.03;
+// A gap of this share of the font size parts a line, as MuPDF parts left-to-right text.
+constexpr double piece_gap = 0.8;
+// Marks where add_word_spaces parts a line.
+constexpr char32_t piece_break = 0;
 // A glyph that moves less than this (points) along the line has not moved.
 constexpr double same_place = 0.01;
 // A line whose direction has a cosine this close to 1 runs left to right.
@@ -142,8 +146,9 @@ void add_word_spaces(std::vector<LineChar>& chars) {
                 !joins_next_letter(ch.c)) {
                 // Marks before a right-to-left glyph are its own.
                 size_t at = is_right_to_left(ch.c) ? after_last : spaced.size();
-                LineChar space{' ', ch.source, Rect{last->box.x1, ch.box.y0, ch.box.x0, ch.box.y1},
-                               last->box.x1};
+                bool apart = joining && gap > piece_gap * ch.source->size;
+                LineChar space{apart ? piece_break : U' ', ch.source,
+                               Rect{last->box.x1, ch.box.y0, ch.box.x0, ch.box.y1}, last->box.x1};
                 spaced.insert(spaced.begin() + static_cast<std::ptrdiff_t>(at), space);
             }
             spaced.push_back(ch);
@@ -221,6 +226,8 @@ std::u32string plain_characters(char32_t c) {
     return composed;
 }
 
+namespace {
+
 std::vector<LineChar> line_characters(const fz_stext_line* line) {
     std::vector<LineChar> chars;
     bool right_to_left = false, forms = false, replaced = false;
@@ -246,6 +253,30 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
     }
     if (forms) use_plain_letters(chars);
     return chars;
+}
+
+}  // namespace
+
+std::vector<LinePiece> line_pieces(const fz_stext_line* line) {
+    std::vector<LineChar> chars = line_characters(line);
+    if (std::none_of(chars.begin(), chars.end(),
+                     [](const LineChar& ch) { return ch.c == piece_break; }))
+        return {LinePiece{std::move(chars), mupdf::rect_of(line->bbox), true}};
+    std::vector<LinePiece> pieces(1);
+    for (const LineChar& ch : chars) {
+        if (ch.c == piece_break) {
+            pieces.emplace_back();
+            continue;
+        }
+        LinePiece& piece = pieces.back();
+        if (piece.chars.empty())
+            piece.box = ch.box;
+        else
+            piece.box.include(ch.box);
+        piece.chars.push_back(ch);
+    }
+    for (LinePiece& piece : pieces) piece.whole_line = false;
+    return pieces;
 }
 
 }  // namespace tamsel::converter

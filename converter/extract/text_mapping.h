@@ -6,7 +6,9 @@
 //     processor shapes again and finds), U+FFFD left by the glyphs nothing told the character
 //     of goes.
 //   - Right-to-left text drawn in reading order (right to left) is put in drawing order, and
-//     gets the spaces between its words, which MuPDF does not look for in it.
+//     gets the spaces between its words, which MuPDF does not look for in it; where it stands
+//     far apart (columns, a table's cells) it is pieces of their own, as MuPDF makes of
+//     left-to-right text.
 
 #include <mupdf/fitz.h>
 
@@ -24,7 +26,13 @@ struct LineChar {
     double origin_x = 0;
 };
 
-std::vector<LineChar> line_characters(const fz_stext_line* line);
+struct LinePiece {
+    std::vector<LineChar> chars;
+    Rect box;                // of its characters
+    bool whole_line = true;  // the whole of MuPDF's line
+};
+
+std::vector<LinePiece> line_pieces(const fz_stext_line* line);
 
 // The plain characters a presentation form or ligature stands for, in reading order (its
 // compatibility decomposition, as NFKC has it; for a vertical form of punctuation, the sign it
