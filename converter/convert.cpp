@@ -5,13 +5,37 @@
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/ocr.h"
 #include "converter/fit/table_continuation.h"
+#include "converter/layout/footnotes.h"
 #include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/scripts.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
+#include "converter/passes.h"
 
 namespace tamsel::converter {
+
+Document lay_out_document(std::vector<PageModel>& pages,
+                          const std::vector<structure::OutlineEntry>& outline, int first_page,
+                          const std::function<void(int done)>& after_page) {
+    Document document;
+    document.first_page = first_page;
+    take_out_page_furniture(pages, document);
+    const DocumentWords words = collect_words(pages);
+    for (size_t i = 0; i < pages.size(); i++) {
+        const size_t laid_out = document.sections.size();
+        lay_out_page(pages[i], document, &words);
+        for (size_t s = laid_out; s < document.sections.size(); s++)
+            document.sections[s].page = static_cast<int>(i);
+        pages[i] = PageModel{};  // its images are in the document now
+        if (after_page) after_page(static_cast<int>(i) + 1);
+    }
+    take_out_footnotes(document);
+    join_continued_tables(document);
+    mark_headings_and_lists(document, outline);
+    tag_east_asian_languages(document);
+    return document;
+}
 
 namespace {
 
@@ -63,8 +87,6 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         throw ConvertError(ErrorKind::pages_out_of_range, "Pages demandées hors du document (" +
                                                               std::to_string(count) + " pages)");
 
-    Document document;
-    document.first_page = first;
     int total = last - first + 1;
     if (total > options.max_pages)
         throw ConvertError(
@@ -91,25 +113,18 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         check_cancel();  // recognition stopped by the cancel: a cancelled conversion
         throw;
     }
-    take_out_page_furniture(pages, document);
-    const DocumentWords words = collect_words(pages);
-    for (int index = first; index <= last; index++) {
-        check_cancel();
-        PageModel& page = pages[static_cast<size_t>(index - first)];
-        lay_out_page(page, document, &words);
-        reader.check_limits();
-        page = PageModel{};  // its images are in the document now
-        if (options.progress) options.progress(index - first + 1, total);
-    }
-    join_continued_tables(document);
     // An outline that cannot be read only costs the headings it would have marked.
     std::vector<structure::OutlineEntry> outline =
         reader.outline().value_or(std::vector<structure::OutlineEntry>{});
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
-    mark_headings_and_lists(document, outline);
-    tag_east_asian_languages(document);
+    check_cancel();
+    const Document document = lay_out_document(pages, outline, first, [&](int done) {
+        check_cancel();
+        reader.check_limits();
+        if (options.progress) options.progress(done, total);
+    });
     try {
         write_docx(document, docx_path);
     } catch (const ConvertError&) {

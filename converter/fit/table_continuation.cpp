@@ -115,6 +115,7 @@ struct Part {
     size_t first_row = 0;        // in the joined table, the repeated header left out
     double top = 0, bottom = 0;  // on its PDF page
     double content_bottom = 0;   // where its page's content ends
+    double notes_top = 0;        // where its page's footnotes start; 0: none
 };
 
 // The header the PDF repeats at the top of the lower part: the rows it shares with the upper
@@ -161,9 +162,10 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
     if (!move_spacers_contents(sections, s, opening, lower, repeated)) return false;
     if (upper->header_rows == 0) upper->header_rows = static_cast<int>(repeated);
     if (parts.empty())
-        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
-    parts.push_back(
-        Part{upper->rows.size(), lower.page_top, lower.page_bottom, lower_section.content_bottom});
+        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom,
+                             upper_section.notes_top});
+    parts.push_back(Part{upper->rows.size(), lower.page_top, lower.page_bottom,
+                         lower_section.content_bottom, lower_section.notes_top});
     append_rows(*upper, lower, repeated);
 
     // The rest of the second page follows the table in the flow.
@@ -190,6 +192,8 @@ constexpr double kBottomMarginParts = 3;
 // there: the part's last row grows until less than this share of the next row is left.
 constexpr double kRowMayFit = 0.8;
 constexpr double kRoomLeftForRow = 0.5;
+// Points the word processor leaves between the text and the separator over the footnotes.
+constexpr double kAboveNotes = 6;
 
 void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
                            const std::vector<Part>& parts) {
@@ -226,7 +230,9 @@ void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
         double next_row = table.row_heights[next];
         // A part after the first starts at the top margin.
         double end = i > 0 ? parts[i].bottom - (parts[i].top - top) : parts[i].bottom + shift;
-        double room = page - bottom - end;
+        double text_end = page - bottom;
+        if (parts[i].notes_top > 0) text_end = std::min(text_end, parts[i].notes_top - kAboveNotes);
+        double room = text_end - end;
         if (room >= kRowMayFit * next_row)
             table.row_heights[next - 1] += room - kRoomLeftForRow * next_row;
     }

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <sstream>
 
 #include "converter/model/characters.h"
 
@@ -130,7 +129,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         m.length = after + gap;
         return m;
     }
-    if (pos < text.size() && text[pos] == '(') m.prefix = "(", ++pos;
+    if (pos < text.size() && text[pos] == '(') m.prefix.push_back('('), ++pos;
     size_t end = pos;
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
     const std::string_view body = text.substr(pos, end - pos);
@@ -279,98 +278,6 @@ ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
     }
     drop_lone_markers(out);
     return out;
-}
-
-namespace {
-
-std::string xml_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string_view num_format(ListKind k) {
-    switch (k) {
-        case ListKind::bullet:
-            return "bullet";
-        case ListKind::decimal:
-            return "decimal";
-        case ListKind::lower_letter:
-            return "lowerLetter";
-        case ListKind::upper_letter:
-            return "upperLetter";
-        case ListKind::lower_roman:
-            return "lowerRoman";
-        case ListKind::upper_roman:
-            return "upperRoman";
-    }
-    return "decimal";
-}
-
-// Glyphs from symbol fonts' private area show as the plain bullet, which every font has.
-std::string bullet_text(const std::string& glyph) {
-    const std::u32string c = from_utf8(glyph);
-    if (c.empty() || is_symbol_font_glyph(c[0])) return "\u2022";
-    return glyph;
-}
-
-}  // namespace
-
-std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips_per_unit) {
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
-    auto twips = [&](double v) { return std::lround(std::max(0.0, v) * twips_per_unit); };
-    for (size_t n = 0; n < lists.size(); ++n) {
-        x << "<w:abstractNum w:abstractNumId=\"" << n << "\">"
-          << "<w:multiLevelType w:val=\""
-          << (lists[n].levels.size() > 1 ? "multilevel" : "singleLevel") << "\"/>";
-        for (size_t l = 0; l < lists[n].levels.size(); ++l) {
-            const ListLevel& lv = lists[n].levels[l];
-            const std::string text = lv.kind == ListKind::bullet
-                                         ? bullet_text(lv.glyph)
-                                         : lv.prefix + "%" + std::to_string(l + 1) + lv.suffix;
-            x << "<w:lvl w:ilvl=\"" << l << "\"><w:start w:val=\"" << std::max(0, lv.start)
-              << "\"/><w:numFmt w:val=\"" << num_format(lv.kind) << "\"/><w:lvlText w:val=\""
-              << xml_escape(text) << "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\""
-              << twips(lv.indent) << "\" w:hanging=\"" << twips(lv.hanging) << "\"/></w:pPr>";
-            if (!lv.font.empty() || lv.size > 0) {
-                x << "<w:rPr>";
-                if (!lv.font.empty())
-                    x << "<w:rFonts w:ascii=\"" << xml_escape(lv.font) << "\" w:hAnsi=\""
-                      << xml_escape(lv.font) << "\" w:cs=\"" << xml_escape(lv.font) << "\"/>";
-                if (lv.size > 0) {
-                    const long half_points = std::max(2L, std::lround(lv.size * 2));
-                    x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points
-                      << "\"/>";
-                }
-                x << "</w:rPr>";
-            }
-            x << "</w:lvl>";
-        }
-        x << "</w:abstractNum>";
-    }
-    for (size_t n = 0; n < lists.size(); ++n)
-        x << "<w:num w:numId=\"" << n + 1 << "\"><w:abstractNumId w:val=\"" << n << "\"/></w:num>";
-    x << "</w:numbering>";
-    return x.str();
 }
 
 }  // namespace tamsel::converter::structure

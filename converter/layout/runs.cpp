@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "converter/analyse/fonts.h"
 #include "converter/analyse/measure.h"
 #include "converter/analyse/vocabulary.h"
 #include "converter/fit/word_processor.h"
@@ -15,54 +16,15 @@
 namespace tamsel::converter {
 namespace {
 
-// A subset font's name starts with six capitals and a plus ("ABCDEF+Arial").
-constexpr size_t subset_tag = 6;
-// A name this short is a family's whole name, whatever it ends with.
-constexpr size_t short_name = 4;
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-// Families whose metrics every Word and LibreOffice installation has (the latter through
-// metric twins): text set in them rewraps as in the PDF. Other fonts fall back to one of them.
-const char* const usual_families[] = {"Arial", "Times New Roman", "Courier New"};
-
 }  // namespace
 
 std::string font_family(const std::string& pdf_name, bool serif, bool monospaced) {
-    std::string name = pdf_name;
-    if (name.size() > subset_tag + 1 && name[subset_tag] == '+' &&
-        std::all_of(name.begin(), name.begin() + subset_tag,
-                    [](char c) { return c >= 'A' && c <= 'Z'; }))
-        name = name.substr(subset_tag + 1);
-    // Style suffixes: "Arial-BoldMT", "TimesNewRoman,Italic", "Foo-Regular".
-    if (auto cut = name.find_first_of(",-"); cut != std::string::npos) name = name.substr(0, cut);
-    for (const char* suffix : {"MT", "PS", "PSMT"})
-        if (name.size() > short_name && name.ends_with(suffix))
-            name.resize(name.size() - std::strlen(suffix));
-    std::string key = lower(name);
-    std::erase(key, ' ');
-    if (key.starts_with("times")) return "Times New Roman";
-    if (key.starts_with("arialnarrow")) return "Arial Narrow";
-    if (key.starts_with("helvetica") || key.starts_with("arial")) return "Arial";
-    if (key.starts_with("courier")) return "Courier New";
-    if (key == "liberationserif") return "Times New Roman";
-    if (key == "liberationsans") return "Arial";
-    if (key == "liberationmono") return "Courier New";
-    for (const char* family : usual_families) {
-        std::string f = lower(family);
-        std::erase(f, ' ');
-        if (key == f) return family;
-    }
-    if (monospaced || key.find("mono") != std::string::npos || key.starts_with("cmtt"))
-        return "Courier New";
-    if (serif || key.starts_with("cm") || key.starts_with("sfrm") ||
-        key.find("roman") != std::string::npos || key.find("serif") != std::string::npos ||
-        key.find("mincho") != std::string::npos || key.find("song") != std::string::npos)
-        return "Times New Roman";
-    return "Arial";
+    return choose_font(pdf_name, serif, monospaced).family;
 }
 
 RunStyle style_of(const Span& span) {
@@ -177,6 +139,10 @@ bool splits_address(std::u32string_view before, char32_t next) {
 }
 
 }  // namespace
+
+bool is_cjk_span(const Span& span) {
+    return script_of(span.text) == Script::cjk;
+}
 
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,
                    bool tab_before, double char_spacing, std::vector<Run>& runs) {

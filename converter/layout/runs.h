@@ -22,6 +22,9 @@ namespace layout {
 
 struct ParagraphRows;
 
+// Whether the span's text is CJK text (and shown in a CJK font).
+bool is_cjk_span(const Span& span);
+
 // Appends the runs of `line`, a piece of a row on `row_baseline` whose text is `row_size`
 // high; `tab_before` puts a tab before its first character.
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,

@@ -48,12 +48,10 @@ size_t code_points(const std::string& utf8_text, size_t bytes) {
 // The paragraphs of the body that hold text, in reading order, with the page of each.
 std::vector<BodyParagraph> body_paragraphs(Document& document) {
     std::vector<BodyParagraph> body;
-    int page = -1;
     for (Section& s : document.sections) {
-        if (s.new_page) page++;
         for (Block& b : s.blocks)
             if (auto* p = std::get_if<Paragraph>(&b); p && !p->runs.empty())
-                body.push_back({p, std::max(page, 0)});
+                body.push_back({p, s.page});
     }
     return body;
 }

@@ -101,7 +101,8 @@ struct TextBox {
     std::vector<Paragraph> paragraphs;
 };
 
-enum class Field { none, page, num_pages };
+// footnote_mark: the number of the footnote a paragraph of Document::footnotes belongs to.
+enum class Field { none, page, num_pages, footnote_mark };
 
 struct Run {
     std::u32string text;
@@ -109,6 +110,7 @@ struct Run {
     int link = -1;              // index in Document::links, -1 when not a hyperlink
     bool tab_before = false;    // a tab character precedes the text
     Field field = Field::none;  // the run is a page number field (its text the value shown)
+    int footnote = -1;          // a reference to Document::footnotes[footnote], its text unused
 };
 
 // What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
@@ -185,6 +187,10 @@ struct Section {
     // are those of the upright page.
     bool turned = false;
     double content_bottom = 0;  // page y where the content of the section's page ends
+    double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
+    // The page laid out, from 0 for the first: kept when a table joined over the page break
+    // makes the section continue the one before.
+    int page = 0;
     std::vector<Block> blocks;
 };
 
@@ -196,6 +202,8 @@ struct Document {
     std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
     // Running header and footer of every page (empty: none), and where they stand.
     std::vector<Paragraph> header, footer;
+    // Footnotes, each its paragraphs, numbered by the word processor in the order of reference.
+    std::vector<std::vector<Paragraph>> footnotes;
     double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
     int first_page_number = 1;
     bool title_page = false;  // the first page shows neither

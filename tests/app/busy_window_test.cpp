@@ -21,6 +21,8 @@
 #include "app/payload.h"
 #include "app/program.h"
 #include "app/startup.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 #include "toolkit/application.h"
 #include "toolkit/document_queue.h"
 
@@ -43,10 +45,9 @@ std::string slow_pdf(int pages) {
     for (int line = 0; line < 70; ++line)
         content += "BT /F1 9 Tf 40 " + std::to_string(800 - line * 11) + " Td (Ligne " +
                    std::to_string(line) + " : du texte pour occuper le lecteur, encore.) Tj ET\n";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                                        test::stream_object(content)};
     std::string kids;
     for (int page = 0; page < pages; ++page) {
         objects.push_back(
@@ -55,21 +56,7 @@ std::string slow_pdf(int pages) {
         kids += std::to_string(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char entry[21];
-        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-        pdf += entry;
-    }
-    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return test::pdf_from_objects(objects);
 }
 
 // The program's side, run only as the child of the test below: the page starts ten conversions,
@@ -136,9 +123,8 @@ TEST(BusyWindow, DISABLED_Program) {
 }
 
 TEST(BusyWindow, WindowOperationsAnswerAtOnceAndClosingEndsWithinASecond) {
-    char pattern[] = "/tmp/tamsel-busy-window-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const test::TempFolder scratch("tamsel-busy-window");
+    const fs::path& folder = scratch.path();
     const fs::path temporary = folder / "tmp";
     fs::create_directories(temporary);
     const fs::path pdf = folder / "lent.pdf";
@@ -188,7 +174,6 @@ TEST(BusyWindow, WindowOperationsAnswerAtOnceAndClosingEndsWithinASecond) {
     for (const auto& entry : fs::directory_iterator(temporary))
         EXPECT_FALSE(entry.path().filename().string().starts_with("tamsel-"))
             << "left behind: " << entry.path();
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -9,9 +9,6 @@ tamsel_test(tamsel_conversion_tests
     LIBS tamsel::mupdf)
 target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR})
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(CONVERSION_LIBZIP REQUIRED IMPORTED_TARGET libzip)
-tamsel_test(tamsel_conversion_engine_tests SOURCES conversion_engine_test.cpp thumbnail_test.cpp
-    LIBS tamsel_documents tamsel_converter tamsel::mupdf PkgConfig::CONVERSION_LIBZIP)
-target_include_directories(tamsel_conversion_engine_tests PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/converter)
+tamsel_test(tamsel_conversion_engine_tests KEEPS_DOCX
+    SOURCES conversion_engine_test.cpp thumbnail_test.cpp
+    LIBS tamsel_documents tamsel_converter tamsel::mupdf)

@@ -11,7 +11,7 @@
 
 #include "conversion_support.h"
 #include "documents/conversion.h"
-#include "docx_package.h"
+#include "support/docx_package.h"
 
 namespace tamsel {
 namespace {
@@ -170,6 +170,7 @@ TEST_F(EngineConversion, SmallPdfBecomesADocxAndThroughPandocAnOdt) {
         EXPECT_EQ(docx.filename, "lettre.docx");
         EXPECT_TRUE(docx.bytes.starts_with("PK"));
         EXPECT_NE(docx.bytes.find("word/document.xml"), std::string::npos);
+        test::keep_for_schema_check(docx.bytes);
         expect_all_made_files_deleted(2);
     } catch (const std::exception& error) {
         expect_all_made_files_deleted(2);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "documents/pdf_shim.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 
 extern char** environ;
 
@@ -25,29 +27,18 @@ namespace tamsel::documents::test {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using ::tamsel::test::read_file;
+using ::tamsel::test::write_file;
 
 inline std::string corpus(const std::string& name) {
+    EXPECT_TRUE(fs::exists(fs::path(TAMSEL_CORPUS) / name)) << name;
     return read_file(fs::path(TAMSEL_CORPUS) / name);
-}
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A private scratch folder, removed with the object.
 struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-meta-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
+    ::tamsel::test::TempFolder folder{"tamsel-meta-test"};
+    const fs::path path = folder.path();
 };
 
 struct Run {
@@ -91,8 +82,7 @@ inline Run qpdf_check(const std::string& pdf) {
 }
 
 inline std::string stream_object(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
+    return ::tamsel::test::stream_object(data, dict);
 }
 
 // A one-page PDF drawn by hand: `catalog` and `trailer` add entries, `extra` adds objects from
@@ -106,22 +96,7 @@ inline std::string make_pdf(const std::string& catalog, const std::string& trail
         stream_object("", "0 0 1 rg 20 20 100 60 re f"),
     };
     objects.insert(objects.end(), extra.begin(), extra.end());
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    auto xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    return ::tamsel::test::pdf_from_objects(objects, trailer, ::tamsel::test::binary_pdf_header);
 }
 
 // The catalog's XMP packet, or nothing when the PDF has none.

@@ -22,6 +22,7 @@
 
 #include "app/payload.h"
 #include "output/save.h"
+#include "support/files.h"
 #include "toolkit/application.h"
 
 namespace tamsel::output {
@@ -62,9 +63,8 @@ QStringList shown_entries(QFileDialog* dialog) {
 TEST(SaveDialog, TypedPathIsWrittenAndCancelWritesNothing) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    char pattern[] = "/tmp/tamsel-save-dialog-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path folder = pattern;
+    const test::TempFolder temporary("tamsel-save-dialog-test");
+    const fs::path& folder = temporary.path();
     std::ofstream(folder / "page.html") << "<!doctype html><title>PDF Tamsel</title>";
     const fs::path typed = folder / "choisi par l'utilisateur.docx";
     // A home of our own, whose documents folder holds a folder and a file to show.
@@ -172,13 +172,9 @@ TEST(SaveDialog, TypedPathIsWrittenAndCancelWritesNothing) {
         EXPECT_FALSE(texts.contains(english)) << english << " in " << texts.toStdString();
     EXPECT_EQ(read_file(folder / "sans extension.odt"), bytes);
     // The typed files and the page; nothing else was written.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"choisi par l'utilisateur.docx", "maison",
-                                               "page.html", "sans extension.odt"}));
-    fs::remove_all(folder);
+    EXPECT_EQ(temporary.names(),
+              (std::vector<std::string>{"choisi par l'utilisateur.docx", "maison", "page.html",
+                                        "sans extension.odt"}));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/payload.h"
+#include "support/files.h"
 #include "toolkit/window.h"
 
 namespace tamsel::output {
@@ -85,9 +86,6 @@ unsigned mode_of(const fs::path& path) {
 class Saving : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tamsel-save-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         window_ = std::make_shared<FakeWindow>();
         toolkit::add_window(window_);
         old_umask_ = umask(022);
@@ -95,9 +93,6 @@ class Saving : public ::testing::Test {
     void TearDown() override {
         umask(old_umask_);
         toolkit::remove_window(window_.get());
-        std::error_code ignored;
-        fs::permissions(folder_, fs::perms::owner_all, ignored);
-        fs::remove_all(folder_, ignored);
     }
 
     // Every name in the folder: what the test made plus whatever a save left.
@@ -109,7 +104,8 @@ class Saving : public ::testing::Test {
         return found;
     }
 
-    fs::path folder_;
+    test::TempFolder temporary_{"tamsel-save-test"};
+    const fs::path folder_ = temporary_.path();
     std::shared_ptr<FakeWindow> window_;
     const std::string bytes_ = std::string("PK\x03\x04 document\0\xff binaire", 22);
     const std::string b64_ = encode_base64(bytes_);

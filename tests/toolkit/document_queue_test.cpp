@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <future>
 #include <map>
@@ -128,8 +130,11 @@ TEST(DocumentQueue, WorkersAndTheMemoryBudgetBoundWhatRunsAndJobsStartInOrder) {
     third.open();
     queue.submit("huge", 1000, watch.job("huge", third), answers.for_job("huge"));
     EXPECT_EQ(answers.get("huge")["value"], "huge");
-    EXPECT_EQ(watch.started_now(),
-              (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "huge"}));
+    // a and b start side by side on the two workers, in either order; the rest in turn.
+    std::vector<std::string> started = watch.started_now();
+    ASSERT_EQ(started.size(), 7u);
+    std::sort(started.begin(), started.begin() + 2);
+    EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "huge"}));
 
     std::lock_guard lock(watch.mutex);
     const auto& events = watch.events;

@@ -3,12 +3,12 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, FreeType, libzip, libcurl, nlohmann/json, pugixml, expat, Tesseract and Leptonica are
-# not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only), nothing is
-# linked. Their headers are the Linux ones, but only theirs: each is linked into a folder of its
-# own that comes after MinGW's system headers, so the C library, POSIX and Windows declarations
-# are MinGW's alone. These headers test the platform by the compiler's own macros (_WIN32), as
-# on Windows.
+# MuPDF, FreeType, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract and
+# Leptonica are not built for MinGW on Debian, so this is a syntax and type check
+# (-fsyntax-only), nothing is linked. Their headers are the Linux ones, but only theirs: each is
+# linked into a folder of its own that comes after MinGW's system headers, so the C library,
+# POSIX and Windows declarations are MinGW's alone. These headers test the platform by the
+# compiler's own macros (_WIN32), as on Windows.
 #
 # Usage: compile-all.sh [-Werror]. Exits 77 (skipped) without MinGW, a failure in CI (CI=true).
 set -euo pipefail
@@ -34,8 +34,8 @@ link_header() {  # NAME: the first of /usr/include and its multiarch folder that
     echo "compile-all.sh: $1 not found (scripts/install-deps.sh installs it)" >&2
     exit 1
 }
-for name in mupdf nlohmann curl zip.h zipconf.h pugixml.hpp pugiconfig.hpp expat.h expat_external.h \
-    tesseract leptonica; do
+for name in mupdf nlohmann curl zip.h zipconf.h zlib.h zconf.h pugixml.hpp pugiconfig.hpp expat.h \
+    expat_external.h tesseract leptonica; do
     link_header "$name"
 done
 for name in ft2build.h freetype; do ln -s "/usr/include/freetype2/$name" "$headers/$name"; done
