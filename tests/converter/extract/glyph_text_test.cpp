@@ -1,11 +1,12 @@
 // What a glyph stands for when the PDF says nothing or says it wrong, and presentation forms as
 // the letters they stand for.
 
+#include "converter/extract/glyph_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "converter/extract/glyph_text.h"
 #include "converter/extract/text_mapping.h"
 
 using namespace tamsel::converter;
