@@ -16,6 +16,7 @@
 #include "converter/layout/footnotes.h"
 #include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
+#include "converter/layout/scripts.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
 #include "converter/passes.h"
@@ -47,6 +48,7 @@ Document lay_out_document(std::vector<PageModel>& pages,
     take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);
+    tag_east_asian_languages(document);
     return document;
 }
 

@@ -13,6 +13,26 @@ namespace tamsel::converter::docx {
 
 namespace {
 
+// The fonts Word sets each East Asian language in (serif, sans serif), and its tag.
+struct EastAsianLook {
+    const char* serif;
+    const char* sans;
+    const char* tag;
+};
+constexpr EastAsianLook east_asian_looks[] = {
+    {"MS Mincho", "MS Gothic", "ja-JP"},
+    {"SimSun", "Microsoft YaHei", "zh-CN"},
+    {"PMingLiU", "Microsoft JhengHei", "zh-TW"},
+    {"Batang", "Malgun Gothic", "ko-KR"},
+};
+const char* east_asian_font(EastAsian language, bool sans) {
+    const EastAsianLook& look = east_asian_looks[static_cast<int>(language)];
+    return sans ? look.sans : look.serif;
+}
+const char* east_asian_tag(EastAsian language) {
+    return east_asian_looks[static_cast<int>(language)].tag;
+}
+
 class BodyWriter {
   public:
     explicit BodyWriter(const Document& doc)
@@ -274,7 +294,7 @@ class BodyWriter {
             auto fonts = x_.element("w:rFonts");
             fonts.attr("w:ascii", s.font).attr("w:hAnsi", s.font).attr("w:cs", s.font);
             if (s.script == Script::cjk)
-                fonts.attr("w:eastAsia", s.font == "Arial" ? "MS Gothic" : "MS Mincho");
+                fonts.attr("w:eastAsia", east_asian_font(s.east_asian, s.font == "Arial"));
         }
         if (s.bold) x_.leaf("w:b").leaf("w:bCs");
         if (s.italic) x_.leaf("w:i").leaf("w:iCs");
@@ -282,6 +302,7 @@ class BodyWriter {
         if (s.outline) x_.leaf("w:outline");
         if (s.color != 0) x_.leaf("w:color", "w:val", hex_color(s.color));
         if (s.char_spacing != 0) x_.leaf("w:spacing", "w:val", twips(s.char_spacing));
+        if (s.char_scale != 100) x_.leaf("w:w", "w:val", s.char_scale);
         x_.leaf("w:sz", "w:val", half_points(s.size));
         x_.leaf("w:szCs", "w:val", half_points(s.size));
         if (s.underline) x_.leaf("w:u", "w:val", "single");
@@ -290,7 +311,8 @@ class BodyWriter {
             x_.leaf("w:vertAlign", "w:val",
                     s.vert_align == VertAlign::superscript ? "superscript" : "subscript");
         if (s.script == Script::rtl) x_.leaf("w:rtl");
-        if (s.script == Script::cjk) x_.element("w:lang").attr("w:eastAsia", "ja-JP");
+        if (s.script == Script::cjk)
+            x_.element("w:lang").attr("w:eastAsia", east_asian_tag(s.east_asian));
     }
 
     void shading(int64_t fill) {

@@ -11,6 +11,7 @@
 #include "converter/extract/grow.h"
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/path_walk.h"
+#include "converter/extract/text_mending.h"
 
 /* Clips nest far less deep than this; past it the innermost ones are not told apart. */
 #define MAX_CLIP_DEPTH 64
@@ -450,7 +451,7 @@ int tamsel_run_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_stext_page
         fz_stext_options options;
         memset(&options, 0, sizeof options);
         options.flags = FZ_STEXT_MEDIABOX_CLIP;
-        text_dev = fz_new_stext_device(ctx, text, &options);
+        text_dev = tamsel_new_text_mending_device(ctx, fz_new_stext_device(ctx, text, &options));
         drawing = fz_new_display_list(ctx, bounds);
         drawing_dev = fz_new_list_device(ctx, drawing);
         dev = new_collect_device(ctx, text_dev, drawing_dev, found);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "converter/extract/handles.h"
+#include "converter/extract/text_mapping.h"
 
 namespace tamsel::converter {
 namespace {
@@ -98,19 +99,21 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
     return span;
 }
 
-Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
+Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts) {
     Line line;
-    line.box = mupdf::rect_of(src->bbox);
-    line.horizontal = src->wmode == 0 && std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
+    line.box = piece.whole_line ? mupdf::rect_of(src->bbox) : piece.box;
+    // Vertical writing counts too: on a page read turned, its columns run left to right.
+    line.horizontal = std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
     line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
-    if (src->wmode) line.angle = -90;
+    if (src->wmode && !line.horizontal) line.angle = -90;
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
-    for (const fz_stext_char* ch = src->first_char; ch; ch = ch->next) {
+    for (const LineChar& mapped : piece.chars) {
+        const fz_stext_char* ch = mapped.source;
         const FontStyle& style = fonts.of(ch->font);
-        Rect box = mupdf::rect_of(fz_rect_from_quad(ch->quad));
-        bool space = ch->c == ' ';
+        Rect box = mapped.box;
+        bool space = mapped.c == ' ';
         Span* span = line.spans.empty() ? nullptr : &line.spans.back();
         // Spaces join whatever span they follow, so a style change never splits at a space.
         bool same = span && (space || (ch->font == span_font &&
@@ -120,8 +123,8 @@ Line convert_line(const fz_stext_line* src, FontStyles& fonts) {
             span = &line.spans.emplace_back(span_from(ch, style, box));
             span_font = ch->font;
         }
-        span->text.push_back(static_cast<char32_t>(ch->c));
-        span->char_x.push_back(line.horizontal ? box.x0 : ch->origin.x);
+        span->text.push_back(mapped.c);
+        span->char_x.push_back(line.horizontal ? box.x0 : mapped.origin_x);
         if (!space) span->box.include(box);
     }
     return line;
@@ -136,8 +139,10 @@ std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             if (!line->first_char) continue;
-            Line converted = convert_line(line, fonts);
-            if (!converted.spans.empty()) lines.push_back(std::move(converted));
+            for (const LinePiece& piece : line_pieces(line)) {
+                Line converted = convert_line(line, piece, fonts);
+                if (!converted.spans.empty()) lines.push_back(std::move(converted));
+            }
         }
     }
     return lines;
@@ -151,7 +156,7 @@ bool text_runs_down(const fz_stext_page* text) {
             for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
                 if (ch->c == ' ') continue;
                 all++;
-                if (line->wmode == 0 && line->dir.y > runs_down_cos) down++;
+                if (line->dir.y > runs_down_cos) down++;
             }
     }
     return all >= turned_page_min_chars && down * 10 >= all * turned_share_tenths;

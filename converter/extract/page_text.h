@@ -14,8 +14,9 @@ namespace tamsel::converter {
 std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text);
 
 // Whether most of the page's text runs down the page, as on a page shown turned a quarter
-// clockwise (a landscape table on a portrait page): its text and rulings are then read in the
-// frame where that text is upright. Vertical writing, which runs down on purpose, does not count.
+// clockwise (a landscape table on a portrait page) or a page of vertical writing (Japanese, its
+// columns read from the right): its text and rulings are then read in the frame where that text
+// runs left to right, its first column at the top.
 bool text_runs_down(const fz_stext_page* text);
 
 }  // namespace tamsel::converter

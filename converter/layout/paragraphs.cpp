@@ -286,17 +286,15 @@ void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size) {
     }
 }
 
-// A paragraph mostly in right-to-left script reads from the right.
+// A paragraph mostly in right-to-left script reads from the right (its rows are each in
+// reading order already).
 void set_direction(Paragraph& p) {
     int rtl = 0;
     for (const Run& r : p.runs)
         rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
     int total = 0;
     for (const Run& r : p.runs) total += static_cast<int>(r.text.size());
-    if (rtl * 2 > total) {
-        p.rtl = true;
-        to_logical_order(p);
-    }
+    p.rtl = rtl * 2 > total;
 }
 
 }  // namespace

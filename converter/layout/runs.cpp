@@ -10,6 +10,7 @@
 #include "converter/analyse/vocabulary.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/paragraphs.h"
+#include "converter/layout/scripts.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter {
@@ -197,6 +198,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             } else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
                 runs.back().text.push_back(' ');
         }
+        const RowStart start = row_start(runs);
         for (size_t p = 0; p < row.pieces.size(); p++) {
             const Line& piece = *row.pieces[p];
             bool tab = row.tabbed && tab_before_piece(row, p);
@@ -207,18 +209,13 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             add_line_runs(ctx, piece, row.baseline, row.size, tab,
                           r < spacing.size() ? spacing[r] : 0, runs);
         }
+        put_row_in_reading_order(runs, start);
     }
     while (!runs.empty() && !runs.back().text.empty() && is_space(runs.back().text.back())) {
         runs.back().text.pop_back();
         if (runs.back().text.empty()) runs.pop_back();
     }
     return runs;
-}
-
-void to_logical_order(Paragraph& p) {
-    for (Run& r : p.runs)
-        if (r.style.script == Script::rtl) std::reverse(r.text.begin(), r.text.end());
-    std::reverse(p.runs.begin(), p.runs.end());
 }
 
 TextBox text_box_of(PageContext& ctx, const Line& line) {

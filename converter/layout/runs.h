@@ -37,10 +37,6 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
                            std::vector<double>& tabs, const std::vector<double>& spacing);
 
-// Right-to-left text is stored as drawn, left to right: put each run of it back in logical
-// order (runs are reversed too, so the paragraph reads from its start).
-void to_logical_order(Paragraph& p);
-
 // A line that is not horizontal, kept at its place in a text box.
 TextBox text_box_of(PageContext& ctx, const Line& line);
 

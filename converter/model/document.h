@@ -44,6 +44,8 @@ struct HeadingLook {
 enum class Align { left, center, right, justify };
 enum class VertAlign { baseline, superscript, subscript };
 enum class Script { latin, cjk, rtl };
+// The language of East Asian text, which its font and language tag follow.
+enum class EastAsian { japanese, chinese_simplified, chinese_traditional, korean };
 
 struct RunStyle {
     std::string font;  // family name to write (cleaned, or a fallback family)
@@ -53,7 +55,9 @@ struct RunStyle {
     bool outline = false;  // hollow letters, drawn by their outline only
     VertAlign vert_align = VertAlign::baseline;
     Script script = Script::latin;
+    EastAsian east_asian = EastAsian::japanese;  // for Script::cjk
     double char_spacing = 0;  // points between characters; negative condenses the text
+    int char_scale = 100;     // percent of the letters' width: below 100 narrows them
     int64_t shading = -1;     // 0xRRGGBB behind the text (a highlight), -1 for none
     bool operator==(const RunStyle&) const = default;
 };

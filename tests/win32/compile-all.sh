@@ -3,7 +3,7 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng and
+# MuPDF, FreeType, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng and
 # libjpeg are not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only),
 # nothing is linked. Their headers are the Linux
 # ones, but only theirs: each is linked into a folder of its own that comes after MinGW's system
@@ -38,6 +38,7 @@ for name in mupdf nlohmann curl zip.h zipconf.h zlib.h zconf.h pugixml.hpp pugic
     expat_external.h tesseract leptonica png.h pngconf.h pnglibconf.h jpeglib.h jconfig.h jmorecfg.h; do
     link_header "$name"
 done
+for name in ft2build.h freetype; do ln -s "/usr/include/freetype2/$name" "$headers/$name"; done
 
 cd "$root"
 # Files in the tree (new ones too, unless ignored), outside the folders named above.

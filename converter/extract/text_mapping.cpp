@@ -1,0 +1,282 @@
+#include "converter/extract/text_mapping.h"
+
+#include <mupdf/ucdn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include "converter/extract/handles.h"
+
+namespace tamsel::converter {
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+// A gap between glyphs of this share of the font size is a space, as MuPDF has it for text
+// that runs left to right. The letters of a right-to-left word join, and touch: a justified
+// line sets its words apart by far less.
+constexpr double space_gap = 0.15;
+constexpr double right_to_left_space_gap = 0.03;
+// A gap of this share of the font size parts a line, as MuPDF parts left-to-right text.
+constexpr double piece_gap = 0.8;
+// Marks where add_word_spaces parts a line.
+constexpr char32_t piece_break = 0;
+// A glyph that moves less than this (points) along the line has not moved.
+constexpr double same_place = 0.01;
+// A line whose direction has a cosine this close to 1 runs left to right.
+constexpr double level_line_cos = 0.98;
+
+// Initial and medial presentation forms: a letter drawn so that it joins the next one, which
+// no space can follow.
+constexpr std::pair<char32_t, char32_t> joining_forms[] = {
+    {0xFB54, 0xFB55}, {0xFB58, 0xFB59}, {0xFB5C, 0xFB5D}, {0xFB60, 0xFB61}, {0xFB64, 0xFB65},
+    {0xFB68, 0xFB69}, {0xFB6C, 0xFB6D}, {0xFB70, 0xFB71}, {0xFB74, 0xFB75}, {0xFB78, 0xFB79},
+    {0xFB7C, 0xFB7D}, {0xFB80, 0xFB81}, {0xFB90, 0xFB91}, {0xFB94, 0xFB95}, {0xFB98, 0xFB99},
+    {0xFB9C, 0xFB9D}, {0xFBA2, 0xFBA3}, {0xFBA8, 0xFBA9}, {0xFBAC, 0xFBAD}, {0xFBD5, 0xFBD6},
+    {0xFBE6, 0xFBE9}, {0xFBF8, 0xFBF8}, {0xFBFB, 0xFBFB}, {0xFBFE, 0xFBFF}, {0xFC97, 0xFCF4},
+    {0xFD2D, 0xFD3B}, {0xFD50, 0xFD50}, {0xFD52, 0xFD57}, {0xFD59, 0xFD59}, {0xFD5C, 0xFD5D},
+    {0xFD60, 0xFD61}, {0xFD63, 0xFD63}, {0xFD65, 0xFD65}, {0xFD68, 0xFD68}, {0xFD6B, 0xFD6B},
+    {0xFD6D, 0xFD6D}, {0xFD70, 0xFD70}, {0xFD72, 0xFD73}, {0xFD77, 0xFD77}, {0xFD7D, 0xFD7D},
+    {0xFD83, 0xFD83}, {0xFD86, 0xFD86}, {0xFD88, 0xFD8A}, {0xFD8C, 0xFD8F}, {0xFD92, 0xFD95},
+    {0xFD98, 0xFD98}, {0xFD9D, 0xFD9D}, {0xFDB4, 0xFDB5}, {0xFDB8, 0xFDB8}, {0xFDBA, 0xFDBA},
+    {0xFDC3, 0xFDC5}, {0xFE71, 0xFE71}, {0xFE77, 0xFE77}, {0xFE79, 0xFE79}, {0xFE7B, 0xFE7B},
+    {0xFE7D, 0xFE7D}, {0xFE7F, 0xFE7F}, {0xFE8B, 0xFE8C}, {0xFE91, 0xFE92}, {0xFE97, 0xFE98},
+    {0xFE9B, 0xFE9C}, {0xFE9F, 0xFEA0}, {0xFEA3, 0xFEA4}, {0xFEA7, 0xFEA8}, {0xFEB3, 0xFEB4},
+    {0xFEB7, 0xFEB8}, {0xFEBB, 0xFEBC}, {0xFEBF, 0xFEC0}, {0xFEC3, 0xFEC4}, {0xFEC7, 0xFEC8},
+    {0xFECB, 0xFECC}, {0xFECF, 0xFED0}, {0xFED3, 0xFED4}, {0xFED7, 0xFED8}, {0xFEDB, 0xFEDC},
+    {0xFEDF, 0xFEE0}, {0xFEE3, 0xFEE4}, {0xFEE7, 0xFEE8}, {0xFEEB, 0xFEEC}, {0xFEF3, 0xFEF4},
+};
+
+bool joins_next_letter(char32_t c) {
+    if (c == 0x0640) return true;  // the tatweel that stretches a joint
+    return std::any_of(std::begin(joining_forms), std::end(joining_forms),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+bool is_presentation_form(char32_t c) {
+    return (c >= 0xFB00 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+// Forms of punctuation for vertical writing: the word processor turns the plain ones itself.
+bool is_vertical_form(char32_t c) {
+    return (c >= 0xFE10 && c <= 0xFE19) || (c >= 0xFE30 && c <= 0xFE48);
+}
+bool is_right_to_left(char32_t c) {
+    int bidi = ucdn_get_bidi_class(c);
+    return bidi == UCDN_BIDI_CLASS_R || bidi == UCDN_BIDI_CLASS_AL;
+}
+bool is_mark(char32_t c) {
+    int category = ucdn_get_general_category(c);
+    return category == UCDN_GENERAL_CATEGORY_MN || category == UCDN_GENERAL_CATEGORY_ME;
+}
+// A glyph of its own: no mark set over another, no character sharing the glyph before it.
+bool is_base(const LineChar& ch) {
+    return !is_mark(ch.c) && ch.box.width() > same_place;
+}
+
+// Whether the line's right-to-left letters follow one another leftwards: the PDF drew them in
+// reading order.
+bool drawn_right_to_left(const std::vector<LineChar>& chars) {
+    int leftwards = 0, rightwards = 0;
+    const LineChar* last = nullptr;
+    for (const LineChar& ch : chars) {
+        if (!is_right_to_left(ch.c) || !is_base(ch)) continue;
+        if (last && ch.origin_x < last->origin_x - same_place) leftwards++;
+        if (last && ch.origin_x > last->origin_x + same_place) rightwards++;
+        last = &ch;
+    }
+    return leftwards > rightwards;
+}
+
+// Glyphs in the order they show from left to right, each with the marks and characters that
+// follow it in reading order; right-to-left ones with those put before it, as a page drawn
+// left to right holds them.
+void put_in_drawing_order(std::vector<LineChar>& chars) {
+    std::vector<std::vector<LineChar>> clusters;
+    for (const LineChar& ch : chars) {
+        if (clusters.empty() || is_base(ch)) clusters.emplace_back();
+        clusters.back().push_back(ch);
+    }
+    std::stable_sort(clusters.begin(), clusters.end(), [](const auto& a, const auto& b) {
+        return a.front().box.x0 < b.front().box.x0;
+    });
+    chars.clear();
+    for (auto& cluster : clusters) {
+        if (is_right_to_left(cluster.front().c)) std::reverse(cluster.begin(), cluster.end());
+        chars.insert(chars.end(), cluster.begin(), cluster.end());
+    }
+}
+
+// A glyph that stands for several characters (a ligature, a word the PDF maps as one) gives
+// them in reading order, each after the first with no width where the glyph ends: a
+// right-to-left one's go before it, as for glyphs drawn one by one (unless the glyph maps to
+// left-to-right letters too: a mapping that says no order).
+void reverse_shared_glyphs(std::vector<LineChar>& chars) {
+    for (size_t i = 0; i < chars.size();) {
+        size_t end = i + 1;
+        while (end < chars.size() && chars[end].box.width() <= same_place &&
+               std::fabs(chars[end].origin_x - chars[i].box.x1) <= same_place)
+            end++;
+        bool left_to_right = std::any_of(
+            chars.begin() + static_cast<std::ptrdiff_t>(i),
+            chars.begin() + static_cast<std::ptrdiff_t>(end),
+            [](const LineChar& ch) { return ucdn_get_bidi_class(ch.c) == UCDN_BIDI_CLASS_L; });
+        if (end - i > 1 && is_right_to_left(chars[i].c) && !left_to_right)
+            std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
+                         chars.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+}
+
+// The spaces between words of right-to-left text, where glyphs stand apart.
+void add_word_spaces(std::vector<LineChar>& chars) {
+    std::vector<LineChar> spaced;
+    spaced.reserve(chars.size());
+    const LineChar* last = nullptr;  // the last glyph of its own, no space since
+    size_t after_last = 0;           // where a space after it goes
+    for (const LineChar& ch : chars) {
+        if (ch.c == ' ') {
+            last = nullptr;
+        } else if (is_base(ch)) {
+            double gap = ch.box.x0 - (last ? last->box.x1 : ch.box.x0);
+            bool joining = last && (is_right_to_left(ch.c) || is_right_to_left(last->c));
+            // Read from the right, the glyph on the right comes first: joined to the next, it
+            // ends no word (a stretched joint leaves a gap).
+            if (last && gap > (joining ? right_to_left_space_gap : space_gap) * ch.source->size &&
+                !joins_next_letter(ch.c)) {
+                // Marks before a right-to-left glyph are its own.
+                size_t at = is_right_to_left(ch.c) ? after_last : spaced.size();
+                bool apart = joining && gap > piece_gap * ch.source->size;
+                LineChar space{apart ? piece_break : U' ', ch.source,
+                               Rect{last->box.x1, ch.box.y0, ch.box.x0, ch.box.y1}, last->box.x1};
+                spaced.insert(spaced.begin() + static_cast<std::ptrdiff_t>(at), space);
+            }
+            spaced.push_back(ch);
+            last = &ch;
+            after_last = spaced.size();
+            continue;
+        }
+        spaced.push_back(ch);
+    }
+    chars = std::move(spaced);
+}
+
+// Presentation forms as the letters they stand for; a right-to-left form's letters reversed,
+// drawn as one glyph of a line held left to right.
+void use_plain_letters(std::vector<LineChar>& chars) {
+    std::vector<LineChar> plain;
+    plain.reserve(chars.size());
+    for (const LineChar& ch : chars) {
+        if (!is_presentation_form(ch.c) && !is_vertical_form(ch.c)) {
+            plain.push_back(ch);
+            continue;
+        }
+        std::u32string letters = plain_characters(ch.c);
+        if (is_right_to_left(ch.c)) std::reverse(letters.begin(), letters.end());
+        for (char32_t c : letters) {
+            plain.push_back(ch);
+            plain.back().c = c;
+        }
+    }
+    chars = std::move(plain);
+}
+
+}  // namespace
+
+std::u32string plain_characters(char32_t c) {
+    uint32_t decomposed[18];
+    if (is_vertical_form(c)) {  // one step: the vertical ellipsis is the ellipsis, no dots
+        int n = ucdn_compat_decompose(c, decomposed);
+        return n == 1 ? std::u32string(1, decomposed[0]) : std::u32string(1, c);
+    }
+    if (!is_presentation_form(c)) return {c};
+    switch (c) {
+        case 0xFD3E:
+            return U"(";  // ornate parentheses, which no bidi mirroring turns
+        case 0xFD3F:
+            return U")";
+        case 0xFDFD:
+            return U"\u0628\u0633\u0645 \u0627\u0644\u0644\u0647 "
+                   U"\u0627\u0644\u0631\u062D\u0645\u0646 \u0627\u0644\u0631\u062D\u064A\u0645";
+        default:
+            break;
+    }
+    int n = ucdn_compat_decompose(c, decomposed);
+    if (n <= 0) return {};  // a noncharacter, a byte order mark, a lone mark of no letter
+    std::u32string full;
+    for (int i = 0; i < n; i++) {
+        uint32_t deeper[18];
+        int m = ucdn_compat_decompose(decomposed[i], deeper);
+        if (m > 0)
+            full.append(deeper, deeper + m);
+        else
+            full.push_back(decomposed[i]);
+    }
+    std::u32string composed;
+    for (char32_t x : full) {
+        uint32_t both = 0;
+        if (!composed.empty() && ucdn_compose(&both, composed.back(), x))
+            composed.back() = both;
+        else
+            composed.push_back(x);
+    }
+    // An isolated vowel sign comes as a space and the mark: the mark alone goes with its letter.
+    if (composed.size() > 1 && composed.front() == ' ' && is_mark(composed[1]))
+        composed.erase(0, 1);
+    return composed;
+}
+
+namespace {
+
+std::vector<LineChar> line_characters(const fz_stext_line* line) {
+    std::vector<LineChar> chars;
+    bool right_to_left = false, forms = false, replaced = false;
+    for (const fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        char32_t c = static_cast<char32_t>(ch->c);
+        chars.push_back(LineChar{c, ch, mupdf::rect_of(fz_rect_from_quad(ch->quad)), ch->origin.x});
+        right_to_left = right_to_left || is_right_to_left(c);
+        forms = forms || is_presentation_form(c) || is_vertical_form(c);
+        replaced = replaced || c == replacement_character;
+    }
+    if (replaced) {
+        std::erase_if(chars, [](const LineChar& ch) { return ch.c == replacement_character; });
+        // What is left of a line of glyphs that were no text is no line.
+        if (std::all_of(chars.begin(), chars.end(), [](const LineChar& ch) { return ch.c == ' '; }))
+            chars.clear();
+    }
+    if (right_to_left && line->wmode == 0 && line->dir.x > level_line_cos) {
+        if (drawn_right_to_left(chars))
+            put_in_drawing_order(chars);
+        else
+            reverse_shared_glyphs(chars);
+        add_word_spaces(chars);
+    }
+    if (forms) use_plain_letters(chars);
+    return chars;
+}
+
+}  // namespace
+
+std::vector<LinePiece> line_pieces(const fz_stext_line* line) {
+    std::vector<LineChar> chars = line_characters(line);
+    if (std::none_of(chars.begin(), chars.end(),
+                     [](const LineChar& ch) { return ch.c == piece_break; }))
+        return {LinePiece{std::move(chars), mupdf::rect_of(line->bbox), true}};
+    std::vector<LinePiece> pieces(1);
+    for (const LineChar& ch : chars) {
+        if (ch.c == piece_break) {
+            pieces.emplace_back();
+            continue;
+        }
+        LinePiece& piece = pieces.back();
+        if (piece.chars.empty())
+            piece.box = ch.box;
+        else
+            piece.box.include(ch.box);
+        piece.chars.push_back(ch);
+    }
+    for (LinePiece& piece : pieces) piece.whole_line = false;
+    return pieces;
+}
+
+}  // namespace tamsel::converter

@@ -1,0 +1,399 @@
+// The engine on text beyond left-to-right Latin, in PDFs made here with the fonts and
+// character maps real producers write: Arabic drawn as presentation forms (XeTeX draws it left
+// to right, LuaTeX in reading order), TeX's math glyphs MuPDF finds no character for, symbol
+// fonts, vertical Japanese, Chinese and Korean.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/convert.h"
+#include "support/docx_package.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
+
+using tamsel::test::pdf_from_objects;
+using tamsel::test::read_package;
+using tamsel::test::stream_object;
+
+namespace {
+
+std::string utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string hex(unsigned value, int digits) {
+    static const char* const d = "0123456789ABCDEF";
+    std::string s(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; i--, value >>= 4) s[static_cast<size_t>(i)] = d[value & 15];
+    return s;
+}
+
+// A ToUnicode map from codes of `bytes` bytes to the text each stands for.
+std::string to_unicode(const std::map<unsigned, std::u32string>& map, int bytes) {
+    std::string s =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def "
+        "/CMapType 2 def\n1 begincodespacerange <" +
+        hex(0, 2 * bytes) + "> <" + hex(bytes == 1 ? 0xFF : 0xFFFF, 2 * bytes) +
+        "> endcodespacerange\n" + std::to_string(map.size()) + " beginbfchar\n";
+    for (const auto& [code, text] : map) {
+        s += "<" + hex(code, 2 * bytes) + "> <";
+        for (char32_t c : text) s += hex(static_cast<unsigned>(c), 4);
+        s += ">\n";
+    }
+    return s + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+// A CFF font program of empty glyphs with these names (after .notdef), as a subset of a TeX
+// font is embedded: glyphs found by name, none of them a name MuPDF knows a character for.
+std::string cff_font(const std::vector<std::string>& names) {
+    auto be = [](unsigned v, int bytes) {
+        std::string s;
+        for (int i = bytes - 1; i >= 0; i--) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    auto index = [&](const std::vector<std::string>& items) {
+        std::string s = be(static_cast<unsigned>(items.size()), 2);
+        if (items.empty()) return s;
+        s += '\x04';
+        unsigned offset = 1;
+        s += be(offset, 4);
+        for (const std::string& item : items) s += be(offset += item.size(), 4);
+        for (const std::string& item : items) s += item;
+        return s;
+    };
+    auto integer = [&](unsigned v) { return "\x1d" + be(v, 4); };
+    const unsigned first_custom_string = 391;
+    std::string charset("\x00", 1);
+    for (size_t i = 0; i < names.size(); i++)
+        charset += be(first_custom_string + static_cast<unsigned>(i), 2);
+    std::string charstrings = index(std::vector<std::string>(names.size() + 1, "\x0e"));
+    std::string private_dict = "\xf8\x88\x14";  // defaultWidthX 500: glyphs 500 units wide
+    std::string head = std::string("\x01\x00\x04\x04", 4) + index({"Fixture"});
+    const size_t top_dict_index_size = 2 + 1 + 2 * 4 + 23;
+    std::string tail = index(names) + std::string("\x00\x00", 2);  // strings, no global subrs
+    unsigned charset_at = static_cast<unsigned>(head.size() + top_dict_index_size + tail.size());
+    unsigned charstrings_at = charset_at + static_cast<unsigned>(charset.size());
+    unsigned private_at = charstrings_at + static_cast<unsigned>(charstrings.size());
+    std::string top = integer(charset_at) + "\x0f" + integer(charstrings_at) + "\x11" +
+                      integer(static_cast<unsigned>(private_dict.size())) + integer(private_at) +
+                      "\x12";
+    return head + index({top}) + tail + charset + charstrings + private_dict;
+}
+
+// A font: its dictionary and the objects it refers to. Each "@" in the dictionaries (the font's,
+// then its objects' own, streams' data left out) is, in order, a reference to the next of them.
+struct Font {
+    std::string dictionary;
+    std::vector<std::string> objects;
+};
+
+// A PDF of one A4 page showing `content`, with the fonts /G1, /G2...
+std::string page_pdf(const std::string& content, const std::vector<Font>& fonts) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "",
+                                        stream_object(content)};
+    std::string resources;
+    for (size_t f = 0; f < fonts.size(); f++) {
+        size_t id = objects.size() + 1, next = id + 1;
+        resources += "/G" + std::to_string(f + 1) + " " + std::to_string(id) + " 0 R ";
+        std::vector<std::string> own = {fonts[f].dictionary};
+        own.insert(own.end(), fonts[f].objects.begin(), fonts[f].objects.end());
+        for (std::string& object : own) {
+            size_t end = std::min(object.find("stream\n"), object.size());
+            for (size_t at = object.find('@'); at < end; at = object.find('@', at)) {
+                std::string reference = std::to_string(next++) + " 0 R";
+                object.replace(at, 1, reference);
+                end += reference.size() - 1;
+            }
+            objects.push_back(object);
+        }
+    }
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << " +
+                 resources + ">> >> /Contents 4 0 R >>";
+    return pdf_from_objects(objects);
+}
+
+// Helvetica's codes whose glyphs are all 556 units wide: standing for other characters, they
+// still show with the widths the page gives them, as an embedded font's glyphs do.
+constexpr std::string_view even_codes = "0123456789abdeghnopqu";
+constexpr double even_advance = 0.556 * 20;  // points, at the 20-point text shown here
+
+// Helvetica (/G1) whose codes, the i-th of `even_codes` for glyph i (from 1), stand for
+// `characters`.
+Font mapped_font(const std::vector<std::u32string>& characters) {
+    std::map<unsigned, std::u32string> map;
+    for (size_t i = 0; i < characters.size(); i++)
+        map[static_cast<unsigned char>(even_codes.at(i))] = characters[i];
+    std::string widths;
+    for (int c = '0'; c <= 'u'; c++) widths += "556 ";
+    return {
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+        "/FirstChar 48 /LastChar 117 /Widths [" +
+            widths + "] /ToUnicode @ >>",
+        {stream_object(to_unicode(map, 1))}};
+}
+
+// Glyphs at these x (points, 20-point text), each glyph i (from 1) of the page's font /G1.
+struct Glyph {
+    unsigned glyph;
+    double x;
+};
+std::string glyphs_at(const std::vector<Glyph>& glyphs, double y) {
+    std::string s = "BT /G1 20 Tf\n";
+    for (const Glyph& g : glyphs)
+        s += "1 0 0 1 " + std::to_string(g.x) + " " + std::to_string(y) + " Tm <" +
+             hex(static_cast<unsigned char>(even_codes.at(g.glyph - 1)), 2) + "> Tj\n";
+    return s + "ET\n";
+}
+
+class ScriptsTest : public ::testing::Test {
+  protected:
+    void convert(const std::string& pdf) {
+        folder_.write("in.pdf", pdf);
+        tamsel::converter::convert(folder_ / "in.pdf", folder_ / "out.docx");
+        tamsel::test::keep_file_for_schema_check(folder_ / "out.docx");
+        parts_ = read_package(folder_ / "out.docx");
+        ASSERT_TRUE(doc_.load_string(parts_["word/document.xml"].c_str()));
+    }
+    std::string text() const {
+        std::string s;
+        for (pugi::xpath_node p : doc_.select_nodes("//w:body/w:p")) {
+            for (pugi::xpath_node t : p.node().select_nodes(".//w:t")) s += t.node().text().get();
+            s += "\n";
+        }
+        return s;
+    }
+    std::string first_paragraph_text() const {
+        std::string s;
+        for (pugi::xpath_node t : doc_.select_nodes("//w:body/w:p[.//w:t][1]//w:t"))
+            s += t.node().text().get();
+        return s;
+    }
+
+    tamsel::test::TempFolder folder_{"tamsel-scripts"};
+    std::map<std::string, std::string> parts_;
+    pugi::xml_document doc_;
+};
+
+// "سلام لخالد 12 (نعم)" as XeTeX draws it: glyphs left to right, each the presentation form
+// it shows (lam and khah in one ligature), parentheses as they look, words apart with no space
+// glyph between them.
+const std::vector<std::u32string> arabic_glyphs = {
+    U"(",      U"\uFEE2", U"\uFECC", U"\uFEE7", U")",      U"1",      U"2",     U"\uFEAA",
+    U"\uFEDF", U"\uFE8E", U"\uFCCB", U"\uFEE1", U"\uFE8E", U"\uFEE0", U"\uFEB3"};
+const std::u32string arabic_read =
+    U"\u0633\u0644\u0627\u0645 \u0644\u062E\u0627\u0644\u062F 12 "
+    U"(\u0646\u0639\u0645)";
+// Glyph by glyph from the left, words 6 points apart.
+std::vector<Glyph> arabic_row(double left) {
+    const int word_ends[] = {5, 7, 11};  // glyphs before each gap
+    std::vector<Glyph> row;
+    double x = left;
+    for (unsigned i = 0; i < arabic_glyphs.size(); i++) {
+        if (std::find(std::begin(word_ends), std::end(word_ends), static_cast<int>(i)) !=
+            std::end(word_ends))
+            x += 6;
+        row.push_back({i + 1, x});
+        x += even_advance;
+    }
+    return row;
+}
+
+}  // namespace
+
+TEST_F(ScriptsTest, ArabicInPresentationFormsBecomesPlainLettersInReadingOrder) {
+    std::vector<Glyph> drawn = arabic_row(300);
+    std::vector<Glyph> reading_order(drawn.rbegin(), drawn.rend());
+    std::swap(reading_order[8], reading_order[9]);  // LuaTeX draws the number's digits in order
+    struct Case {
+        const char* what;
+        std::vector<Glyph> glyphs;
+    };
+    for (const Case& k :
+         {Case{"drawn left to right", drawn}, Case{"drawn in reading order", reading_order}}) {
+        convert(page_pdf(glyphs_at(k.glyphs, 700), {mapped_font(arabic_glyphs)}));
+        EXPECT_EQ(first_paragraph_text(), utf8(arabic_read)) << k.what;
+        EXPECT_TRUE(doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:bidi")) << k.what;
+        EXPECT_TRUE(doc_.select_node("//w:r[w:t]/w:rPr/w:rtl")) << k.what;
+    }
+}
+
+// Each line of a paragraph is read on its own: the paragraph does not start with its last line.
+// Justified, the paragraph's lines get letter spacing to hold the PDF's; its Arabic runs do
+// not: spacing breaks the joints of the letters the word processor shapes.
+TEST_F(ScriptsTest, ArabicParagraphReadsLineAfterLine) {
+    std::vector<std::u32string> glyphs = arabic_glyphs;
+    glyphs.push_back(U"\uFEAA");  // the second line ends in a dal where the others have ")"
+    std::vector<Glyph> second = arabic_row(300);
+    second.front().glyph = 16;
+    convert(page_pdf(
+        glyphs_at(arabic_row(300), 700) + glyphs_at(second, 676) + glyphs_at(arabic_row(300), 652),
+        {mapped_font(glyphs)}));
+    std::u32string second_read = arabic_read;
+    second_read.back() = U'\u062F';
+    EXPECT_EQ(first_paragraph_text(), utf8(arabic_read + U" " + second_read + U" " + arabic_read))
+        << text();
+    EXPECT_EQ(text().find(utf8(U"\uFE8E")), std::string::npos) << "presentation forms left";
+    EXPECT_TRUE(doc_.select_nodes("//w:r[w:rPr/w:rtl]/w:rPr/w:spacing").empty());
+}
+
+// Glyphs of an embedded TeX font named as its encoding names them; MuPDF knows no character
+// for all but "x".
+TEST_F(ScriptsTest, TexMathGlyphsGetTheCharactersTheirNamesSay) {
+    std::vector<std::string> names = {"parenleftbigg", "summationtext", "x",
+                                      "arrowhookleft", "zzunknown",     "parenrightbigg"};
+    std::string cff = cff_font(names);
+    std::string differences = "1";
+    for (const std::string& n : names) differences += " /" + n;
+    Font tex{
+        "<< /Type /Font /Subtype /Type1 /BaseFont /TSTFNT+CMEX10 /FirstChar 1 /LastChar 6 "
+        "/Widths [500 500 500 500 500 500] /Encoding << /Type /Encoding /Differences [" +
+            differences + "] >> /FontDescriptor @ >>",
+        {"<< /Type /FontDescriptor /FontName /TSTFNT+CMEX10 /Flags 4 /FontBBox [0 0 1000 "
+         "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 "
+         "/FontFile3 @ >>",
+         stream_object(cff, "/Subtype /Type1C")}};
+    convert(page_pdf("BT /G1 20 Tf 72 700 Td <010203040506> Tj ET\n", {tex}));
+    EXPECT_EQ(first_paragraph_text(), utf8(U"(\u2211x)")) << text();
+    EXPECT_EQ(text().find(utf8(U"\uFFFD")), std::string::npos);
+}
+
+const Font helvetica{
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", {}};
+
+// Bullets in symbol fonts, which MuPDF reads as the letter of their code or of a glyph number:
+// ZapfDingbats' "l" (glyph a71) as "G", a Wingdings bullet with no character map as "l".
+TEST_F(ScriptsTest, SymbolFontBulletsBecomeTheirUnicodeBullets) {
+    struct Case {
+        const char* what;
+        Font font;
+        std::u32string bullet;
+    };
+    const Case cases[] = {
+        {"ZapfDingbats",
+         {"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", {}},
+         U"\u25CF"},
+        {"Wingdings with no character map",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /FontDescriptor @ >>",
+          {"<< /Type /FontDescriptor /FontName /Wingdings /Flags 4 /FontBBox [0 0 1000 1000] "
+           "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>"}},
+         U"\u25CF"},
+        {"Wingdings mapped to its private characters",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /ToUnicode @ >>",
+          {stream_object(to_unicode({{'l', U"\uF06C"}}, 1))}},
+         U"\u25CF"},
+    };
+    for (const Case& k : cases) {
+        std::string content;
+        const char* items[] = {"First item of the list", "Second item of the list"};
+        for (int i = 0; i < 2; i++) {
+            double y = 700 - 20 * i;
+            content += "BT /G2 11 Tf 72 " + std::to_string(y) + " Td (l) Tj ET\n";
+            content += "BT /G1 11 Tf 90 " + std::to_string(y) + " Td (" + items[i] + ") Tj ET\n";
+        }
+        convert(page_pdf(content, {helvetica, k.font}));
+        std::string shown = parts_["word/document.xml"] + parts_["word/numbering.xml"];
+        EXPECT_NE(shown.find(utf8(k.bullet)), std::string::npos) << k.what << "\n" << text();
+        for (const char* letter : {"G", "l"})
+            EXPECT_EQ(text().find(std::string(letter) + " First"), std::string::npos) << k.what;
+    }
+}
+
+// A page of vertical Japanese, three columns read from the right one: as vertical text, the
+// columns in their order.
+TEST_F(ScriptsTest, VerticalJapaneseIsVerticalTextInReadingOrder) {
+    const std::u32string columns[] = {
+        U"\u3042\u3044\u3046\u3048\u304A\u304B\u304D\u304F\u3051\u3053\u65E5\u672C",
+        U"\u3055\u3057\u3059\u305B\u305D\u305F\u3061\u3064\u3066\u3068\u8A9E\u6587",
+        U"\u306A\u306B\u306C\u306D\u306E\u306F\u3072\u3075\u3078\u307B\u66F8\u304D"};
+    std::map<unsigned, std::u32string> map;
+    std::string content = "BT /G1 20 Tf\n";
+    unsigned code = 1;
+    for (int c = 0; c < 3; c++) {
+        content += "1 0 0 1 " + std::to_string(500 - 40 * c) + " 760 Tm <";
+        for (char32_t ch : columns[c]) {
+            map[code] = std::u32string(1, ch);
+            content += hex(code++, 4);
+        }
+        // A glyph read as the WinAnsi sign of its code, as the digits of vertical Japanese were
+        // (a trade mark sign): no such sign shows in vertical text.
+        if (c == 1) {
+            map[code] = std::u32string(1, 0x2122);
+            content += hex(code++, 4);
+        }
+        content += "> Tj\n";
+    }
+    content += "ET\n";
+    Font vertical{
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /Identity-V "
+        "/DescendantFonts [@] /ToUnicode @ >>",
+        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor @ /DW 1000 >>",
+         stream_object(to_unicode(map, 2)),
+         "<< /Type /FontDescriptor /FontName /Ryumin-Light /Flags 4 /FontBBox [0 -120 1000 880] "
+         "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>"}};
+    convert(page_pdf(content, {vertical}));
+    EXPECT_TRUE(doc_.select_node("//w:sectPr/w:textDirection[@w:val='tbRl']"));
+    std::string shown = text();
+    size_t at = 0;
+    for (const std::u32string& column : columns) {
+        size_t found = shown.find(utf8(column), at);
+        ASSERT_NE(found, std::string::npos) << utf8(column) << " after " << at << "\n" << shown;
+        at = found;
+    }
+    EXPECT_TRUE(doc_.select_node("//w:lang[@w:eastAsia='ja-JP']"));
+    EXPECT_EQ(shown.find(utf8(U"\u2122")), std::string::npos);
+}
+
+// The language and font of East Asian text follow its characters (sans serif fonts here, for
+// Helvetica).
+TEST_F(ScriptsTest, EastAsianTextIsTaggedWithItsLanguage) {
+    struct Case {
+        std::u32string text;
+        const char* tag;
+        const char* font;
+    };
+    const Case cases[] = {
+        {U"\u8FD9\u662F\u4E2D\u6587\u7684\u8BF4\u660E\u6587\u5B57", "zh-CN", "Microsoft YaHei"},
+        {U"\u9019\u662F\u4E2D\u6587\u7684\u8AAA\u660E\u6587\u5B57", "zh-TW", "Microsoft JhengHei"},
+        {U"\uD55C\uAD6D\uC5B4 \uBB38\uC11C\uC785\uB2C8\uB2E4", "ko-KR", "Malgun Gothic"},
+        {U"\u65E5\u672C\u8A9E\u306E\u6587\u66F8\u3067\u3059", "ja-JP", "MS Gothic"},
+    };
+    for (const Case& k : cases) {
+        std::vector<std::u32string> glyphs;
+        std::vector<Glyph> row;
+        for (char32_t c : k.text) {
+            glyphs.push_back(std::u32string(1, c));
+            row.push_back({static_cast<unsigned>(glyphs.size()), 72 + even_advance * row.size()});
+        }
+        convert(page_pdf(glyphs_at(row, 700), {mapped_font(glyphs)}));
+        std::string run = std::string("//w:r[w:rPr/w:lang[@w:eastAsia='") + k.tag +
+                          "'] and w:rPr/w:rFonts[@w:eastAsia='" + k.font + "']]";
+        EXPECT_TRUE(doc_.select_node(run.c_str())) << k.tag << "\n" << parts_["word/document.xml"];
+    }
+}
