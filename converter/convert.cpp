@@ -2,6 +2,7 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/fit/flowing.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
@@ -56,6 +57,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     mark_headings_and_lists(document, outline);
+    if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);
     } catch (const ConvertError&) {

@@ -19,6 +19,9 @@ struct ConvertOptions {
     int max_pages = TAMSEL_MAX_PAGES;
     size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT;
     double time_limit_seconds = TAMSEL_CONVERSION_SECONDS;
+    // Writes the document in its flowing form (fit/flowing.h): for a converter that keeps only
+    // the text flow, such as pandoc on the way to ODT. The DOCX then no longer shows the pages.
+    bool flowing = false;
 };
 
 // Converts `pdf_path` to the DOCX `docx_path`. Throws ConvertError, whose kind says what went
