@@ -1,7 +1,10 @@
 # convert_pdf around a stand-in engine (names, temporary files, pandoc, clean-up), then with
 # the real engine.
 tamsel_test(tamsel_conversion_tests
-    SOURCES conversion_test.cpp ${PROJECT_SOURCE_DIR}/documents/conversion.cpp)
+    SOURCES conversion_test.cpp ${PROJECT_SOURCE_DIR}/documents/conversion.cpp
+        ${PROJECT_SOURCE_DIR}/documents/pandoc.cpp ${PROJECT_SOURCE_DIR}/documents/odt_reference.cpp
+        ${PROJECT_SOURCE_DIR}/documents/temp_file.cpp
+    LIBS tamsel::libzip pugixml::pugixml)
 target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR})
 
 tamsel_test(tamsel_conversion_engine_tests SOURCES conversion_engine_test.cpp
