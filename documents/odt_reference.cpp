@@ -292,59 +292,93 @@ DocxLook::TableLook table_look(const pugi::xml_node& table) {
     return result;
 }
 
+// A body's blocks (paragraphs and tables) by section, with the properties that end each.
+struct SectionBlocks {
+    pugi::xml_node properties;
+    std::vector<pugi::xml_node> blocks;
+};
+
+std::vector<SectionBlocks> sections_of(const pugi::xml_node& body) {
+    std::vector<SectionBlocks> sections(1);
+    for (pugi::xml_node block : body.children()) {
+        std::string_view kind = local_name(block);
+        if (kind == "p" || kind == "tbl") sections.back().blocks.push_back(block);
+        pugi::xml_node ends = kind == "sectPr" ? block
+                              : kind == "p"    ? child(child(block, "pPr"), "sectPr")
+                                               : pugi::xml_node();
+        if (ends) {
+            sections.back().properties = ends;
+            sections.emplace_back();
+        }
+    }
+    if (sections.back().blocks.empty()) sections.pop_back();
+    return sections;
+}
+
+// Text before a heading that still lets it open its page: a page number, a running head's mark.
+constexpr size_t kPageStartText = 8;
+
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     std::map<std::string, size_t> fonts, east_asian_fonts;
     std::map<double, size_t> sizes;
     std::vector<double> gaps, heading_gaps;
     std::vector<SectionText> sections;
-    SectionText current;
     PageMargins margins;
-    auto end_section = [&](const pugi::xml_node& properties) {
-        read_page(properties, look, margins, sections.empty());
-        current.columns = columns_of(properties, look);
-        sections.push_back(current);
-        current = {};
-    };
+    size_t chapters = 0, chapters_opening_pages = 0;
+    size_t page_text = 0;  // characters on the page so far
+    size_t pages = 0;
 
-    for (pugi::xml_node block : body.children()) {
-        std::string_view kind = local_name(block);
-        if (kind == "sectPr") {
-            end_section(block);
-            continue;
+    for (const SectionBlocks& section : sections_of(body)) {
+        const bool first = sections.empty();
+        SectionText current;
+        if (section.properties) {
+            read_page(section.properties, look, margins, first);
+            current.columns = columns_of(section.properties, look);
         }
-        if (kind != "p" && kind != "tbl") continue;
-        const size_t length = text_length(block);
-        current.characters += length;
-        for (pugi::xpath_node found : block.select_nodes(".//*[local-name()='r']")) {
-            pugi::xml_node run = found.node();
-            size_t run_length = 0;
-            for (pugi::xml_node t : run.children())
-                if (local_name(t) == "t") run_length += characters(t.text().get());
-            if (run_length == 0) continue;
-            pugi::xml_node properties = child(run, "rPr");
-            pugi::xml_node family = child(properties, "rFonts");
-            if (const char* name = attribute(family, "ascii").value(); *name)
-                fonts[name] += run_length;
-            if (const char* name = attribute(family, "eastAsia").value(); *name)
-                east_asian_fonts[name] += run_length;
-            if (pugi::xml_node size = child(properties, "sz"))
-                sizes[attribute(size, "val").as_double() / 2] += run_length;
-        }
-        if (kind == "p") {
-            pugi::xml_node properties = child(block, "pPr");
-            if (length > 0) {
-                double before = twips(child(properties, "spacing"), "before", 0);
-                std::string_view style = attribute(child(properties, "pStyle"), "val").value();
-                (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
+        std::string_view type = attribute(child(section.properties, "type"), "val").value();
+        if (first || type != "continuous") page_text = 0, pages++;
+        for (pugi::xml_node block : section.blocks) {
+            const size_t length = text_length(block);
+            current.characters += length;
+            for (pugi::xpath_node found : block.select_nodes(".//*[local-name()='r']")) {
+                pugi::xml_node run = found.node();
+                size_t run_length = 0;
+                for (pugi::xml_node t : run.children())
+                    if (local_name(t) == "t") run_length += characters(t.text().get());
+                if (run_length == 0) continue;
+                pugi::xml_node properties = child(run, "rPr");
+                pugi::xml_node family = child(properties, "rFonts");
+                if (const char* name = attribute(family, "ascii").value(); *name)
+                    fonts[name] += run_length;
+                if (const char* name = attribute(family, "eastAsia").value(); *name)
+                    east_asian_fonts[name] += run_length;
+                if (pugi::xml_node size = child(properties, "sz"))
+                    sizes[attribute(size, "val").as_double() / 2] += run_length;
             }
-            if (pugi::xml_node section = child(properties, "sectPr")) end_section(section);
-        } else {
-            for (pugi::xpath_node table :
-                 block.select_nodes("descendant-or-self::*[local-name()='tbl']"))
-                look.tables.push_back(table_look(table.node()));
+            if (local_name(block) == "p") {
+                pugi::xml_node properties = child(block, "pPr");
+                if (length > 0) {
+                    double before = twips(child(properties, "spacing"), "before", 0);
+                    std::string_view style = attribute(child(properties, "pStyle"), "val").value();
+                    (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
+                    if (style == "Heading1") {
+                        chapters++;
+                        chapters_opening_pages += page_text <= kPageStartText;
+                    }
+                }
+            } else {
+                for (pugi::xpath_node table :
+                     block.select_nodes("descendant-or-self::*[local-name()='tbl']"))
+                    look.tables.push_back(table_look(table.node()));
+            }
+            page_text += length;
         }
+        sections.push_back(current);
     }
-    if (current.characters > 0) sections.push_back(current);
+    // Chapters of several pages that open their pages, nearly all of them: the style says so.
+    // (Slides open theirs too, but a slide that runs over would leave a page nearly empty.)
+    look.chapters_open_pages =
+        chapters >= 2 && pages >= 2 * chapters && 5 * chapters_opening_pages >= 4 * chapters;
     settle_margins(margins, look);
 
     look.font = most_common(fonts, look.font);
@@ -514,6 +548,8 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
         pugi::xml_node text = properties(style, "style:text-properties");
         set_size(text, h.size > 0 ? h.size : look.font_size);
         set_look(text, h.bold, h.italic);
+        if (level == 1 && look.chapters_open_pages)
+            set(properties(style, "style:paragraph-properties"), "fo:break-before", "page");
     }
 }
 

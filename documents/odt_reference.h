@@ -34,7 +34,8 @@ struct DocxLook {
         double size = 0;  // points
         bool bold = true, italic = false;
     };
-    std::vector<Heading> headings;  // level 1 first, as the DOCX's heading styles have them
+    std::vector<Heading> headings;     // level 1 first, as the DOCX's heading styles have them
+    bool chapters_open_pages = false;  // headings of level 1 start a new page
 
     struct TableLook {
         bool ruled = false;         // lines between all cells

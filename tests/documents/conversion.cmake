@@ -9,3 +9,9 @@ target_include_directories(tamsel_conversion_tests PRIVATE ${PROJECT_SOURCE_DIR}
 
 tamsel_test(tamsel_conversion_engine_tests SOURCES conversion_engine_test.cpp
     LIBS tamsel_documents tamsel_converter tamsel::mupdf)
+
+# PDF to ODT through the real engine and pandoc, on PDFs written by the tests.
+find_package(pugixml REQUIRED)
+tamsel_test(tamsel_odt_tests SOURCES odt_test.cpp
+    LIBS tamsel_documents tamsel_converter tamsel::mupdf tamsel::libzip pugixml::pugixml)
+target_include_directories(tamsel_odt_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/converter)
