@@ -327,6 +327,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     size_t chapters = 0, chapters_opening_pages = 0;
     size_t page_text = 0;  // characters on the page so far
     size_t pages = 0;
+    double spacing_sum = 0;  // letter spacing times the characters it spaces
+    size_t spaced_length = 0;
 
     for (const SectionBlocks& section : sections_of(body)) {
         const bool first = sections.empty();
@@ -354,6 +356,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                     east_asian_fonts[name] += run_length;
                 if (pugi::xml_node size = child(properties, "sz"))
                     sizes[attribute(size, "val").as_double() / 2] += run_length;
+                spacing_sum += twips(child(properties, "spacing"), "val", 0) * run_length;
+                spaced_length += run_length;
             }
             if (local_name(block) == "p") {
                 pugi::xml_node properties = child(block, "pPr");
@@ -384,6 +388,9 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     look.font = most_common(fonts, look.font);
     look.east_asian_font = most_common(east_asian_fonts, std::string());
     look.font_size = most_common(sizes, look.font_size);
+    // The letter spacing the DOCX gives its runs so that lines set in a substitute font keep
+    // their length, on average; in steps of a twentieth of a point.
+    if (spaced_length > 0) look.letter_spacing = std::round(spacing_sum / spaced_length * 20) / 20;
     // Gaps that place text where the PDF has it (a page with three lines spread over it) are
     // no paragraph spacing: at most a line between paragraphs, two above a heading.
     look.paragraph_gap = std::min(median(gaps), look.font_size);
@@ -530,6 +537,7 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
         pugi::xml_node text = properties(base, "style:text-properties");
         set_font(text, look.font, look.east_asian_font);
         set_size(text, look.font_size);
+        if (look.letter_spacing != 0) set(text, "fo:letter-spacing", points(look.letter_spacing));
     }
     if (pugi::xml_node body = named(styles, "style:style", "style:name", "Text_20_body"))
         set_spacing(body, look.paragraph_gap);

@@ -27,6 +27,7 @@ struct DocxLook {
     std::string font = "Times New Roman";  // the family most of the text is set in
     std::string east_asian_font;           // the same for CJK text; empty when there is none
     double font_size = 11;                 // points, likewise
+    double letter_spacing = 0;             // points between letters, on average
     double paragraph_gap = 0;              // points between body paragraphs (their median)
     double heading_gap = 0;                // points above headings (their median)
 
