@@ -56,46 +56,28 @@ std::optional<std::string> read_part(zip_t* archive, const char* name) {
     return read_part(archive, static_cast<zip_uint64_t>(index));
 }
 
-using Parts = std::vector<std::pair<std::string, std::string>>;  // name and bytes, in order
-
-std::optional<Parts> read_parts(std::string_view bytes) {
-    Archive archive = open_zip(bytes);
-    if (!archive) return std::nullopt;
-    Parts parts;
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; i++) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-        auto part = read_part(archive.get(), static_cast<zip_uint64_t>(i));
-        if (!name || !part) return std::nullopt;
-        parts.emplace_back(name, std::move(*part));
-    }
-    return parts;
-}
-
-// An OpenDocument package: "mimetype" first and stored, as readers look for it at a fixed place.
-std::string write_package(const Parts& parts) {
+// `package` with its part `name` replaced by `data`; libzip copies the other parts as they are,
+// still compressed, and in their order ("mimetype" first and stored, as ODF readers want it).
+std::string with_part(std::string_view package, const char* name, const std::string& data) {
     const std::runtime_error failure("Impossible d'écrire le document ODT");
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_t* buffer = zip_source_buffer_create(package.data(), package.size(), 0, &error);
     zip_error_fini(&error);
     if (!buffer) throw failure;
-    zip_source_keep(buffer);
+    zip_source_keep(buffer);  // it holds the new package once the archive is closed
     std::unique_ptr<zip_source_t, decltype(&zip_source_free)> owned(buffer, zip_source_free);
     zip_error_init(&error);
-    Archive archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &error));
+    Archive archive(zip_open_from_source(buffer, 0, &error));
     zip_error_fini(&error);
     if (!archive) throw failure;
-    for (const auto& [name, data] : parts) {
-        zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
-        if (!source) throw failure;
-        zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            throw failure;
-        }
-        zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
-                                 name == "mimetype" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    zip_int64_t index = zip_name_locate(archive.get(), name, 0);
+    if (index < 0) throw failure;
+    zip_source_t* source = zip_source_buffer(archive.get(), data.data(), data.size(), 0);
+    if (!source) throw failure;
+    if (zip_file_replace(archive.get(), static_cast<zip_uint64_t>(index), source, 0) != 0) {
+        zip_source_free(source);
+        throw failure;
     }
     if (zip_close(archive.get()) != 0) throw failure;
     archive.release();  // closed
@@ -710,38 +692,29 @@ bool fit_pictures(pugi::xml_node root, const DocxLook& look) {
     return changed;
 }
 
-std::string* part_named(Parts& parts, std::string_view name) {
-    for (auto& [part, bytes] : parts)
-        if (part == name) return &bytes;
-    return nullptr;
-}
-
 }  // namespace
 
 std::string reference_odt(std::string_view default_reference, const DocxLook& look) {
-    auto parts = read_parts(default_reference);
-    std::string* styles_part = parts ? part_named(*parts, "styles.xml") : nullptr;
-    if (!styles_part) throw std::runtime_error("not an ODT");
-    auto styles = parse(*styles_part);
-    if (!styles) throw std::runtime_error("unreadable styles");
+    Archive archive = open_zip(default_reference);
+    auto styles_part = archive ? read_part(archive.get(), "styles.xml") : std::nullopt;
+    auto styles = styles_part ? parse(*styles_part) : std::nullopt;
+    if (!styles) throw std::runtime_error("not an ODT");
     style_text(styles->document_element(), look);
     style_page(styles->document_element(), look);
-    *styles_part = serialize(*styles);
-    return write_package(*parts);
+    return with_part(default_reference, "styles.xml", serialize(*styles));
 }
 
 std::string finish_odt(std::string_view odt, const DocxLook& look) {
     try {
-        auto parts = read_parts(odt);
-        std::string* content_part = parts ? part_named(*parts, "content.xml") : nullptr;
-        if (!content_part) return std::string(odt);
-        auto content = parse(*content_part);
+        Archive archive = open_zip(odt);
+        auto content_part = archive ? read_part(archive.get(), "content.xml") : std::nullopt;
+        auto content = content_part ? parse(*content_part) : std::nullopt;
         if (!content) return std::string(odt);
         pugi::xml_node root = content->document_element();
         const bool ruled = rule_tables(root, look);
         if (!fit_pictures(root, look) && !ruled) return std::string(odt);
-        *content_part = serialize(*content);
-        return write_package(*parts);
+        archive.reset();
+        return with_part(odt, "content.xml", serialize(*content));
     } catch (const std::exception&) {
         return std::string(odt);
     }
