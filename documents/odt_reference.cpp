@@ -303,7 +303,7 @@ constexpr size_t kPageStartText = 8;
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     std::map<std::string, size_t> fonts, east_asian_fonts;
     std::map<double, size_t> sizes;
-    std::vector<double> gaps, heading_gaps;
+    std::vector<double> gaps, heading_gaps, first_lines;
     std::vector<SectionText> sections;
     PageMargins margins;
     size_t chapters = 0, chapters_opening_pages = 0;
@@ -347,6 +347,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                     double before = twips(child(properties, "spacing"), "before", 0);
                     std::string_view style = attribute(child(properties, "pStyle"), "val").value();
                     (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
+                    if (!style.starts_with("Heading") && !child(properties, "numPr"))
+                        first_lines.push_back(twips(child(properties, "ind"), "firstLine", 0));
                     if (style == "Heading1") {
                         chapters++;
                         chapters_opening_pages += page_text <= kPageStartText;
@@ -377,6 +379,7 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     // no paragraph spacing: at most a line between paragraphs, two above a heading.
     look.paragraph_gap = std::min(median(gaps), look.font_size);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
+    look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
     // The columns of most of the text: the count first, then the widths of its longest section.
     std::map<size_t, size_t> by_count;
     for (const SectionText& s : sections) by_count[s.columns.size()] += s.characters;
@@ -505,10 +508,11 @@ void set_look(pugi::xml_node text, bool bold, bool italic) {
         set(text, name, italic ? "italic" : "normal");
 }
 
-void set_spacing(pugi::xml_node style, double above) {
+void set_spacing(pugi::xml_node style, double above, double first_line = 0) {
     pugi::xml_node paragraph = properties(style, "style:paragraph-properties");
     set(paragraph, "fo:margin-top", inches(above));
     set(paragraph, "fo:margin-bottom", inches(0));
+    if (first_line > 0) set(paragraph, "fo:text-indent", inches(first_line));
 }
 
 void style_text(pugi::xml_node root, const DocxLook& look) {
@@ -522,7 +526,7 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
         if (look.letter_spacing != 0) set(text, "fo:letter-spacing", points(look.letter_spacing));
     }
     if (pugi::xml_node body = named(styles, "style:style", "style:name", "Text_20_body"))
-        set_spacing(body, look.paragraph_gap);
+        set_spacing(body, look.paragraph_gap, look.first_line_indent);
     // Headings: the body's family; levels the DOCX does not style keep their share of its size.
     if (pugi::xml_node heading = named(styles, "style:style", "style:name", "Heading")) {
         pugi::xml_node text = properties(heading, "style:text-properties");

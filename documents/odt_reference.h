@@ -30,6 +30,7 @@ struct DocxLook {
     double letter_spacing = 0;             // points between letters, on average
     double paragraph_gap = 0;              // points between body paragraphs (their median)
     double heading_gap = 0;                // points above headings (their median)
+    double first_line_indent = 0;          // points the first line of body paragraphs goes in
 
     struct Heading {
         double size = 0;  // points

@@ -20,11 +20,15 @@ struct PlacedPicture {
     double centre_x = 0;
 };
 
+// A first-line indent stays: it is how the document tells its paragraphs apart, and no flow
+// reader mistakes it for a quotation.
 void drop_small_indents(Paragraph& p, bool in_cell) {
     if (p.numbering >= 0) return;
     const double hanging = std::max(0.0, -p.first_line);
-    if (in_cell || p.indent_left - hanging < kQuotationIndent)
-        p.indent_left = p.indent_right = p.first_line = 0;
+    if (in_cell || p.indent_left - hanging < kQuotationIndent) {
+        p.indent_left = p.indent_right = 0;
+        p.first_line = in_cell ? 0 : std::max(0.0, p.first_line);
+    }
 }
 
 // The paragraphs a text box holds, as plain paragraphs of the flow.

@@ -14,7 +14,7 @@ namespace tamsel::converter {
 //   of their own, before the first block that stands below their top;
 // - lines drawn at their place are dropped, and so are column breaks: columns follow each other;
 // - turned pages stand upright;
-// - small indents, which a flow reader takes for quotations, are dropped;
+// - small indents, which a flow reader takes for quotations, are dropped (first lines keep theirs);
 // - a page's bottom margin is where its content ends, the room the PDF's text has.
 // Sections, their page size, margins and columns stay, for whoever styles the flow.
 void make_flowing(Document& document);

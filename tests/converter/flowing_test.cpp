@@ -150,6 +150,7 @@ TEST(Flowing, WhatAFlowCannotHoldIsLeftOut) {
     for (size_t i = 0; i < std::size(cases); i++) {
         const auto& p = std::get<Paragraph>(flowed.blocks[i]);
         EXPECT_EQ(p.indent_left != 0, cases[i].kept) << cases[i].name;
+        EXPECT_EQ(p.first_line, std::max(0.0, cases[i].first_line)) << cases[i].name;
         EXPECT_TRUE(p.line_shapes.empty()) << cases[i].name;
     }
     const auto& cell_paragraphs = std::get<Table>(flowed.blocks.back()).rows[0][0].paragraphs;
