@@ -9,6 +9,11 @@
 
 namespace tamsel::converter {
 
+// In the flowing form (ConvertOptions::flowing), the first paragraph of a page the PDF starts on
+// purpose begins with this invisible character (WORD JOINER): the page break that a reader of
+// the flow alone has no other way to carry.
+inline constexpr char32_t flowing_page_break = U'\u2060';
+
 struct ConvertOptions {
     int first_page = 0;  // index of the first page to convert
     int last_page = -1;  // index of the last page, -1 for the document's last page

@@ -150,7 +150,7 @@ bool switched_on(const pugi::xml_node& node) {
     return value != "0" && value != "false" && value != "off";
 }
 
-size_t characters(std::string_view utf8) {
+size_t count_characters(std::string_view utf8) {
     return static_cast<size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
@@ -159,7 +159,7 @@ size_t characters(std::string_view utf8) {
 size_t text_length(const pugi::xml_node& node) {
     size_t length = 0;
     for (pugi::xpath_node t : node.select_nodes(".//*[local-name()='t']"))
-        length += characters(t.node().text().get());
+        length += count_characters(t.node().text().get());
     return length;
 }
 
@@ -274,6 +274,30 @@ DocxLook::TableLook table_look(const pugi::xml_node& table) {
     return result;
 }
 
+// The looks of runs, weighed by the characters they hold.
+struct RunTally {
+    std::map<std::string, size_t> fonts, east_asian_fonts;
+    std::map<double, size_t> sizes;
+    double spacing_sum = 0;  // letter spacing times the characters it spaces
+    size_t characters = 0;
+
+    void add(const pugi::xml_node& run) {
+        size_t length = 0;
+        for (pugi::xml_node t : run.children())
+            if (local_name(t) == "t") length += count_characters(t.text().get());
+        if (length == 0) return;
+        pugi::xml_node properties = child(run, "rPr");
+        pugi::xml_node family = child(properties, "rFonts");
+        if (const char* name = attribute(family, "ascii").value(); *name) fonts[name] += length;
+        if (const char* name = attribute(family, "eastAsia").value(); *name)
+            east_asian_fonts[name] += length;
+        if (pugi::xml_node size = child(properties, "sz"))
+            sizes[attribute(size, "val").as_double() / 2] += length;
+        spacing_sum += twips(child(properties, "spacing"), "val", 0) * length;
+        characters += length;
+    }
+};
+
 // A body's blocks (paragraphs and tables) by section, with the properties that end each.
 struct SectionBlocks {
     pugi::xml_node properties;
@@ -297,20 +321,21 @@ std::vector<SectionBlocks> sections_of(const pugi::xml_node& body) {
     return sections;
 }
 
+// The most letter spacing a substitute font needs to keep a line's length, as a share of the
+// font size.
+constexpr double kSubstituteSpacing = 0.05;
+
 // Text before a heading that still lets it open its page: a page number, a running head's mark.
 constexpr size_t kPageStartText = 8;
 
 void read_document(const pugi::xml_node& body, DocxLook& look) {
-    std::map<std::string, size_t> fonts, east_asian_fonts;
-    std::map<double, size_t> sizes;
+    RunTally text;  // the body's runs
     std::vector<double> gaps, heading_gaps, first_lines;
     std::vector<SectionText> sections;
     PageMargins margins;
     size_t chapters = 0, chapters_opening_pages = 0;
     size_t page_text = 0;  // characters on the page so far
     size_t pages = 0;
-    double spacing_sum = 0;  // letter spacing times the characters it spaces
-    size_t spaced_length = 0;
 
     for (const SectionBlocks& section : sections_of(body)) {
         const bool first = sections.empty();
@@ -324,23 +349,13 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
         for (pugi::xml_node block : section.blocks) {
             const size_t length = text_length(block);
             current.characters += length;
-            for (pugi::xpath_node found : block.select_nodes(".//*[local-name()='r']")) {
-                pugi::xml_node run = found.node();
-                size_t run_length = 0;
-                for (pugi::xml_node t : run.children())
-                    if (local_name(t) == "t") run_length += characters(t.text().get());
-                if (run_length == 0) continue;
-                pugi::xml_node properties = child(run, "rPr");
-                pugi::xml_node family = child(properties, "rFonts");
-                if (const char* name = attribute(family, "ascii").value(); *name)
-                    fonts[name] += run_length;
-                if (const char* name = attribute(family, "eastAsia").value(); *name)
-                    east_asian_fonts[name] += run_length;
-                if (pugi::xml_node size = child(properties, "sz"))
-                    sizes[attribute(size, "val").as_double() / 2] += run_length;
-                spacing_sum += twips(child(properties, "spacing"), "val", 0) * run_length;
-                spaced_length += run_length;
-            }
+            // Headings have looks of their own.
+            const bool heading =
+                std::string_view(attribute(child(child(block, "pPr"), "pStyle"), "val").value())
+                    .starts_with("Heading");
+            if (!heading)
+                for (pugi::xpath_node run : block.select_nodes(".//*[local-name()='r']"))
+                    text.add(run.node());
             if (local_name(block) == "p") {
                 pugi::xml_node properties = child(block, "pPr");
                 if (length > 0) {
@@ -369,12 +384,16 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
         chapters >= 2 && pages >= 2 * chapters && 5 * chapters_opening_pages >= 4 * chapters;
     settle_margins(margins, look);
 
-    look.font = most_common(fonts, look.font);
-    look.east_asian_font = most_common(east_asian_fonts, std::string());
-    look.font_size = most_common(sizes, look.font_size);
+    look.font = most_common(text.fonts, look.font);
+    look.east_asian_font = most_common(text.east_asian_fonts, std::string());
+    look.font_size = most_common(text.sizes, look.font_size);
     // The letter spacing the DOCX gives its runs so that lines set in a substitute font keep
-    // their length, on average; in steps of a twentieth of a point.
-    if (spaced_length > 0) look.letter_spacing = std::round(spacing_sum / spaced_length * 20) / 20;
+    // their length, on average; in steps of a twentieth of a point. More than a substitute
+    // needs (letters spread out on purpose, or drawn closer) is the runs' own, not the body's.
+    if (text.characters > 0) {
+        const double spacing = std::round(text.spacing_sum / text.characters * 20) / 20;
+        if (std::abs(spacing) <= kSubstituteSpacing * look.font_size) look.letter_spacing = spacing;
+    }
     // Gaps that place text where the PDF has it (a page with three lines spread over it) are
     // no paragraph spacing: at most a line between paragraphs, two above a heading.
     look.paragraph_gap = std::min(median(gaps), look.font_size);
@@ -696,6 +715,52 @@ bool fit_pictures(pugi::xml_node root, const DocxLook& look) {
     return changed;
 }
 
+// The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
+// flowing DOCX, in UTF-8.
+constexpr std::string_view page_break_mark = "\xE2\x81\xA0";
+
+pugi::xml_node first_text(pugi::xml_node node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata) return c;
+        if (pugi::xml_node text = first_text(c)) return text;
+    }
+    return {};
+}
+
+// Paragraphs that open with the mark lose it and start a page: each through a twin of its style
+// that breaks before (an automatic style cannot be a parent, so it is copied whole).
+bool break_pages(pugi::xml_node root) {
+    std::vector<pugi::xml_node> paragraphs;
+    collect(root.child("office:body"), "text:p", paragraphs);
+    collect(root.child("office:body"), "text:h", paragraphs);
+    pugi::xml_node automatic = root.child("office:automatic-styles");
+    if (!automatic)
+        automatic = root.insert_child_before("office:automatic-styles", root.child("office:body"));
+    std::map<std::string, std::string> twins;
+    bool changed = false;
+    for (pugi::xml_node paragraph : paragraphs) {
+        pugi::xml_node text = first_text(paragraph);
+        std::string_view value = text.value();
+        if (!value.starts_with(page_break_mark)) continue;
+        text.set_value(std::string(value.substr(page_break_mark.size())).c_str());
+        changed = true;
+        const std::string style = paragraph.attribute("text:style-name").value();
+        auto [twin, added] =
+            twins.try_emplace(style, "Tamsel_20_Page_20_Start_" + std::to_string(twins.size() + 1));
+        if (added) {
+            pugi::xml_node own = named(automatic, "style:style", "style:name", style);
+            pugi::xml_node made =
+                own ? automatic.append_copy(own) : automatic.append_child("style:style");
+            set(made, "style:name", twin->second);
+            set(made, "style:family", "paragraph");
+            if (!own && !style.empty()) set(made, "style:parent-style-name", style);
+            set(properties(made, "style:paragraph-properties"), "fo:break-before", "page");
+        }
+        set(paragraph, "text:style-name", twin->second);
+    }
+    return changed;
+}
+
 }  // namespace
 
 std::string reference_odt(std::string_view default_reference, const DocxLook& look) {
@@ -715,8 +780,8 @@ std::string finish_odt(std::string_view odt, const DocxLook& look) {
         auto content = content_part ? parse(*content_part) : std::nullopt;
         if (!content) return std::string(odt);
         pugi::xml_node root = content->document_element();
-        const bool ruled = rule_tables(root, look);
-        if (!fit_pictures(root, look) && !ruled) return std::string(odt);
+        const bool ruled = rule_tables(root, look), broken = break_pages(root);
+        if (!fit_pictures(root, look) && !ruled && !broken) return std::string(odt);
         archive.reset();
         return with_part(odt, "content.xml", serialize(*content));
     } catch (const std::exception&) {

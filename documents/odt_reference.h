@@ -57,8 +57,9 @@ std::optional<DocxLook> read_docx_look(std::string_view docx);
 std::string reference_odt(std::string_view default_reference, const DocxLook& look);
 
 // The ODT `odt` as pandoc wrote it from a DOCX of `look`, finished: cells of ruled tables get
-// their borders, pictures larger than a column or a page are fitted to it. An ODT it cannot
-// read comes back unchanged.
+// their borders, pictures larger than a column or a page are fitted to it, and paragraphs that
+// open with the flowing form's page break mark (converter/convert.h) start a page. An ODT it
+// cannot read comes back unchanged.
 std::string finish_odt(std::string_view odt, const DocxLook& look);
 
 }  // namespace tamsel::documents

@@ -1,6 +1,7 @@
 #include "converter/fit/flowing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <utility>
 
@@ -13,6 +14,10 @@ constexpr double kQuotationIndent = 36;  // points
 constexpr double kSingleLine = 1.15;
 // A picture up to this many lines tall stands in a line of text without breaking it up.
 constexpr double kIconLines = 1.5;
+// A page whose content fills less than this share of its room ends short.
+constexpr double kShortPage = 2.0 / 3;
+// Characters of a page number or a running head's mark at the top of a page.
+constexpr size_t kPageNumberText = 8;
 
 // A picture taken out of its place on the page, waiting for its place in the flow.
 struct PlacedPicture {
@@ -205,18 +210,73 @@ void flow_page(std::span<Section> page) {
                                          std::max(s.margin_bottom, s.page_height / 3));
 }
 
+size_t text_length(const Paragraph& p) {
+    size_t length = 0;
+    for (const Run& r : p.runs) length += r.text.size();
+    return length;
+}
+
+// Whether the page's content stops well before its foot, leaving a third of the room the
+// document's pages usually fill.
+bool ends_short(std::span<Section> page, double usual_bottom) {
+    const Section& s = page.front();
+    double content_bottom = 0;
+    for (const Section& band : page) content_bottom = std::max(content_bottom, band.content_bottom);
+    const double room = s.page_height - s.margin_top - usual_bottom;
+    return room > 0 && content_bottom - s.margin_top < kShortPage * room;
+}
+
+// Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short
+// unless most pages are (slides, forms: their flow runs on, as a page that ran over would
+// otherwise leave the next one nearly empty).
+void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
+    if (pages.size() < 2) return;
+    std::vector<double> bottoms;
+    for (const auto& page : pages) bottoms.push_back(page.front().margin_bottom);
+    std::nth_element(bottoms.begin(), bottoms.begin() + bottoms.size() / 2, bottoms.end());
+    const double usual_bottom = bottoms[bottoms.size() / 2];
+    std::vector<bool> short_page(pages.size());
+    size_t shorts = 0;
+    for (size_t i = 0; i + 1 < pages.size(); i++)
+        shorts += short_page[i] = ends_short(pages[i], usual_bottom);
+    const bool breaks_kept = shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
+    for (size_t i = 1; i < pages.size(); i++) {
+        const Section& before = pages[i - 1].front();
+        Section& section = pages[i].front();
+        const bool resized = std::abs(before.page_width - section.page_width) > 1 ||
+                             std::abs(before.page_height - section.page_height) > 1;
+        if (!resized && !(breaks_kept && short_page[i - 1])) continue;
+        // The mark goes on the page's first paragraph past a page number or a running head's
+        // mark, which a flow has no place for; a table cannot carry it.
+        Paragraph* opening = nullptr;
+        for (Block& block : section.blocks) {
+            opening = std::get_if<Paragraph>(&block);
+            if (!opening || !opening->drawings.empty() || text_length(*opening) > kPageNumberText)
+                break;
+        }
+        if (!opening) continue;
+        Run mark;
+        if (!opening->runs.empty()) mark.style = opening->runs.front().style;
+        mark.text = std::u32string(1, flowing_page_break);
+        opening->runs.insert(opening->runs.begin(), mark);
+    }
+}
+
 }  // namespace
 
 void make_flowing(Document& document) {
     flow_in_place(document.header, false);
     flow_in_place(document.footer, false);
     std::vector<Section>& sections = document.sections;
+    std::vector<std::span<Section>> pages;
     for (size_t first = 0; first < sections.size();) {
         size_t end = first + 1;
         while (end < sections.size() && !sections[end].new_page) end++;
-        flow_page(std::span(sections).subspan(first, end - first));
+        pages.push_back(std::span(sections).subspan(first, end - first));
+        flow_page(pages.back());
         first = end;
     }
+    mark_page_breaks(pages);
 }
 
 }  // namespace tamsel::converter

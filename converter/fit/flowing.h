@@ -4,6 +4,7 @@
 // on the way to ODT) drop text boxes and anchored frames, or read them where they are anchored,
 // which is rarely where they are read.
 
+#include "converter/convert.h"
 #include "converter/model/document.h"
 
 namespace tamsel::converter {
@@ -15,7 +16,9 @@ namespace tamsel::converter {
 // - lines drawn at their place are dropped, and so are column breaks: columns follow each other;
 // - turned pages stand upright;
 // - small indents, which a flow reader takes for quotations, are dropped (first lines keep theirs);
-// - a page's bottom margin is where its content ends, the room the PDF's text has.
+// - a page's bottom margin is where its content ends, the room the PDF's text has;
+// - a page the PDF starts on purpose (at a change of page size, or after a page it leaves
+//   short, unless most pages are) opens with flowing_page_break (convert.h).
 // Sections, their page size, margins and columns stay, for whoever styles the flow.
 void make_flowing(Document& document);
 

@@ -163,5 +163,45 @@ TEST(Flowing, WhatAFlowCannotHoldIsLeftOut) {
     EXPECT_EQ(flowed.margin_bottom, 95);  // where the page's content ends
 }
 
+TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
+    // Letter pages with their text from y = 72: full ones end at 740, a short one at 300.
+    auto letter_page = [](double content_bottom, std::vector<Block> blocks) {
+        Section s = page(std::move(blocks));
+        s.content_bottom = content_bottom;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<double> bottoms;  // where each page's content ends
+        std::vector<bool> wide;       // pages turned to landscape
+        std::vector<bool> marked;     // pages expected to open with the mark
+    } cases[] = {
+        {"full pages flow on", {740, 740, 740}, {false, false, false}, {false, false, false}},
+        {"after a short page", {740, 300, 740}, {false, false, false}, {false, false, true}},
+        {"at a change of page size", {740, 740, 740}, {false, true, false}, {false, true, true}},
+        {"not when most pages end short (slides)",
+         {300, 300, 300, 740},
+         {false, false, false, false},
+         {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        Document document;
+        for (size_t i = 0; i < c.bottoms.size(); i++) {
+            Paragraph number = text(std::to_string(i + 1));  // a page number above the text
+            Section s = letter_page(c.bottoms[i], {number, text("Page text")});
+            if (c.wide[i]) std::swap(s.page_width, s.page_height);
+            document.sections.push_back(s);
+        }
+        make_flowing(document);
+        for (size_t i = 0; i < c.bottoms.size(); i++) {
+            const auto& blocks = document.sections[i].blocks;
+            const auto& opening = std::get<Paragraph>(blocks[1]).runs.front().text;
+            EXPECT_EQ(opening == std::u32string(1, flowing_page_break), c.marked[i])
+                << c.name << ", page " << i + 1;
+            EXPECT_EQ(std::get<Paragraph>(blocks[0]).runs.size(), 1u) << c.name;  // not on it
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::converter

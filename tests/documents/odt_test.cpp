@@ -168,6 +168,30 @@ TEST_F(OdtConversion, A4LandscapePageStaysA4Landscape) {
     EXPECT_NEAR(height, 595, 2);
 }
 
+TEST_F(OdtConversion, PageThePdfStartsAfterAShortOneStartsAPage) {
+    // A cover page of two lines, then a page of text.
+    PdfPage cover(text_at(72, 700, "Annual report", 2, 24) + text_at(72, 660, "Year 2024"));
+    std::string content;
+    for (int line = 0; line < 40; line++)
+        content += text_at(
+            72, 740 - line * 16,
+            "Body line " + std::to_string(line + 1) + " of the report, set as a full page.");
+    convert(build_pdf({cover, PdfPage(content)}));
+
+    pugi::xml_node opening =
+        content_.select_node("//office:body//text:p[starts-with(., 'Body line 1 ')]").node();
+    ASSERT_TRUE(opening) << parts_["content.xml"];
+    const std::string style = opening.attribute("text:style-name").value();
+    pugi::xml_node look =
+        content_
+            .select_node(
+                ("//style:style[@style:name='" + style + "']/style:paragraph-properties").c_str())
+            .node();
+    EXPECT_STREQ(look.attribute("fo:break-before").value(), "page") << parts_["content.xml"];
+    // The mark that carried the break through pandoc is gone.
+    EXPECT_EQ(parts_["content.xml"].find("\xE2\x81\xA0"), std::string::npos);
+}
+
 TEST_F(OdtConversion, RuledTableKeepsItsCellsAndTheirBorders) {
     std::string content = text_at(72, 740, "Fruit in stock:");
     for (double y : {700.0, 680.0, 660.0, 640.0})
