@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -24,6 +25,10 @@ using Archive = std::unique_ptr<zip_t, ZipDiscard>;
 
 // What a package may hold in one part before it is taken for a hostile one.
 constexpr zip_uint64_t kMaxPart = 256u << 20;
+
+// The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
+// flowing DOCX, in UTF-8.
+constexpr std::string_view page_break_mark = "\xE2\x81\xA0";
 
 Archive open_zip(std::string_view bytes) {
     zip_error_t error;
@@ -346,9 +351,15 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
         }
         std::string_view type = attribute(child(section.properties, "type"), "val").value();
         if (first || type != "continuous") page_text = 0, pages++;
+        DocxLook::PageSize size{look.page_width, look.page_height};
+        if (pugi::xml_node page = child(section.properties, "pgSz"))
+            size = {twips(page, "w", size.width), twips(page, "h", size.height)};
         for (pugi::xml_node block : section.blocks) {
             const size_t length = text_length(block);
             current.characters += length;
+            if (pugi::xpath_node t = block.select_node(".//*[local-name()='t']");
+                t && std::string_view(t.node().text().get()).starts_with(page_break_mark))
+                look.opening_sizes.push_back(size);
             // Headings have looks of their own.
             const bool heading =
                 std::string_view(attribute(child(child(block, "pPr"), "pStyle"), "val").value())
@@ -566,6 +577,45 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
     }
 }
 
+void set_columns(pugi::xml_node page, const DocxLook& look);
+
+// The page sizes of pages opened by the mark that differ from the first page's, each once.
+std::vector<DocxLook::PageSize> other_sizes(const DocxLook& look) {
+    std::vector<DocxLook::PageSize> sizes;
+    auto same = [](const DocxLook::PageSize& a, const DocxLook::PageSize& b) {
+        return std::abs(a.width - b.width) <= 1 && std::abs(a.height - b.height) <= 1;
+    };
+    for (const DocxLook::PageSize& size : look.opening_sizes)
+        if (!same(size, {look.page_width, look.page_height}) &&
+            std::none_of(sizes.begin(), sizes.end(), [&](auto& s) { return same(s, size); }))
+            sizes.push_back(size);
+    return sizes;
+}
+
+// The master page of the `index`th other size; "Standard" is the first page's.
+std::string master_name(size_t index) {
+    return "Tamsel_20_Page_20_" + std::to_string(index + 1);
+}
+
+// A master page and its layout for each other page size, like the first page's but for the size.
+void add_page_sizes(pugi::xml_node master, pugi::xml_node layout, const DocxLook& look) {
+    const std::vector<DocxLook::PageSize> sizes = other_sizes(look);
+    for (size_t i = 0; i < sizes.size(); i++) {
+        const std::string name = master_name(i), layout_name = "Tamsel_Mpm" + std::to_string(i + 1);
+        pugi::xml_node other_layout = layout.parent().append_copy(layout);
+        set(other_layout, "style:name", layout_name);
+        pugi::xml_node page = other_layout.child("style:page-layout-properties");
+        set(page, "fo:page-width", inches(sizes[i].width));
+        set(page, "fo:page-height", inches(sizes[i].height));
+        set(page, "style:print-orientation",
+            sizes[i].width > sizes[i].height ? "landscape" : "portrait");
+        pugi::xml_node other_master = master.parent().append_copy(master);
+        set(other_master, "style:name", name);
+        set(other_master, "style:display-name", "Page " + std::to_string(i + 2));
+        set(other_master, "style:page-layout-name", layout_name);
+    }
+}
+
 void style_page(pugi::xml_node root, const DocxLook& look) {
     pugi::xml_node master =
         named(root.child("office:master-styles"), "style:master-page", "style:name", "Standard");
@@ -601,7 +651,11 @@ void style_page(pugi::xml_node root, const DocxLook& look) {
     }
 
     page.remove_child("style:columns");
-    if (look.columns.size() < 2) return;
+    if (look.columns.size() >= 2) set_columns(page, look);
+    add_page_sizes(master, layout, look);
+}
+
+void set_columns(pugi::xml_node page, const DocxLook& look) {
     pugi::xml_node columns =
         page.child("style:footnote-sep")
             ? page.insert_child_before("style:columns", page.child("style:footnote-sep"))
@@ -715,10 +769,6 @@ bool fit_pictures(pugi::xml_node root, const DocxLook& look) {
     return changed;
 }
 
-// The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
-// flowing DOCX, in UTF-8.
-constexpr std::string_view page_break_mark = "\xE2\x81\xA0";
-
 pugi::xml_node first_text(pugi::xml_node node) {
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_pcdata) return c;
@@ -727,26 +777,47 @@ pugi::xml_node first_text(pugi::xml_node node) {
     return {};
 }
 
-// Paragraphs that open with the mark lose it and start a page: each through a twin of its style
-// that breaks before (an automatic style cannot be a parent, so it is copied whole).
-bool break_pages(pugi::xml_node root) {
-    std::vector<pugi::xml_node> paragraphs;
-    collect(root.child("office:body"), "text:p", paragraphs);
-    collect(root.child("office:body"), "text:h", paragraphs);
+// Paragraphs that open with the mark lose it and start a page, on a page of its own size when
+// it has one: each through a twin of its style (an automatic style cannot be a parent, so it is
+// copied whole).
+bool break_pages(pugi::xml_node root, const DocxLook& look) {
+    // In document order, as the DOCX has its marks; if pandoc lost one, the sizes cannot be
+    // matched and the pages only break.
+    std::vector<pugi::xml_node> opening;
+    std::function<void(pugi::xml_node)> find = [&](pugi::xml_node node) {
+        for (pugi::xml_node c : node.children()) {
+            std::string_view name = c.name();
+            if ((name == "text:p" || name == "text:h") &&
+                std::string_view(first_text(c).value()).starts_with(page_break_mark))
+                opening.push_back(c);
+            find(c);
+        }
+    };
+    find(root.child("office:body"));
+    if (opening.empty()) return false;
+    const bool sized = opening.size() == look.opening_sizes.size();
+    const std::vector<DocxLook::PageSize> sizes = other_sizes(look);
     pugi::xml_node automatic = root.child("office:automatic-styles");
     if (!automatic)
         automatic = root.insert_child_before("office:automatic-styles", root.child("office:body"));
-    std::map<std::string, std::string> twins;
-    bool changed = false;
-    for (pugi::xml_node paragraph : paragraphs) {
-        pugi::xml_node text = first_text(paragraph);
-        std::string_view value = text.value();
-        if (!value.starts_with(page_break_mark)) continue;
-        text.set_value(std::string(value.substr(page_break_mark.size())).c_str());
-        changed = true;
+    std::map<std::pair<std::string, std::string>, std::string> twins;
+    for (size_t i = 0; i < opening.size(); i++) {
+        pugi::xml_node paragraph = opening[i], text = first_text(paragraph);
+        text.set_value(
+            std::string(std::string_view(text.value()).substr(page_break_mark.size())).c_str());
+        std::string master;
+        if (sized && !sizes.empty()) {
+            master = "Standard";
+            const DocxLook::PageSize& size = look.opening_sizes[i];
+            for (size_t s = 0; s < sizes.size(); s++)
+                if (std::abs(sizes[s].width - size.width) <= 1 &&
+                    std::abs(sizes[s].height - size.height) <= 1)
+                    master = master_name(s);
+        }
         const std::string style = paragraph.attribute("text:style-name").value();
         auto [twin, added] =
-            twins.try_emplace(style, "Tamsel_20_Page_20_Start_" + std::to_string(twins.size() + 1));
+            twins.try_emplace(std::pair{style, master},
+                              "Tamsel_20_Page_20_Start_" + std::to_string(twins.size() + 1));
         if (added) {
             pugi::xml_node own = named(automatic, "style:style", "style:name", style);
             pugi::xml_node made =
@@ -754,11 +825,14 @@ bool break_pages(pugi::xml_node root) {
             set(made, "style:name", twin->second);
             set(made, "style:family", "paragraph");
             if (!own && !style.empty()) set(made, "style:parent-style-name", style);
-            set(properties(made, "style:paragraph-properties"), "fo:break-before", "page");
+            if (!master.empty())
+                set(made, "style:master-page-name", master);
+            else
+                set(properties(made, "style:paragraph-properties"), "fo:break-before", "page");
         }
         set(paragraph, "text:style-name", twin->second);
     }
-    return changed;
+    return true;
 }
 
 }  // namespace
@@ -780,7 +854,7 @@ std::string finish_odt(std::string_view odt, const DocxLook& look) {
         auto content = content_part ? parse(*content_part) : std::nullopt;
         if (!content) return std::string(odt);
         pugi::xml_node root = content->document_element();
-        const bool ruled = rule_tables(root, look), broken = break_pages(root);
+        const bool ruled = rule_tables(root, look), broken = break_pages(root, look);
         if (!fit_pictures(root, look) && !ruled && !broken) return std::string(odt);
         archive.reset();
         return with_part(odt, "content.xml", serialize(*content));

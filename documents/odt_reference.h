@@ -39,6 +39,12 @@ struct DocxLook {
     std::vector<Heading> headings;     // level 1 first, as the DOCX's heading styles have them
     bool chapters_open_pages = false;  // headings of level 1 start a new page
 
+    struct PageSize {
+        double width = 0, height = 0;  // points
+    };
+    // The size of each page that opens with the flowing form's page break mark, in order.
+    std::vector<PageSize> opening_sizes;
+
     struct TableLook {
         bool ruled = false;         // lines between all cells
         double border_width = 0.5;  // points
@@ -52,8 +58,9 @@ struct DocxLook {
 std::optional<DocxLook> read_docx_look(std::string_view docx);
 
 // pandoc's reference ODT `default_reference` with `look` in its styles: page layout and
-// columns, default font and size, paragraph spacing, heading fonts and sizes; no footer unless
-// the DOCX numbers its pages there. Throws std::runtime_error when it is not an ODT.
+// columns, a master page for each other page size, default font and size, paragraph spacing,
+// heading fonts and sizes; no footer unless the DOCX numbers its pages there. Throws
+// std::runtime_error when it is not an ODT.
 std::string reference_odt(std::string_view default_reference, const DocxLook& look);
 
 // The ODT `odt` as pandoc wrote it from a DOCX of `look`, finished: cells of ruled tables get

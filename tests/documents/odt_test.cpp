@@ -79,27 +79,39 @@ double inches(const char* length) {
     return std::string_view(length).ends_with("in") ? std::atof(length) : -1;
 }
 
-// The size in points of the first page of the PDF at `path`; {0, 0} when it cannot be read.
-std::pair<double, double> first_page_size(const fs::path& path) {
+// The size in points of each of the first pages of the PDF at `path`; none when it cannot be
+// read. (No C++ object may change inside fz_try, hence the plain array.)
+std::vector<std::pair<double, double>> page_sizes(const fs::path& path) {
+    fz_rect boxes[8];
+    int count = 0;
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     fz_document* doc = nullptr;
     fz_page* page = nullptr;
-    fz_rect box{0, 0, 0, 0};
     fz_var(doc);
     fz_var(page);
+    fz_var(count);
     fz_try(ctx) {
         fz_register_document_handlers(ctx);
         doc = fz_open_document(ctx, path.c_str());
-        page = fz_load_page(ctx, doc, 0);
-        box = fz_bound_page(ctx, page);
+        for (int pages = fz_count_pages(ctx, doc); count < pages && count < 8; count++) {
+            page = fz_load_page(ctx, doc, count);
+            boxes[count] = fz_bound_page(ctx, page);
+            fz_drop_page(ctx, page);
+            page = nullptr;
+        }
     }
     fz_always(ctx) {
         fz_drop_page(ctx, page);
         fz_drop_document(ctx, doc);
     }
-    fz_catch(ctx) {}
+    fz_catch(ctx) {
+        count = 0;
+    }
     fz_drop_context(ctx);
-    return {box.x1 - box.x0, box.y1 - box.y0};
+    std::vector<std::pair<double, double>> sizes;
+    for (int i = 0; i < count; i++)
+        sizes.emplace_back(boxes[i].x1 - boxes[i].x0, boxes[i].y1 - boxes[i].y0);
+    return sizes;
 }
 
 TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
@@ -142,20 +154,23 @@ TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
     EXPECT_STREQ(body.attribute("style:font-name").value(), "Arial");
 }
 
-TEST_F(OdtConversion, A4LandscapePageStaysA4Landscape) {
-    std::string content;
-    for (int line = 0; line < 5; line++)
-        content +=
+TEST_F(OdtConversion, A4LandscapePageStaysA4LandscapeAndAPortraitOneAfterItPortrait) {
+    std::string wide, tall;
+    for (int line = 0; line < 5; line++) {
+        wide +=
             text_at(72, 520 - line * 16,
                     "A wide page holds long lines of text, line " + std::to_string(line + 1) + ".");
-    convert(build_pdf({PdfPage(content, 842, 595)}));
+        tall += text_at(72, 770 - line * 16,
+                        "A tall page follows, line " + std::to_string(line + 1) + ".");
+    }
+    convert(build_pdf({PdfPage(wide, 842, 595), PdfPage(tall, 595, 842)}));
 
     pugi::xml_node page = page_layout();
     EXPECT_NEAR(inches(page.attribute("fo:page-width").value()), 842.0 / 72, 0.01);
     EXPECT_NEAR(inches(page.attribute("fo:page-height").value()), 595.0 / 72, 0.01);
     EXPECT_STREQ(page.attribute("style:print-orientation").value(), "landscape");
 
-    // LibreOffice lays it out on that page.
+    // LibreOffice lays them out on those pages.
     if (std::system("command -v soffice > /dev/null") != 0)
         GTEST_SKIP() << "LibreOffice is not installed";
     const std::string command =
@@ -163,9 +178,13 @@ TEST_F(OdtConversion, A4LandscapePageStaysA4Landscape) {
         " --headless --norestore --convert-to pdf --outdir '" + (root_ / "shown").string() + "' '" +
         odt_.string() + "' > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    auto [width, height] = first_page_size(root_ / "shown" / "document.pdf");
-    EXPECT_NEAR(width, 842, 2);
-    EXPECT_NEAR(height, 595, 2);
+    const std::vector<std::pair<double, double>> sizes =
+        page_sizes(root_ / "shown" / "document.pdf");
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_NEAR(sizes[0].first, 842, 2);
+    EXPECT_NEAR(sizes[0].second, 595, 2);
+    EXPECT_NEAR(sizes[1].first, 595, 2);
+    EXPECT_NEAR(sizes[1].second, 842, 2);
 }
 
 TEST_F(OdtConversion, PageThePdfStartsAfterAShortOneStartsAPage) {
