@@ -24,7 +24,7 @@ struct ZipDiscard {
 using Archive = std::unique_ptr<zip_t, ZipDiscard>;
 
 // What a package may hold in one part before it is taken for a hostile one.
-constexpr zip_uint64_t kMaxPart = 256u << 20;
+constexpr zip_uint64_t max_part_size = 256u << 20;
 
 // The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
 // flowing DOCX, in UTF-8.
@@ -44,7 +44,7 @@ Archive open_zip(std::string_view bytes) {
 std::optional<std::string> read_part(zip_t* archive, zip_uint64_t index) {
     zip_stat_t stat;
     if (zip_stat_index(archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > kMaxPart)
+        stat.size > max_part_size)
         return std::nullopt;
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (!file) return std::nullopt;
@@ -328,10 +328,10 @@ std::vector<SectionBlocks> sections_of(const pugi::xml_node& body) {
 
 // The most letter spacing a substitute font needs to keep a line's length, as a share of the
 // font size.
-constexpr double kSubstituteSpacing = 0.05;
+constexpr double substitute_spacing = 0.05;
 
 // Text before a heading that still lets it open its page: a page number, a running head's mark.
-constexpr size_t kPageStartText = 8;
+constexpr size_t page_start_text = 8;
 
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     RunTally text;  // the body's runs
@@ -377,7 +377,7 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                         first_lines.push_back(twips(child(properties, "ind"), "firstLine", 0));
                     if (style == "Heading1") {
                         chapters++;
-                        chapters_opening_pages += page_text <= kPageStartText;
+                        chapters_opening_pages += page_text <= page_start_text;
                     }
                 }
             } else {
@@ -403,7 +403,7 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     // needs (letters spread out on purpose, or drawn closer) is the runs' own, not the body's.
     if (text.characters > 0) {
         const double spacing = std::round(text.spacing_sum / text.characters * 20) / 20;
-        if (std::abs(spacing) <= kSubstituteSpacing * look.font_size) look.letter_spacing = spacing;
+        if (std::abs(spacing) <= substitute_spacing * look.font_size) look.letter_spacing = spacing;
     }
     // Gaps that place text where the PDF has it (a page with three lines spread over it) are
     // no paragraph spacing: at most a line between paragraphs, two above a heading.

@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 namespace tamsel::documents {
 namespace {
 
-constexpr char kCannotStart[] = "Impossible de lancer pandoc";
-constexpr char kMissing[] = "Le programme pandoc est introuvable";
-constexpr char kFailed[] = "La conversion en ODT par pandoc a échoué";
+constexpr char cannot_start[] = "Impossible de lancer pandoc";
+constexpr char pandoc_missing[] = "Le programme pandoc est introuvable";
+constexpr char pandoc_failed[] = "La conversion en ODT par pandoc a échoué";
 
 // pandoc's own complaint, kept short enough to show to the user.
 std::string pandoc_failure(std::string complaint) {
@@ -40,7 +40,7 @@ std::string pandoc_failure(std::string complaint) {
         while (cut > 0 && (static_cast<unsigned char>(complaint[cut]) & 0xC0) == 0x80) --cut;
         complaint.resize(cut);
     }
-    return complaint.empty() ? kFailed : std::string(kFailed) + " : " + complaint;
+    return complaint.empty() ? pandoc_failed : std::string(pandoc_failed) + " : " + complaint;
 }
 
 #ifdef _WIN32
@@ -110,13 +110,13 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     if (!output_file.empty()) {
         output = CreateFileW(output_file.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (output == INVALID_HANDLE_VALUE) fail_win32(kCannotStart);
+        if (output == INVALID_HANDLE_VALUE) fail_win32(cannot_start);
     }
     HANDLE read_end = nullptr, write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
         DWORD code = GetLastError();
         if (output) CloseHandle(output);
-        fail_win32(kCannotStart, code);
+        fail_win32(cannot_start, code);
     }
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
@@ -132,8 +132,8 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     if (output) CloseHandle(output);
     if (!started) {
         CloseHandle(read_end);
-        if (start_error == ERROR_FILE_NOT_FOUND) throw std::runtime_error(kMissing);
-        fail_win32(kCannotStart, start_error);
+        if (start_error == ERROR_FILE_NOT_FOUND) throw std::runtime_error(pandoc_missing);
+        fail_win32(cannot_start, start_error);
     }
     std::string complaint;
     char buffer[4096];
@@ -158,7 +158,7 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     const std::string output = output_file.empty() ? "/dev/null" : output_file.string();
 
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail(kCannotStart, errno);
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail(cannot_start, errno);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -170,8 +170,8 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     ::close(pipe_fds[1]);
     if (started != 0) {
         ::close(pipe_fds[0]);
-        if (started == ENOENT) throw std::runtime_error(kMissing);
-        fail(kCannotStart, started);
+        if (started == ENOENT) throw std::runtime_error(pandoc_missing);
+        fail(cannot_start, started);
     }
 
     std::string complaint;
@@ -185,7 +185,7 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     ::close(pipe_fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) fail(kFailed, errno);
+        if (errno != EINTR) fail(pandoc_failed, errno);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(pandoc_failure(complaint));
 }

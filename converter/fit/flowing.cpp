@@ -9,15 +9,15 @@ namespace tamsel::converter {
 namespace {
 
 // An indent smaller than this is the paragraph's place in its column, not a quotation.
-constexpr double kQuotationIndent = 36;  // points
+constexpr double quotation_indent = 36;  // points
 // Single line spacing as a share of the font size, for paragraphs without an exact pitch.
-constexpr double kSingleLine = 1.15;
+constexpr double single_line = 1.15;
 // A picture up to this many lines tall stands in a line of text without breaking it up.
-constexpr double kIconLines = 1.5;
+constexpr double icon_lines = 1.5;
 // A page whose content fills less than this share of its room ends short.
-constexpr double kShortPage = 2.0 / 3;
+constexpr double short_page_share = 2.0 / 3;
 // Characters of a page number or a running head's mark at the top of a page.
-constexpr size_t kPageNumberText = 8;
+constexpr size_t page_number_text = 8;
 
 // A picture taken out of its place on the page, waiting for its place in the flow.
 struct PlacedPicture {
@@ -30,7 +30,7 @@ struct PlacedPicture {
 void drop_small_indents(Paragraph& p, bool in_cell) {
     if (p.numbering >= 0) return;
     const double hanging = std::max(0.0, -p.first_line);
-    if (in_cell || p.indent_left - hanging < kQuotationIndent) {
+    if (in_cell || p.indent_left - hanging < quotation_indent) {
         p.indent_left = p.indent_right = 0;
         p.first_line = in_cell ? 0 : std::max(0.0, p.first_line);
     }
@@ -82,7 +82,7 @@ double line_pitch(const Paragraph& p) {
     for (const Run& r : p.runs)
         if (size <= 0) size = r.style.size;
     if (size <= 0) size = 11;
-    return p.line_spacing > 0 ? p.line_spacing : size * kSingleLine;
+    return p.line_spacing > 0 ? p.line_spacing : size * single_line;
 }
 
 double paragraph_height(const Paragraph& p) {
@@ -163,7 +163,7 @@ void flow_page(std::span<Section> page) {
         d.x = d.y = 0;
         taken[i] = true;
         auto* text = next_block ? std::get_if<Paragraph>(next_block) : nullptr;
-        if (text && !text->runs.empty() && d.height <= kIconLines * line_pitch(*text)) {
+        if (text && !text->runs.empty() && d.height <= icon_lines * line_pitch(*text)) {
             text->drawings.push_back(d);
             return;
         }
@@ -223,7 +223,7 @@ bool ends_short(std::span<Section> page, double usual_bottom) {
     double content_bottom = 0;
     for (const Section& band : page) content_bottom = std::max(content_bottom, band.content_bottom);
     const double room = s.page_height - s.margin_top - usual_bottom;
-    return room > 0 && content_bottom - s.margin_top < kShortPage * room;
+    return room > 0 && content_bottom - s.margin_top < short_page_share * room;
 }
 
 // Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short
@@ -251,7 +251,7 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
         Paragraph* opening = nullptr;
         for (Block& block : section.blocks) {
             opening = std::get_if<Paragraph>(&block);
-            if (!opening || !opening->drawings.empty() || text_length(*opening) > kPageNumberText)
+            if (!opening || !opening->drawings.empty() || text_length(*opening) > page_number_text)
                 break;
         }
         if (!opening) continue;
