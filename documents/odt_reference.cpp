@@ -207,6 +207,9 @@ std::vector<DocxLook::Column> columns_of(const pugi::xml_node& section, const Do
     return columns;
 }
 
+// The widest margin, as a share of the page's side.
+constexpr double max_margin_share = 0.18;
+
 // The margins of each page, from the sections that start one.
 struct PageMargins {
     std::vector<double> top, right, bottom, left, footer;
@@ -237,11 +240,13 @@ void settle_margins(PageMargins& margins, DocxLook& look) {
         if (values.size() > 1) values.pop_back();  // the last page may end early
         return median(values);
     };
-    look.margin_top = typical(margins.top);
-    look.margin_right = typical(margins.right);
-    look.margin_bottom = typical(margins.bottom);
-    look.margin_left = typical(margins.left);
-    look.footer_distance = typical(margins.footer);
+    // The engine's margins are where the page's text begins and ends: a page of a few lines in
+    // its middle would leave a flow no room, so they stay within what documents use.
+    look.margin_top = std::min(typical(margins.top), max_margin_share * look.page_height);
+    look.margin_right = std::min(typical(margins.right), max_margin_share * look.page_width);
+    look.margin_bottom = std::min(typical(margins.bottom), max_margin_share * look.page_height);
+    look.margin_left = std::min(typical(margins.left), max_margin_share * look.page_width);
+    look.footer_distance = std::min(typical(margins.footer), look.margin_bottom);
 }
 
 DocxLook::TableLook table_look(const pugi::xml_node& table) {
