@@ -340,7 +340,7 @@ constexpr size_t page_start_text = 8;
 
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     RunTally text;  // the body's runs
-    std::vector<double> gaps, heading_gaps, first_lines;
+    std::vector<double> gaps, heading_gaps, first_lines, pitches;
     std::vector<SectionText> sections;
     PageMargins margins;
     size_t chapters = 0, chapters_opening_pages = 0;
@@ -380,6 +380,10 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                     (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
                     if (!style.starts_with("Heading") && !child(properties, "numPr"))
                         first_lines.push_back(twips(child(properties, "ind"), "firstLine", 0));
+                    pugi::xml_node spacing = child(properties, "spacing");
+                    if (!style.starts_with("Heading") &&
+                        std::string_view(attribute(spacing, "lineRule").value()) == "exact")
+                        pitches.push_back(twips(spacing, "line", 0));
                     if (style == "Heading1") {
                         chapters++;
                         chapters_opening_pages += page_text <= page_start_text;
@@ -415,6 +419,7 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     look.paragraph_gap = std::min(median(gaps), look.font_size);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
     look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
+    look.line_pitch = std::min(median(pitches), 2 * look.font_size);
     // The columns of most of the text: the count first, then the widths of its longest section.
     std::map<size_t, size_t> by_count;
     for (const SectionText& s : sections) by_count[s.columns.size()] += s.characters;
@@ -559,6 +564,11 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
         set_font(text, look.font, look.east_asian_font);
         set_size(text, look.font_size);
         if (look.letter_spacing != 0) set(text, "fo:letter-spacing", points(look.letter_spacing));
+        // Lines at least as far apart as the PDF's; taller ones (a picture, a heading) as they
+        // need.
+        if (look.line_pitch > 0)
+            set(properties(base, "style:paragraph-properties"), "style:line-height-at-least",
+                points(look.line_pitch));
     }
     if (pugi::xml_node body = named(styles, "style:style", "style:name", "Text_20_body"))
         set_spacing(body, look.paragraph_gap, look.first_line_indent);

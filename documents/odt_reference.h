@@ -28,6 +28,7 @@ struct DocxLook {
     std::string east_asian_font;           // the same for CJK text; empty when there is none
     double font_size = 11;                 // points, likewise
     double letter_spacing = 0;             // points between letters, on average
+    double line_pitch = 0;                 // points from line to line in body paragraphs
     double paragraph_gap = 0;              // points between body paragraphs (their median)
     double heading_gap = 0;                // points above headings (their median)
     double first_line_indent = 0;          // points the first line of body paragraphs goes in
