@@ -419,7 +419,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     look.paragraph_gap = std::min(median(gaps), look.font_size);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
     look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
-    look.line_pitch = std::min(median(pitches), 2 * look.font_size);
+    // A pitch wider than a line and a half places lines rather than spacing them.
+    look.line_pitch = std::min(median(pitches), 1.5 * look.font_size);
     // The columns of most of the text: the count first, then the widths of its longest section.
     std::map<size_t, size_t> by_count;
     for (const SectionText& s : sections) by_count[s.columns.size()] += s.characters;
@@ -564,14 +565,14 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
         set_font(text, look.font, look.east_asian_font);
         set_size(text, look.font_size);
         if (look.letter_spacing != 0) set(text, "fo:letter-spacing", points(look.letter_spacing));
-        // Lines at least as far apart as the PDF's; taller ones (a picture, a heading) as they
-        // need.
+    }
+    if (pugi::xml_node body = named(styles, "style:style", "style:name", "Text_20_body")) {
+        set_spacing(body, look.paragraph_gap, look.first_line_indent);
+        // Lines at least as far apart as the PDF's; taller ones (a picture) as they need.
         if (look.line_pitch > 0)
-            set(properties(base, "style:paragraph-properties"), "style:line-height-at-least",
+            set(properties(body, "style:paragraph-properties"), "style:line-height-at-least",
                 points(look.line_pitch));
     }
-    if (pugi::xml_node body = named(styles, "style:style", "style:name", "Text_20_body"))
-        set_spacing(body, look.paragraph_gap, look.first_line_indent);
     // Headings: the body's family; levels the DOCX does not style keep their share of its size.
     if (pugi::xml_node heading = named(styles, "style:style", "style:name", "Heading")) {
         pugi::xml_node text = properties(heading, "style:text-properties");
