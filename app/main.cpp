@@ -7,10 +7,10 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "api.h"
 #include "operations.h"
+#include "program.h"
 #include "startup.h"
 #include "toolkit/application.h"
 #include "window/controls.h"
@@ -40,5 +40,5 @@ int main(int argc, char** argv) {
     toolkit::Application application(argc, argv);
     application.create_window(main_window_settings(), api_operations(api));
     application.on_shown(window::on_shown);
-    return application.run();
+    return run_until_closed(application);
 }

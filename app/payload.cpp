@@ -20,62 +20,78 @@ constexpr auto kDecode = make_decode_table();
 }  // namespace
 
 std::string decode_base64(std::string_view text) {
-    // Keep the alphabet and the padding character; skip everything else.
-    std::string kept;
-    kept.reserve(text.size());
-    for (char c : text)
-        if (c == '=' || kDecode[static_cast<uint8_t>(c)] >= 0) kept.push_back(c);
-
-    if (kept.size() % 4 != 0)
-        throw Base64Error("Données base64 invalides : la longueur (" +
-                          std::to_string(kept.size()) + " caractères) n'est pas un multiple de 4");
-    size_t padding = 0;
-    while (padding < kept.size() && kept[kept.size() - 1 - padding] == '=') ++padding;
-    if (padding > 2 || kept.find('=') < kept.size() - padding)
-        throw Base64Error("Données base64 invalides : remplissage « = » mal placé");
-
-    std::string out;
-    out.reserve(kept.size() / 4 * 3);
-    for (size_t i = 0; i < kept.size(); i += 4) {
-        uint32_t quad = 0;
-        int valid = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            quad <<= 6;
-            if (kept[i + j] != '=') {
-                quad |= static_cast<uint32_t>(kDecode[static_cast<uint8_t>(kept[i + j])]);
-                ++valid;
+    // The alphabet and the padding character count; everything else is skipped. One pass: runs
+    // of four letters (all of a payload but its end) decode at once.
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* to = out.data();
+    auto put = [&](uint32_t quad, int valid) {
+        *to++ = static_cast<char>(quad >> 16);
+        if (valid > 2) *to++ = static_cast<char>(quad >> 8);
+        if (valid > 3) *to++ = static_cast<char>(quad);
+    };
+    const auto* at = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* end = at + text.size();
+    size_t count = 0, padding = 0;
+    bool misplaced = false;
+    uint32_t quad = 0;
+    int in_quad = 0, valid = 0;
+    while (at < end) {
+        if (in_quad == 0 && padding == 0 && end - at >= 4) {
+            int a = kDecode[at[0]], b = kDecode[at[1]], c = kDecode[at[2]], d = kDecode[at[3]];
+            if ((a | b | c | d) >= 0) {
+                put(uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d), 4);
+                at += 4;
+                count += 4;
+                continue;
             }
         }
-        out.push_back(static_cast<char>(quad >> 16));
-        if (valid > 2) out.push_back(static_cast<char>(quad >> 8));
-        if (valid > 3) out.push_back(static_cast<char>(quad));
+        uint8_t c = *at++;
+        if (c != '=' && kDecode[c] < 0) continue;
+        ++count;
+        misplaced = misplaced || (c != '=' && padding > 0);
+        padding = c == '=' ? padding + 1 : 0;
+        quad <<= 6;
+        if (c != '=') {
+            quad |= static_cast<uint32_t>(kDecode[c]);
+            ++valid;
+        }
+        if (++in_quad < 4) continue;
+        put(quad, valid);
+        quad = 0;
+        in_quad = valid = 0;
     }
+    if (count % 4 != 0)
+        throw Base64Error("Données base64 invalides : la longueur (" + std::to_string(count) +
+                          " caractères) n'est pas un multiple de 4");
+    if (padding > 2 || misplaced)
+        throw Base64Error("Données base64 invalides : remplissage « = » mal placé");
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
 std::string encode_base64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::string out((bytes.size() + 2) / 3 * 4, '\0');
+    char* to = out.data();
     size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                     static_cast<uint8_t>(bytes[i + 2]);
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(kAlphabet[v >> 6 & 63]);
-        out.push_back(kAlphabet[v & 63]);
+        uint32_t v = static_cast<uint8_t>(bytes[i]) << 16 |
+                     static_cast<uint8_t>(bytes[i + 1]) << 8 | static_cast<uint8_t>(bytes[i + 2]);
+        to[0] = kAlphabet[v >> 18 & 63];
+        to[1] = kAlphabet[v >> 12 & 63];
+        to[2] = kAlphabet[v >> 6 & 63];
+        to[3] = kAlphabet[v & 63];
+        to += 4;
     }
     if (i < bytes.size()) {
         uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
         if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=');
-        out.push_back('=');
+        to[0] = kAlphabet[v >> 18 & 63];
+        to[1] = kAlphabet[v >> 12 & 63];
+        to[2] = i + 1 < bytes.size() ? kAlphabet[v >> 6 & 63] : '=';
+        to[3] = '=';
     }
     return out;
 }
-
 std::string decode_payload(std::string_view file_data) {
     if (file_data.size() > kMaxPayloadChars)
         throw std::length_error("Document trop volumineux : " +
@@ -87,6 +103,12 @@ std::string decode_payload(std::string_view file_data) {
         file_data = file_data.substr(0, file_data.find(','));
     }
     return decode_base64(file_data);
+}
+
+std::string decode_and_release_payload(std::string& file_data) {
+    std::string bytes = decode_payload(file_data);
+    std::string().swap(file_data);
+    return bytes;
 }
 
 }  // namespace tamsel

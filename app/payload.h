@@ -10,7 +10,7 @@ namespace tamsel {
 
 // Thrown when base64 text cannot be decoded; what() is the decoder's own message.
 class Base64Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,5 +31,9 @@ inline constexpr size_t kMaxPayloadChars = size_t{512} << 20;
 // the text holds a comma, only the piece between the first comma and the next one (or the
 // end) is decoded. Longer than kMaxPayloadChars: throws std::length_error before decoding.
 std::string decode_payload(std::string_view file_data);
+
+// The same for a payload that the caller no longer needs: its text is released once decoded,
+// so that a call holds the text and the bytes together only while decoding.
+std::string decode_and_release_payload(std::string& file_data);
 
 }  // namespace tamsel

@@ -9,5 +9,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${TAMSEL_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DTAMSEL_FUZZ=ON -DTAMSEL_BUILD_APP=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tamsel-fuzz-payload tamsel-fuzz-metadata tamsel-fuzz-convert
+cmake --build "$build" -j "$(nproc)" --target tamsel-fuzz-payload tamsel-fuzz-metadata tamsel-fuzz-convert \
+    tamsel-fuzz-passes
 exec "$root/tests/fuzz/run-fuzzers.sh" "$build" "${1:-600}" 2048

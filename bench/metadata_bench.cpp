@@ -3,9 +3,12 @@
 //   tamsel-metadata-bench [--corpus DIR] [--big-mb N] [--runs N]
 //
 // Files: deb-R-intro.pdf of the corpus (113 pages) and a PDF of about N MB (default 50) that
-// the benchmark writes: pages of incompressible images, with an Info dictionary and XMP.
+// the benchmark writes: pages of incompressible images, with an Info dictionary and XMP; and the
+// same PDF as a form flagged as signed, which set_metadata edits by an incremental update.
 // Each measurement runs in a fresh process so that its peak resident memory is its own:
-// time is the median over the runs, memory the largest peak.
+// time is the median over the runs, memory the largest peak. The "bridge" rows make the whole
+// call as the page does: the arguments as JSON text with the PDF in base64, the answer as
+// JSON text, which is what one call costs the program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -24,7 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "app/api.h"
+#include "app/operations.h"
+#include "app/payload.h"
 #include "documents/metadata.h"
+#include "toolkit/bridge.h"
 
 extern char** environ;
 
@@ -50,8 +57,9 @@ const nlohmann::ordered_json edit = {
     {"producer", "PDF Tamsel bench"},
 };
 
-// A PDF of `megabytes` MB: one 1 MB random RGB image per page, Info and an XMP packet.
-void write_big_pdf(const fs::path& path, int megabytes) {
+// A PDF of `megabytes` MB: one 1 MB random RGB image per page, Info and an XMP packet; with
+// `signature_flags`, a form that says it is signed, which an edit appends to.
+void write_big_pdf(const fs::path& path, int megabytes, bool signature_flags) {
     std::ofstream out(path, std::ios::binary);
     std::vector<size_t> offsets;
     size_t written = 0;
@@ -73,7 +81,8 @@ void write_big_pdf(const fs::path& path, int megabytes) {
         R"(<pdf:Producer>bench</pdf:Producer></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>)";
     put("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n");
     // 1 catalog, 2 pages, 3 info, 4 xmp, then per page: page, contents, image.
-    object("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    object(std::string("<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R") +
+           (signature_flags ? " /AcroForm << /Fields [] /SigFlags 3 >>" : "") + " >>");
     std::string kids;
     for (int i = 0; i < pages; ++i) kids += std::to_string(5 + 3 * i) + " 0 R ";
     object("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
@@ -161,8 +170,35 @@ Measure measure(const std::vector<std::string>& args, int runs, const fs::path& 
     return result;
 }
 
+// The PDF at `path` in base64, read piece by piece so that only the text is ever held whole.
+std::string base64_of_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text, piece(3 << 20, '\0');  // a multiple of 3: the pieces' base64 joins up
+    text.reserve((fs::file_size(path) + 2) / 3 * 4 + 1024);
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        text += tamsel::encode_base64(std::string_view(piece).substr(0, size_t(in.gcount())));
+    return text;
+}
+
 // In a child process: one operation on one file, its own time printed on standard error.
 int child(const std::string& operation, const std::string& path, const std::string& out) {
+    if (operation.starts_with("bridge")) {
+        // What arrives from the page: the JSON text of the arguments, nothing else.
+        std::string args = "[\"" + base64_of_file(path) + "\"";
+        if (operation == "bridge-set") args += ",\"big.pdf\"," + edit.dump();
+        args += "]";
+        auto start = Clock::now();
+        if (operation != "bridge-read") {
+            tamsel::Api api;
+            auto name = operation == "bridge-get" ? "get_metadata" : "set_metadata";
+            auto answer = tamsel::toolkit::envelope_text(
+                tamsel::toolkit::invoke(tamsel::api_operations(api), name, std::move(args)));
+            std::cout << answer.size() << '\n';
+        }
+        std::cerr << std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                  << '\n';
+        return 0;
+    }
     auto pdf = read_file(path);
     auto start = Clock::now();
     if (operation == "read") {
@@ -213,7 +249,9 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern.data())) return 1;
     fs::path work = pattern;
     auto big = work / "big.pdf";
-    write_big_pdf(big, big_mb);
+    auto flagged = work / "signed.pdf";
+    write_big_pdf(big, big_mb, false);
+    write_big_pdf(flagged, big_mb, true);
     const bool have_exiftool = measure({"exiftool", "-ver"}, 1).ok;
     auto self = fs::read_symlink("/proc/self/exe").string();
 
@@ -221,7 +259,8 @@ int main(int argc, char** argv) {
                 "call ms", "peak MB", "peak/file");
     for (const auto& [name, path] :
          {std::pair<std::string, fs::path>{"deb-R-intro.pdf", corpus / "deb-R-intro.pdf"},
-          {"generated.pdf", big}}) {
+          {"generated.pdf", big},
+          {"gen-signed.pdf", flagged}}) {
         double mb = fs::file_size(path) / (1024.0 * 1024.0);
         auto out = work / "out.pdf", report = work / "report";
         row(name, mb, "(read)", "-",
@@ -230,6 +269,10 @@ int main(int argc, char** argv) {
             measure({self, "--child", "get", path.string(), out.string()}, runs, {}, report));
         row(name, mb, "tamsel", "set",
             measure({self, "--child", "set", path.string(), out.string()}, runs, {}, report));
+        for (auto [op, label] :
+             {std::pair{"bridge-read", "-"}, {"bridge-get", "get"}, {"bridge-set", "set"}})
+            row(name, mb, op == std::string("bridge-read") ? "(bridge)" : "bridge", label,
+                measure({self, "--child", op, path.string(), out.string()}, runs, {}, report));
         if (!have_exiftool) {
             std::printf(
                 "%-16s %8.1f  exiftool  (not installed: apt-get install libimage-exiftool-perl)\n",
@@ -252,6 +295,8 @@ int main(int argc, char** argv) {
         "\nms: median wall time of a whole process (start, read, work, write); call ms: the\n"
         "get_metadata/set_metadata call alone; peak: the process's largest resident set.\n"
         "(read): the same process reading the file and doing nothing else.\n"
+        "bridge: the call through the bridge's dispatch, from the arguments' JSON text (the PDF\n"
+        "in base64) to the answer's JSON text; (bridge): holding the arguments' text alone.\n"
         "exiftool writes the Info fields as an incremental update.\n");
     return 0;
 }

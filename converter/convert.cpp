@@ -2,15 +2,80 @@
 
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
+#include "converter/extract/mupdf_limits.h"
+#include "converter/extract/ocr.h"
 #include "converter/fit/flowing.h"
+#include "converter/fit/table_continuation.h"
+#include "converter/layout/footnotes.h"
+#include "converter/layout/header_footer.h"
 #include "converter/layout/layout.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
+#include "converter/passes.h"
 
 namespace tamsel::converter {
 
+Document lay_out_document(std::vector<PageModel>& pages,
+                          const std::vector<structure::OutlineEntry>& outline, int first_page,
+                          const std::function<void(int done)>& after_page) {
+    Document document;
+    document.first_page = first_page;
+    take_out_page_furniture(pages, document);
+    const DocumentWords words = collect_words(pages);
+    for (size_t i = 0; i < pages.size(); i++) {
+        const size_t laid_out = document.sections.size();
+        lay_out_page(pages[i], document, &words);
+        for (size_t s = laid_out; s < document.sections.size(); s++)
+            document.sections[s].page = static_cast<int>(i);
+        pages[i] = PageModel{};  // its images are in the document now
+        if (after_page) after_page(static_cast<int>(i) + 1);
+    }
+    take_out_footnotes(document);
+    join_continued_tables(document);
+    mark_headings_and_lists(document, outline);
+    return document;
+}
+
+namespace {
+
+int cancel_set(void* flag) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// MuPDF contexts made on this thread while it lives abort their pages once `cancel` is set.
+struct CancelWatch {
+    explicit CancelWatch(const std::atomic<bool>* cancel) {
+        if (cancel) tamsel_watch_stop_request(cancel_set, const_cast<std::atomic<bool>*>(cancel));
+    }
+    ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
+};
+
+// Pages without a usable text layer are read from their picture, in place of what extraction
+// found on them.
+void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+                        const ConvertOptions& options) {
+    std::vector<int> wanted;
+    for (size_t i = 0; i < pages.size(); i++)
+        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    if (wanted.empty()) return;
+    RecognitionOptions recognition;
+    recognition.progress = options.recognition_progress;
+    recognition.cancel = options.cancel;
+    recognition.memory_limit = options.memory_limit;
+    std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
+    for (size_t k = 0; k < wanted.size(); k++)
+        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+}
+
+}  // namespace
+
 void convert(const std::string& pdf_path, const std::string& docx_path,
              const ConvertOptions& options) {
+    const CancelWatch watch(options.cancel);
+    const auto check_cancel = [&] {
+        if (options.cancel && options.cancel->load())
+            throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
+    };
     PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
     int count = reader.page_count();
     if (count == 0)
@@ -21,8 +86,6 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         throw ConvertError(ErrorKind::pages_out_of_range, "Pages demandées hors du document (" +
                                                               std::to_string(count) + " pages)");
 
-    Document document;
-    document.first_page = first;
     int total = last - first + 1;
     if (total > options.max_pages)
         throw ConvertError(
@@ -35,28 +98,32 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         try {
             pages.push_back(reader.extract_page(index));
         } catch (const std::exception&) {
+            check_cancel();
             reader.check_limits();  // a limit, when one was the cause, says more than the page
             throw;
         }
+        check_cancel();
         reader.check_limits();
+        if (options.read_progress) options.read_progress(index - first + 1, total);
     }
-    take_out_page_furniture(pages, document);
-    const DocumentWords words = collect_words(pages);
-    for (int index = first; index <= last; index++) {
-        PageModel& page = pages[static_cast<size_t>(index - first)];
-        lay_out_page(page, document, &words);
-        reader.check_limits();
-        page = PageModel{};  // its images are in the document now
-        if (options.progress) options.progress(index - first + 1, total);
+    try {
+        read_scanned_pages(pdf_path, first, pages, options);
+    } catch (const std::exception&) {
+        check_cancel();  // recognition stopped by the cancel: a cancelled conversion
+        throw;
     }
-    join_continued_tables(document);
     // An outline that cannot be read only costs the headings it would have marked.
     std::vector<structure::OutlineEntry> outline =
         reader.outline().value_or(std::vector<structure::OutlineEntry>{});
     for (auto& entry : outline)  // pages counted from the first converted one; others match none
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
-    mark_headings_and_lists(document, outline);
+    check_cancel();
+    Document document = lay_out_document(pages, outline, first, [&](int done) {
+        check_cancel();
+        reader.check_limits();
+        if (options.progress) options.progress(done, total);
+    });
     if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);

@@ -1,6 +1,7 @@
 #pragma once
 // The PDF-to-DOCX engine: rebuilds a range of a PDF file's pages as an editable DOCX file.
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -14,11 +15,26 @@ namespace tamsel::converter {
 // the flow alone has no other way to carry.
 inline constexpr char32_t flowing_page_break = U'\u2060';
 
+// When pages are read from their picture (text recognition) instead of their text layer.
+enum class OcrMode {
+    automatic,  // pages without a usable text layer (scans)
+    always,     // every page, whatever text it carries
+    never,
+};
+
 struct ConvertOptions {
     int first_page = 0;  // index of the first page to convert
     int last_page = -1;  // index of the last page, -1 for the document's last page
     // Called after each page with the number of pages done and the number to do.
     std::function<void(int done, int total)> progress;
+    OcrMode ocr = OcrMode::automatic;
+    // Called after each page read from its picture, with the pages done and the pages to read.
+    std::function<void(int done, int total)> recognition_progress;
+    // Called after each page read from the PDF, before any is laid out, as `progress`.
+    std::function<void(int done, int total)> read_progress;
+    // Set by another thread to stop the conversion: it stops within the page being read (MuPDF's
+    // cookie) and throws ConvertError (cancelled).
+    const std::atomic<bool>* cancel = nullptr;
     // What one conversion may cost (limits.h says why); beyond, convert throws a French
     // message that names the limit.
     int max_pages = TAMSEL_MAX_PAGES;

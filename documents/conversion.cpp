@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "converter/convert.h"
+#include "error_texts.h"
 #include "pandoc.h"
+#include "unlock.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,11 +22,8 @@
 #include <random>
 #else
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -39,6 +40,7 @@ constexpr char kPandocRequired[] =
     "La conversion en ODT nécessite la bibliothèque de conversion pandoc, qui n'est pas "
     "installée";
 constexpr char kTempFailure[] = "Impossible de créer un fichier temporaire";
+constexpr char kCancelled[] = "Conversion annulée";
 
 // Paths cross to the engine and to pandoc as UTF-8 on every system.
 std::string utf8(const fs::path& path) {
@@ -140,6 +142,13 @@ void write_and_close(int fd, std::string_view bytes) {
 }
 #endif
 
+// Every temporary file of the requests running now, for a program that ends without them.
+std::mutex live_mutex;
+std::set<fs::path>& live_files() {
+    static std::set<fs::path> paths;
+    return paths;
+}
+
 // The temporary files of one request. Each joins the list the moment it exists, and all are
 // deleted when the request ends, however it ends.
 class TempFiles {
@@ -149,6 +158,8 @@ class TempFiles {
     TempFiles& operator=(const TempFiles&) = delete;
     ~TempFiles() {
         for (const auto& path : paths_) remove(path);
+        std::lock_guard lock(live_mutex);
+        for (const auto& path : paths_) live_files().erase(path);
     }
 
     // A new file with a unique name ending in `ending`, holding `contents`, closed.
@@ -156,6 +167,7 @@ class TempFiles {
         fs::path path;
         auto file = create_unique(ending, path);
         paths_.push_back(path);
+        live(path);
         write_and_close(file, contents);
         return path;
     }
@@ -169,6 +181,7 @@ class TempFiles {
         if (file < 0) fail(kTempFailure, errno);
 #endif
         paths_.push_back(path);
+        live(path);
         write_and_close(file, {});
     }
 
@@ -178,6 +191,10 @@ class TempFiles {
     }
 
   private:
+    static void live(const fs::path& path) {
+        std::lock_guard lock(live_mutex);
+        live_files().insert(path);
+    }
     std::vector<fs::path> paths_;
 };
 
@@ -190,15 +207,39 @@ std::string read_whole(const fs::path& path) {
     return bytes;
 }
 
+std::string page_progress(const char* what, int done, int total) {
+    return std::string(what) + ", page " + std::to_string(done) + " sur " + std::to_string(total);
+}
+
 // Runs the engine; its messages name the files it was given, which are temporary ones the user
 // never saw, so they name the user's own file instead.
 void run_engine(const fs::path& input, const fs::path& destination, const std::string& filename,
-                const std::string& converted_name, bool flowing = false) {
+                const std::string& converted_name, const ConversionOptions& options,
+                bool flowing = false) {
+    converter::ConvertOptions engine;
+    engine.cancel = options.cancel;
+    engine.flowing = flowing;
+    if (options.progress) {
+        engine.read_progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Lecture du PDF", done, total));
+        };
+        engine.progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Conversion", done, total));
+        };
+        engine.recognition_progress = [&](int done, int total) {
+            options.progress(done, total, page_progress("Reconnaissance du texte", done, total));
+        };
+    }
     try {
-        converter::ConvertOptions options;
-        options.flowing = flowing;
-        converter::convert(utf8(input), utf8(destination), options);
+        converter::convert(utf8(input), utf8(destination), engine);
     } catch (const std::exception& error) {
+        auto* failed = dynamic_cast<const converter::ConvertError*>(&error);
+        if (failed && failed->kind() == converter::ErrorKind::cancelled)
+            throw ConversionError(ConversionFailure::Cancelled, kCancelled);
+        // A PDF without a page to read (truncated, damaged) is explained here in the words of
+        // the metadata editor.
+        if (failed && failed->kind() == converter::ErrorKind::no_pages)
+            throw std::runtime_error(unreadable_pdf);
         std::string message = error.what();
         for (const auto& [temporary, shown] :
              {std::pair{utf8(input), filename}, std::pair{utf8(destination), converted_name}})
@@ -209,6 +250,11 @@ void run_engine(const fs::path& input, const fs::path& destination, const std::s
     }
 }
 
+void check_cancel(const ConversionOptions& options) {
+    if (options.cancel && options.cancel->load())
+        throw ConversionError(ConversionFailure::Cancelled, kCancelled);
+}
+
 }  // namespace
 
 std::string final_name(const std::string& filename, const std::string& target_format) {
@@ -216,18 +262,19 @@ std::string final_name(const std::string& filename, const std::string& target_fo
 }
 
 ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filename,
-                              const std::string& target_format) {
+                              const std::string& target_format, const ConversionOptions& options) {
     // Checked before any file is made: the format becomes part of a temporary file's name.
     if (target_format != "docx" && target_format != "odt")
         throw std::runtime_error(kUnsupportedFormat);
+    check_cancel(options);
 
     const std::string converted_name = final_name(filename, target_format);
     TempFiles temp;
-    const fs::path input = temp.create(".pdf", pdf);
+    const fs::path input = temp.create(".pdf", readable_pdf(pdf, filename, options.password));
     const fs::path output = temp.create("." + target_format, {});
 
     if (target_format == "docx") {
-        run_engine(input, output, filename, converted_name);  // all pages
+        run_engine(input, output, filename, converted_name, options);  // all pages
     } else {
         if (!HAS_PANDOC) throw std::runtime_error(kPandocRequired);
         // Made here, exclusively, so that nothing planted under the expected name is written
@@ -235,11 +282,24 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
         fs::path intermediate = output;
         intermediate += ".docx";
         temp.create_at(intermediate);
-        run_engine(input, intermediate, filename, converted_name, true);  // read by pandoc
-        docx_to_odt(utf8(intermediate), utf8(output));
+        run_engine(input, intermediate, filename, converted_name, options, true);  // for pandoc
+        check_cancel(options);
+        if (options.progress) options.progress(0, 0, "Conversion en ODT");
+        try {
+            docx_to_odt(utf8(intermediate), utf8(output), options.cancel);
+        } catch (const std::exception&) {
+            check_cancel(options);  // pandoc stopped by the cancel: a cancelled conversion
+            throw;
+        }
         TempFiles::remove(intermediate);
     }
+    check_cancel(options);
     return {read_whole(output), converted_name};
+}
+
+void remove_temporary_files() {
+    std::lock_guard lock(live_mutex);
+    for (const auto& path : live_files()) TempFiles::remove(path);
 }
 
 }  // namespace documents

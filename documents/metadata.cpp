@@ -1,18 +1,16 @@
 #include "metadata.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "converter/extract/mupdf_limits.h"
+#include "error_texts.h"
+#include "incremental_update.h"
 #include "pdf_shim.h"
-#include "temp_file.h"
 #include "xmp.h"
 
 namespace tamsel::documents {
@@ -22,23 +20,27 @@ namespace {
 struct Field {
     const char* name;      // in the metadata set
     const char* info_key;  // in the Info dictionary
+    const char* label;     // as the page names it
 };
 
 constexpr std::array<Field, 6> editable_fields = {{
-    {"title", "Title"},
-    {"author", "Author"},
-    {"subject", "Subject"},
-    {"keywords", "Keywords"},
-    {"creator", "Creator"},
-    {"producer", "Producer"},
+    {"title", "Title", "Titre"},
+    {"author", "Author", "Auteur"},
+    {"subject", "Subject", "Sujet"},
+    {"keywords", "Keywords", "Mots-clés"},
+    {"creator", "Creator", "Créateur"},
+    {"producer", "Producer", "Producteur"},
 }};
+
+using Values = std::array<std::string, editable_fields.size()>;
 
 [[noreturn]] void fail(const std::string& what, fz_context* ctx = nullptr) {
     if (ctx && tamsel_memory_limit_hit(ctx))
         throw std::runtime_error(what + " : ce PDF demande plus de " +
                                  std::to_string(tamsel_memory_limit_of(ctx) >> 20) +
                                  " Mio de mémoire, la limite par document");
-    throw std::runtime_error(ctx ? what + " : " + fz_caught_message(ctx) : what);
+    throw std::runtime_error(ctx ? what + " : " + pdf_library_failure(fz_caught_message(ctx))
+                                 : what);
 }
 
 // One MuPDF context and one open PDF for the length of one call.
@@ -48,8 +50,10 @@ class OpenPdf {
         if (!ctx_) fail("Mémoire insuffisante pour ouvrir le PDF");
         pdf_document* opened = nullptr;
         if (shim_open_pdf(ctx(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                          &opened))
-            fail("Ce fichier n'est pas un PDF lisible", ctx());
+                          &opened)) {
+            if (tamsel_memory_limit_hit(ctx())) fail("Impossible d'ouvrir le PDF", ctx());
+            fail(unreadable_pdf);
+        }
         // Owned by a member from here on: a constructor that throws runs no destructor, but its
         // members' destructors do run, so a failure below still drops the document.
         doc_ = {opened, DropDocument{ctx()}};
@@ -61,7 +65,7 @@ class OpenPdf {
         // MuPDF "repairs" truncated or foreign bytes into an empty document; rewriting that
         // would lose whatever it could not read.
         check(shim_count_pages(ctx(), doc(), &pages_), "Impossible de compter les pages du PDF");
-        if (pages_ <= 0) fail("Ce fichier n'est pas un PDF lisible : aucune page n'a pu être lue");
+        if (pages_ <= 0) fail(unreadable_pdf);
     }
     OpenPdf(const OpenPdf&) = delete;
     OpenPdf& operator=(const OpenPdf&) = delete;
@@ -69,6 +73,7 @@ class OpenPdf {
     fz_context* ctx() const { return ctx_.get(); }
     pdf_document* doc() const { return doc_.get(); }
     int pages() const { return pages_; }
+    bool repaired() const { return shim_was_repaired(ctx(), doc()); }
 
     void check(int failed, const std::string& what) const {
         if (failed) fail(what, ctx());
@@ -82,6 +87,24 @@ class OpenPdf {
         if (!value) return {};
         std::string text = value;
         shim_free(ctx(), value);
+        return text;
+    }
+
+    // The catalog's XMP packet, or nothing when there is none.
+    std::optional<std::string> xmp() const {
+        fz_buffer* packet = nullptr;
+        check(shim_load_xmp(ctx(), doc(), &packet), "Impossible de lire le XMP du PDF");
+        if (!packet) return std::nullopt;
+        const unsigned char* data = nullptr;
+        auto size = shim_buffer_data(ctx(), packet, &data);
+        std::optional<std::string> text;
+        try {
+            text.emplace(reinterpret_cast<const char*>(data), size);
+        } catch (...) {
+            shim_drop_buffer(ctx(), packet);
+            throw;
+        }
+        shim_drop_buffer(ctx(), packet);
         return text;
     }
 
@@ -99,8 +122,12 @@ class OpenPdf {
     int pages_ = 0;
 };
 
-// UTF-8 into code points; throws on bytes that are not UTF-8.
-std::u32string code_points(const std::string& text, const char* field) {
+std::string field_text(const Field& field) {
+    return std::string("« ") + field.label + " »";
+}
+
+// UTF-8 into code points; throws on bytes that are not UTF-8 and on what a PDF cannot keep.
+std::u32string code_points(const std::string& text, const Field& field) {
     constexpr std::array<unsigned char, 4> lead_bits = {0x7F, 0x1F, 0x0F, 0x07};
     constexpr std::array<char32_t, 4> smallest = {0, 0x80, 0x800, 0x10000};
     std::u32string out;
@@ -119,9 +146,21 @@ std::u32string code_points(const std::string& text, const char* field) {
             valid = (next & 0xC0) == 0x80;
             c = (c << 6) | (next & 0x3F);
         }
-        if (!valid || c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-            throw std::runtime_error(std::string("La valeur de « ") + field +
-                                     " » n'est pas un texte UTF-8 valide");
+        if (valid && c >= 0xD800 && c <= 0xDFFF) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+            throw std::runtime_error("Le champ " + field_text(field) +
+                                     " contient un demi-caractère UTF-16 isolé (U+" + code +
+                                     ") : ce n'est pas un texte valide");
+        }
+        if (!valid || c < smallest[extra] || c > 0x10FFFF)
+            throw std::runtime_error("La valeur du champ " + field_text(field) +
+                                     " n'est pas un texte UTF-8 valide");
+        // Readers stop a text at its first NUL: what follows would be lost to them.
+        if (c == 0)
+            throw std::runtime_error("Le champ " + field_text(field) +
+                                     " contient un caractère nul (U+0000), qu'un PDF ne peut pas "
+                                     "garder dans ses métadonnées");
         out.push_back(c);
         at += extra + 1;
     }
@@ -145,7 +184,7 @@ unsigned char pdf_doc_byte(char32_t c) {
 
 // A PDF text string holding exactly `text`: PDFDocEncoding when every character has a byte
 // there, else UTF-16BE after its byte order mark.
-std::string pdf_text_string(const std::string& text, const char* field) {
+std::string pdf_text_string(const std::string& text, const Field& field) {
     auto characters = code_points(text, field);
     std::string bytes;
     bytes.reserve(characters.size());
@@ -174,34 +213,13 @@ std::string pdf_text_string(const std::string& text, const char* field) {
     return bytes;
 }
 
-std::string editable_value(const nlohmann::ordered_json& meta_input, const char* field) {
-    auto member = meta_input.find(field);
+std::string editable_value(const nlohmann::ordered_json& meta_input, const Field& field) {
+    auto member = meta_input.find(field.name);
     if (member == meta_input.end() || member->is_null()) return {};
     if (!member->is_string())
-        throw std::runtime_error(std::string("La valeur de « ") + field + " » doit être un texte");
+        throw std::runtime_error("La valeur du champ " + field_text(field) + " doit être un texte");
     return member->get<std::string>();
 }
-
-// A file of the temporary directory that only this user can read, removed with the object.
-class PrivateTempFile {
-  public:
-    std::string path() const { return file_.utf8_path(); }
-
-    void write_all(const std::string& bytes) {
-        file_.write(bytes);
-        file_.close();
-    }
-
-    std::string read_all() const {
-        std::ifstream in(file_.path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) fail("Impossible de relire le fichier temporaire");
-        return bytes;
-    }
-
-  private:
-    TempFile file_{".pdf"};
-};
 
 extern "C" int append_to_string(void* opaque, const void* data, size_t len) {
     try {
@@ -212,24 +230,33 @@ extern "C" int append_to_string(void* opaque, const void* data, size_t len) {
     }
 }
 
-void update_xmp_of(const OpenPdf& pdf, const XmpValues& values) {
-    fz_buffer* packet = nullptr;
-    pdf.check(shim_load_xmp(pdf.ctx(), pdf.doc(), &packet), "Impossible de lire le XMP du PDF");
-    if (!packet) return;  // a PDF without XMP stays without
-    const unsigned char* data = nullptr;
-    auto size = shim_buffer_data(pdf.ctx(), packet, &data);
-    std::optional<std::string> updated;
+// A PDF name or a text from MuPDF (a C string) as UTF-8: bytes that are not UTF-8 are read as
+// Latin-1.
+std::string as_utf8(std::string_view bytes) {
     try {
-        updated = update_xmp({reinterpret_cast<const char*>(data), size}, values);
-    } catch (...) {
-        shim_drop_buffer(pdf.ctx(), packet);
-        throw;
+        code_points(std::string(bytes), editable_fields[0]);
+        return std::string(bytes);
+    } catch (const std::exception&) {
     }
-    shim_drop_buffer(pdf.ctx(), packet);
-    // A packet that is not XMP cannot be edited without guessing; it is left as it was.
-    if (updated)
-        pdf.check(shim_store_xmp(pdf.ctx(), pdf.doc(), updated->data(), updated->size()),
-                  "Impossible de modifier le XMP du PDF");
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            text.push_back(static_cast<char>(c));
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return text;
+}
+
+extern "C" int add_entry(void* opaque, const char* key, const char* value) {
+    try {
+        (*static_cast<nlohmann::ordered_json*>(opaque))[as_utf8(key)] = as_utf8(value);
+        return 0;
+    } catch (...) {
+        return 1;
+    }
 }
 
 }  // namespace
@@ -244,27 +271,106 @@ nlohmann::ordered_json get_metadata(const std::string& pdf_bytes) {
     metadata["creationDate"] = pdf.lookup(FZ_META_INFO_CREATIONDATE);
     metadata["modDate"] = pdf.lookup(FZ_META_INFO_MODIFICATIONDATE);
     metadata["pageCount"] = std::to_string(pdf.pages());
+    // The Info entries the set does not name already, for reading only.
+    static constexpr const char* named[] = {"Title",   "Author",   "Subject",      "Keywords",
+                                            "Creator", "Producer", "CreationDate", "ModDate"};
+    auto extra = nlohmann::ordered_json::object();
+    pdf.check(shim_list_info(pdf.ctx(), pdf.doc(), named, std::size(named), add_entry, &extra),
+              "Impossible de lire les métadonnées du PDF");
+    metadata["extra"] = std::move(extra);
     return metadata;
 }
 
 namespace {
 
+// What one edit writes: the six values as text and as PDF strings, and the XMP packet edited
+// (nothing when the PDF has no XMP, or XMP that cannot be edited soundly).
+struct Edit {
+    Values values;
+    Values encoded;
+    std::optional<std::string> xmp;
+};
+
 // MuPDF can write a file that it cannot read back (found by fuzzing: a damaged encrypted PDF
 // came back asking for a password, another with its strings still enciphered under a dropped
 // /Encrypt): the result goes to the page only once it opens with all its pages and gives back
-// the values just stored.
-std::string checked_rewrite(std::string rewritten, int pages,
-                            const std::array<std::string, editable_fields.size()>& values) {
+// the values and the XMP packet just stored; an update appended to intact bytes must also open
+// without a repair, or its cross-references were wrong.
+std::string checked(std::string result, int pages, const Edit& edit, bool must_be_intact) {
     bool readable = false;
     try {
-        auto reread = get_metadata(rewritten);
-        readable = reread.value("pageCount", "") == std::to_string(pages);
-        for (size_t i = 0; i < editable_fields.size(); ++i)
-            readable = readable && reread.value(editable_fields[i].name, "") == values[i];
+        OpenPdf reread(result);
+        readable = reread.pages() == pages && !(must_be_intact && reread.repaired());
+        for (size_t i = 0; readable && i < editable_fields.size(); ++i)
+            readable =
+                reread.lookup((std::string("info:") + editable_fields[i].info_key).c_str()) ==
+                edit.values[i];
+        readable = readable && (!edit.xmp || reread.xmp() == edit.xmp);
     } catch (const std::exception&) {
     }
     if (!readable) fail("Ce PDF est endommagé : sa version modifiée ne pourrait pas être relue");
-    return rewritten;
+    return result;
+}
+
+// The whole document written again, so that the old values are not left in the file.
+std::string rewrite_whole(const OpenPdf& pdf, const Edit& edit, size_t size_hint) {
+    shim_load_all_objects(pdf.ctx(), pdf.doc());  // any repair now, not in the write
+    const bool repaired_before_write = pdf.repaired();
+    for (size_t i = 0; i < editable_fields.size(); ++i)
+        pdf.check(shim_set_info(pdf.ctx(), pdf.doc(), editable_fields[i].info_key,
+                                edit.encoded[i].data(), edit.encoded[i].size()),
+                  "Impossible de modifier les métadonnées du PDF");
+    if (edit.xmp)
+        pdf.check(shim_store_xmp(pdf.ctx(), pdf.doc(), edit.xmp->data(), edit.xmp->size()),
+                  "Impossible de modifier le XMP du PDF");
+    std::string out;
+    out.reserve(size_hint + (1 << 16));
+    pdf.check(shim_write_full(pdf.ctx(), pdf.doc(), append_to_string, &out),
+              "Impossible d'écrire le PDF modifié");
+    if (!repaired_before_write && pdf.repaired())
+        fail("Ce PDF est endommagé : les métadonnées modifiées n'ont pas pu être enregistrées");
+    return checked(std::move(out), pdf.pages(), edit, false);
+}
+
+// The edit appended to the original bytes as an incremental update: the way for a signed PDF,
+// and for one whose whole rewrite failed (`rewrite_failure`), which is then what a refusal says.
+std::string append_update(const OpenPdf& pdf, const std::string& pdf_bytes, const Edit& edit,
+                          const std::optional<std::string>& rewrite_failure) {
+    std::vector<shim_info_entry> entries;
+    for (size_t i = 0; i < editable_fields.size(); ++i)
+        entries.push_back(
+            {editable_fields[i].info_key, edit.encoded[i].data(), edit.encoded[i].size()});
+    const bool ends_with_eol =
+        !pdf_bytes.empty() && (pdf_bytes.back() == '\n' || pdf_bytes.back() == '\r');
+    fz_buffer* appended = nullptr;
+    auto status =
+        shim_append_update(pdf.ctx(), pdf.doc(), entries.data(), static_cast<int>(entries.size()),
+                           edit.xmp ? edit.xmp->data() : nullptr, edit.xmp ? edit.xmp->size() : 0,
+                           static_cast<int64_t>(pdf_bytes.size()), ends_with_eol, &appended);
+    if (status != SHIM_UPDATE_WRITTEN) {
+        if (rewrite_failure) throw std::runtime_error(*rewrite_failure);
+        if (status == SHIM_UPDATE_FAILED) fail("Impossible d'écrire le PDF modifié", pdf.ctx());
+        if (status == SHIM_UPDATE_NO_XREF)
+            fail(
+                "Ce PDF signé est endommagé : sa table des objets est illisible, et le réécrire "
+                "en entier rendrait ses signatures invalides");
+        fail(
+            "Ce PDF signé est chiffré d'une façon que PDF Tamsel ne sait pas écrire : ses "
+            "métadonnées ne peuvent pas être modifiées sans rendre ses signatures invalides");
+    }
+    std::string out;
+    try {
+        const unsigned char* data = nullptr;
+        auto size = shim_buffer_data(pdf.ctx(), appended, &data);
+        out.reserve(pdf_bytes.size() + size);
+        out = pdf_bytes;
+        out.append(reinterpret_cast<const char*>(data), size);
+    } catch (...) {
+        shim_drop_buffer(pdf.ctx(), appended);
+        throw;
+    }
+    shim_drop_buffer(pdf.ctx(), appended);
+    return checked(std::move(out), pdf.pages(), edit, !pdf.repaired());
 }
 
 }  // namespace
@@ -272,50 +378,42 @@ std::string checked_rewrite(std::string rewritten, int pages,
 std::string set_metadata(const std::string& pdf_bytes, const nlohmann::ordered_json& meta_input) {
     if (!meta_input.is_object() && !meta_input.is_null())
         throw std::runtime_error("Les métadonnées envoyées doivent former un objet");
-    std::array<std::string, editable_fields.size()> values;
-    std::array<std::string, editable_fields.size()> encoded;
+    Edit edit;
     for (size_t i = 0; i < editable_fields.size(); ++i) {
-        if (meta_input.is_object()) values[i] = editable_value(meta_input, editable_fields[i].name);
-        encoded[i] = pdf_text_string(values[i], editable_fields[i].name);
-        if (values[i].empty()) encoded[i].clear();  // an empty field has no entry
+        if (meta_input.is_object()) edit.values[i] = editable_value(meta_input, editable_fields[i]);
+        edit.encoded[i] = pdf_text_string(edit.values[i], editable_fields[i]);
+        if (edit.values[i].empty()) edit.encoded[i].clear();  // an empty field has no entry
     }
 
     OpenPdf pdf(pdf_bytes);
-    shim_load_all_objects(pdf.ctx(), pdf.doc());  // any repair now, not in the write
-    const bool repaired_before_write = shim_was_repaired(pdf.ctx(), pdf.doc());
-    for (size_t i = 0; i < editable_fields.size(); ++i)
-        pdf.check(shim_set_info(pdf.ctx(), pdf.doc(), editable_fields[i].info_key,
-                                encoded[i].data(), encoded[i].size()),
-                  "Impossible de modifier les métadonnées du PDF");
-    update_xmp_of(pdf, {values[0], values[1], values[2], values[3], values[4], values[5],
-                        xmp_date(pdf.lookup(FZ_META_INFO_MODIFICATIONDATE))});
+    std::array<XmpField, editable_fields.size()> fields;
+    for (size_t i = 0; i < editable_fields.size(); ++i) {
+        auto before = pdf.lookup((std::string("info:") + editable_fields[i].info_key).c_str());
+        fields[i] = {edit.values[i], edit.values[i] != before};
+    }
+    if (auto packet = pdf.xmp()) {
+        edit.xmp =
+            update_xmp(*packet, {fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
+                                 xmp_date(pdf.lookup(FZ_META_INFO_MODIFICATIONDATE))});
+        // What strict XMP readers would refuse does not go out.
+        if (edit.xmp && !is_well_formed_xml(*edit.xmp))
+            fail("Impossible de modifier le XMP du PDF : le résultat ne serait pas du XML valide");
+    }
 
     int is_signed = 0;
     pdf.check(shim_is_signed(pdf.ctx(), pdf.doc(), &is_signed),
               "Impossible de lire les signatures du PDF");
-    if (!is_signed) {
-        // A full rewrite, so that the old values are not left in the file.
-        std::string out;
-        out.reserve(pdf_bytes.size() + (1 << 16));
-        pdf.check(shim_write_full(pdf.ctx(), pdf.doc(), append_to_string, &out),
-                  "Impossible d'écrire le PDF modifié");
-        if (!repaired_before_write && shim_was_repaired(pdf.ctx(), pdf.doc()))
-            fail("Ce PDF est endommagé : les métadonnées modifiées n'ont pas pu être enregistrées");
-        return checked_rewrite(std::move(out), pdf.pages(), values);
+    // A signature covers the bytes as they are: only an update appended to them keeps it valid.
+    // Where a whole rewrite fails, the update needs nothing of the objects it would have
+    // rewritten.
+    if (is_signed) return append_update(pdf, pdf_bytes, edit, std::nullopt);
+    try {
+        return rewrite_whole(pdf, edit, pdf_bytes.size());
+    } catch (const std::exception& error) {
+        // Opened again as it was: the failed rewrite changed, and may have repaired, its copy.
+        std::string rewrite_failure = error.what();
+        return append_update(OpenPdf(pdf_bytes), pdf_bytes, edit, rewrite_failure);
     }
-
-    // Signatures cover the original bytes: they stay valid only under an incremental update,
-    // which MuPDF can append to a file but not to memory.
-    int incremental = 0;
-    pdf.check(shim_can_write_incremental(pdf.ctx(), pdf.doc(), &incremental),
-              "Impossible d'écrire le PDF modifié");
-    if (!incremental)
-        fail("Ce PDF signé est endommagé : le modifier rendrait ses signatures invalides");
-    PrivateTempFile file;
-    file.write_all(pdf_bytes);
-    pdf.check(shim_write_incremental(pdf.ctx(), pdf.doc(), file.path().c_str()),
-              "Impossible d'écrire le PDF modifié");
-    return checked_rewrite(file.read_all(), pdf.pages(), values);
 }
 
 }  // namespace tamsel::documents

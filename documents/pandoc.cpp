@@ -16,6 +16,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,7 +104,8 @@ std::string default_reference() {
 }  // namespace
 
 #ifdef _WIN32
-void run_pandoc(const std::vector<std::string>& arguments, const fs::path& output_file) {
+void run_pandoc(const std::vector<std::string>& arguments, const fs::path& output_file,
+                const std::atomic<bool>* cancel) {
     std::wstring command = quoted(L"pandoc");
     for (const auto& arg : arguments) command += L" " + quoted(path_from_utf8(arg).wstring());
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
@@ -137,19 +140,36 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     }
     std::string complaint;
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    bool cancelled = false;
+    for (;;) {
+        if (cancel && cancel->load()) {
+            TerminateProcess(process.hProcess, 1);
+            cancelled = true;
+            break;
+        }
+        DWORD waiting = 0, got = 0;
+        if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr)) break;  // ended
+        if (waiting == 0) {
+            if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0 &&
+                !(PeekNamedPipe(read_end, nullptr, 0, nullptr, &waiting, nullptr) && waiting))
+                break;
+            continue;
+        }
+        if (!ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) || got == 0) break;
         complaint.append(buffer, got);
+    }
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 1;
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    if (cancelled) throw std::runtime_error(pandoc_failed);
     if (status != 0) throw std::runtime_error(pandoc_failure(complaint));
 }
 #else
-void run_pandoc(const std::vector<std::string>& arguments, const fs::path& output_file) {
+void run_pandoc(const std::vector<std::string>& arguments, const fs::path& output_file,
+                const std::atomic<bool>* cancel) {
     std::vector<std::string> args{"pandoc"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -176,7 +196,15 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
 
     std::string complaint;
     char buffer[4096];
+    bool cancelled = false;
     for (;;) {
+        if (cancel && cancel->load()) {
+            ::kill(pid, SIGKILL);
+            cancelled = true;
+            break;
+        }
+        pollfd ready{pipe_fds[0], POLLIN, 0};
+        if (::poll(&ready, 1, 100) == 0) continue;
         ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -186,12 +214,13 @@ void run_pandoc(const std::vector<std::string>& arguments, const fs::path& outpu
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) fail(pandoc_failed, errno);
+    if (cancelled) throw std::runtime_error(pandoc_failed);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error(pandoc_failure(complaint));
 }
 #endif
 
-void docx_to_odt(const std::string& docx, const std::string& odt) {
+void docx_to_odt(const std::string& docx, const std::string& odt, const std::atomic<bool>* cancel) {
     // The look is an improvement on pandoc's own: a DOCX it cannot be read from (or a pandoc
     // without a default reference) still converts, plainly.
     std::optional<DocxLook> look;
@@ -215,7 +244,7 @@ void docx_to_odt(const std::string& docx, const std::string& odt) {
     }
     arguments.push_back("--output=" + odt);
     arguments.push_back(docx);
-    run_pandoc(arguments);
+    run_pandoc(arguments, {}, cancel);
 
     if (!look) return;
     const fs::path odt_path = path_from_utf8(odt);

@@ -4,6 +4,7 @@
 
 #include "pdf_shim.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "converter/extract/mupdf_limits.h"
@@ -111,7 +112,7 @@ static int has_signed_field(fz_context* ctx, pdf_obj* field, pdf_obj* inherited_
     return 0;
 }
 
-void shim_load_all_objects(fz_context *ctx, pdf_document *doc) {
+void shim_load_all_objects(fz_context* ctx, pdf_document* doc) {
     int i;
     fz_var(i);
     for (i = 1; i < pdf_xref_len(ctx, doc); i++) {
@@ -120,7 +121,9 @@ void shim_load_all_objects(fz_context *ctx, pdf_document *doc) {
     }
 }
 
-int shim_was_repaired(fz_context *ctx, pdf_document *doc) { return pdf_was_repaired(ctx, doc); }
+int shim_was_repaired(fz_context* ctx, pdf_document* doc) {
+    return pdf_was_repaired(ctx, doc);
+}
 
 int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed) {
     int failed = 0;
@@ -128,9 +131,50 @@ int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed) {
         pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
         pdf_obj* fields = pdf_dict_getp(ctx, root, "AcroForm/Fields");
         int i, n = pdf_array_len(ctx, fields);
-        *is_signed = pdf_is_dict(ctx, pdf_dict_get(ctx, root, PDF_NAME(Perms)));
+        *is_signed = pdf_is_dict(ctx, pdf_dict_get(ctx, root, PDF_NAME(Perms))) ||
+                     pdf_dict_get_int(ctx, pdf_dict_get(ctx, root, PDF_NAME(AcroForm)),
+                                      PDF_NAME(SigFlags)) != 0;
         for (i = 0; i < n && !*is_signed; i++)
             *is_signed = has_signed_field(ctx, pdf_array_get(ctx, fields, i), NULL, NULL, 0);
+    }
+    fz_catch(ctx) failed = 1;
+    return failed;
+}
+
+static int is_skipped(fz_context* ctx, pdf_obj* key, const char* const* skipped, int n) {
+    int i;
+    for (i = 0; i < n; i++)
+        if (strcmp(pdf_to_name(ctx, key), skipped[i]) == 0) return 1;
+    return 0;
+}
+
+int shim_list_info(fz_context* ctx, pdf_document* doc, const char* const* skipped, int n_skipped,
+                   shim_entry_sink sink, void* opaque) {
+    int failed = 0;
+    fz_try(ctx) {
+        pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info));
+        int i, n = pdf_dict_len(ctx, info), stop = 0;
+        for (i = 0; i < n && !stop; i++) {
+            pdf_obj* key = pdf_dict_get_key(ctx, info, i);
+            pdf_obj* value = pdf_dict_get_val(ctx, info, i);
+            char number[64];
+            const char* text = NULL;
+            if (is_skipped(ctx, key, skipped, n_skipped)) continue;
+            if (pdf_is_string(ctx, value)) {
+                text = pdf_to_text_string(ctx, value);
+            } else if (pdf_is_name(ctx, value)) {
+                text = pdf_to_name(ctx, value);
+            } else if (pdf_is_bool(ctx, value)) {
+                text = pdf_to_bool(ctx, value) ? "true" : "false";
+            } else if (pdf_is_int(ctx, value)) {
+                snprintf(number, sizeof number, "%lld", (long long)pdf_to_int64(ctx, value));
+                text = number;
+            } else if (pdf_is_real(ctx, value)) {
+                snprintf(number, sizeof number, "%g", pdf_to_real(ctx, value));
+                text = number;
+            }
+            if (text) stop = sink(opaque, pdf_to_name(ctx, key), text);
+        }
     }
     fz_catch(ctx) failed = 1;
     return failed;
@@ -163,12 +207,34 @@ static pdf_obj* xmp_stream(fz_context* ctx, pdf_document* doc) {
     return pdf_is_stream(ctx, metadata) ? metadata : NULL;
 }
 
+/* MuPDF 1.21 deciphers every stream, the XMP too of a file whose /EncryptMetadata is false,
+   which lies in the file in the clear: unfiltered, it is read as it lies. NULL for the others. */
+static fz_buffer* load_clear_xmp(fz_context* ctx, pdf_document* doc, pdf_obj* metadata) {
+    pdf_xref_entry* entry;
+    fz_buffer* buffer;
+    int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, metadata, PDF_NAME(Length)));
+    if (!doc->crypt || pdf_crypt_encrypt_metadata(ctx, doc->crypt) ||
+        pdf_dict_get(ctx, metadata, PDF_NAME(Filter)) || length < 0 || length > doc->file_size)
+        return NULL;
+    entry = pdf_get_xref_entry(ctx, doc, pdf_to_num(ctx, metadata));
+    if (!entry || entry->stm_buf || entry->stm_ofs <= 0) return NULL;
+    fz_seek(ctx, doc->file, entry->stm_ofs, SEEK_SET);
+    buffer = fz_new_buffer(ctx, (size_t)length + 1);
+    fz_try(ctx) buffer->len = fz_read(ctx, doc->file, buffer->data, (size_t)length);
+    fz_catch(ctx) {
+        fz_drop_buffer(ctx, buffer);
+        fz_rethrow(ctx);
+    }
+    return buffer;
+}
+
 int shim_load_xmp(fz_context* ctx, pdf_document* doc, fz_buffer** xmp) {
     int failed = 0;
     *xmp = NULL;
     fz_try(ctx) {
         pdf_obj* metadata = xmp_stream(ctx, doc);
-        if (metadata) *xmp = pdf_load_stream(ctx, metadata);
+        if (metadata) *xmp = load_clear_xmp(ctx, doc, metadata);
+        if (metadata && !*xmp) *xmp = pdf_load_stream(ctx, metadata);
     }
     fz_catch(ctx) failed = 1;
     return failed;

@@ -44,8 +44,19 @@ void shim_load_all_objects(fz_context* ctx, pdf_document* doc);
 /* 1 when MuPDF has had to repair the document since it was opened. */
 int shim_was_repaired(fz_context* ctx, pdf_document* doc);
 
-/* 1 in *is_signed when a signature field holds a signature, or the catalog has /Perms. */
+/* 1 in *is_signed when the document carries a signature or says it may: a signature field
+   holding one, the catalog's /Perms (usage rights, certification), or /SigFlags in its form. */
 int shim_is_signed(fz_context* ctx, pdf_document* doc, int* is_signed);
+
+/* Receives one entry of the Info dictionary: its key and its value as UTF-8 text (text
+   strings decoded, names without their slash, numbers and booleans as PDF writes them); returns
+   non-zero to stop. */
+typedef int (*shim_entry_sink)(void* opaque, const char* key, const char* value);
+
+/* Hands `sink` every Info entry whose value is text, a name, a number or a boolean, except
+   those under the keys in `skipped` (`n_skipped` of them). */
+int shim_list_info(fz_context* ctx, pdf_document* doc, const char* const* skipped, int n_skipped,
+                   shim_entry_sink sink, void* opaque);
 
 /* Stores `len` bytes (an encoded PDF text string) under `key` in the Info dictionary, which it
    creates when the trailer has none; `len` 0 removes the entry. */

@@ -1,5 +1,7 @@
 #include "xmp.h"
 
+#include <expat.h>
+
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -22,7 +24,7 @@ struct Property {
     const char* usual_prefix;
     const char* name;
     Shape shape;
-    const std::string& value;
+    XmpField field;
 };
 
 std::string_view prefix_of(std::string_view qualified) {
@@ -62,20 +64,6 @@ bool attribute_is(pugi::xml_node owner, pugi::xml_attribute attribute, const cha
     return uri && std::string_view(uri) == ns;
 }
 
-void remove_property(pugi::xml_node description, const Property& property) {
-    for (auto attribute = description.first_attribute(); attribute;) {
-        auto next = attribute.next_attribute();
-        if (attribute_is(description, attribute, property.ns, property.name))
-            description.remove_attribute(attribute);
-        attribute = next;
-    }
-    for (auto child = description.first_child(); child;) {
-        auto next = child.next_sibling();
-        if (element_is(child, property.ns, property.name)) description.remove_child(child);
-        child = next;
-    }
-}
-
 // A prefix bound to `ns` where `node` stands, declaring one on `node` when there is none.
 std::string prefix_for(pugi::xml_node node, const char* ns, const char* usual_prefix) {
     for (auto at = node; at; at = at.parent())
@@ -93,26 +81,143 @@ std::string prefix_for(pugi::xml_node node, const char* ns, const char* usual_pr
     return prefix;
 }
 
-void add_property(pugi::xml_node description, const std::string& rdf, const Property& property) {
+// `text` with what XML 1.0 cannot hold, even escaped, replaced by U+FFFD: C0 controls other
+// than tab, line feed and carriage return, and the non-characters U+FFFE and U+FFFF. The text
+// is UTF-8 already (checked before the edit).
+std::string xml_safe(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        auto c = static_cast<unsigned char>(text[at]);
+        bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        bool non_character = c == 0xEF && text.substr(at, 2) == "\xEF\xBF" &&
+                             at + 2 < text.size() &&
+                             (text[at + 2] == '\xBE' || text[at + 2] == '\xBF');
+        if (control || non_character) {
+            safe += "\xEF\xBF\xBD";
+            at += non_character ? 2 : 0;
+        } else {
+            safe.push_back(text[at]);
+        }
+    }
+    return safe;
+}
+
+// Every place that holds the property: attributes of the descriptions and their children.
+struct Occurrence {
+    pugi::xml_node description;
+    pugi::xml_attribute attribute;  // set when the property is an attribute
+    pugi::xml_node element;         // set when it is an element
+};
+
+std::vector<Occurrence> occurrences(const std::vector<pugi::xml_node>& descriptions,
+                                    const Property& property) {
+    std::vector<Occurrence> found;
+    for (auto description : descriptions) {
+        for (auto attribute : description.attributes())
+            if (attribute_is(description, attribute, property.ns, property.name))
+                found.push_back({description, attribute, {}});
+        for (auto child : description.children())
+            if (element_is(child, property.ns, property.name))
+                found.push_back({description, {}, child});
+    }
+    return found;
+}
+
+void remove(Occurrence occurrence) {
+    if (occurrence.attribute)
+        occurrence.description.remove_attribute(occurrence.attribute);
+    else
+        occurrence.description.remove_child(occurrence.element);
+}
+
+void set_text(pugi::xml_node element, const std::string& value) {
+    while (element.first_child()) element.remove_child(element.first_child());
+    element.text() = value.c_str();
+}
+
+// The rdf:Alt, rdf:Seq or rdf:Bag directly inside `element`, if any.
+pugi::xml_node container_of(pugi::xml_node element) {
+    for (auto child : element.children())
+        if (element_is(child, rdf_ns, "Alt") || element_is(child, rdf_ns, "Seq") ||
+            element_is(child, rdf_ns, "Bag"))
+            return child;
+    return {};
+}
+
+bool is_default_language(pugi::xml_node item) {
+    std::string language = item.attribute("xml:lang").value();
+    for (auto& c : language) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return language == "x-default";
+}
+
+// The property as an element of `description` holding `value` in the property's shape.
+pugi::xml_node add_element(pugi::xml_node description, const std::string& rdf,
+                           const Property& property, const std::string& value) {
     auto prefix = prefix_for(description, property.ns, property.usual_prefix);
     auto element = description.append_child(qualify(prefix, property.name).c_str());
-    switch (property.shape) {
-        case Shape::text:
-            element.text() = property.value.c_str();
-            break;
-        case Shape::language_alternative: {
-            auto item = element.append_child(qualify(rdf, "Alt").c_str())
-                            .append_child(qualify(rdf, "li").c_str());
-            item.append_attribute("xml:lang") = "x-default";
-            item.text() = property.value.c_str();
-            break;
-        }
-        case Shape::ordered_list:
-            element.append_child(qualify(rdf, "Seq").c_str())
-                .append_child(qualify(rdf, "li").c_str())
-                .text() = property.value.c_str();
-            break;
+    if (property.shape == Shape::text) {
+        element.text() = value.c_str();
+        return element;
     }
+    auto kind = property.shape == Shape::language_alternative ? "Alt" : "Seq";
+    auto item =
+        element.append_child(qualify(rdf, kind).c_str()).append_child(qualify(rdf, "li").c_str());
+    if (property.shape == Shape::language_alternative)
+        item.append_attribute("xml:lang") = "x-default";
+    item.text() = value.c_str();
+    return element;
+}
+
+// Gives the property `value` in `occurrence`, keeping what the shape allows to keep: the
+// other languages of an alternative.
+void set_value(Occurrence occurrence, const std::string& rdf, const Property& property,
+               const std::string& value) {
+    if (property.shape == Shape::text) {
+        if (occurrence.attribute)
+            occurrence.attribute.set_value(value.c_str());
+        else
+            set_text(occurrence.element, value);
+        return;
+    }
+    auto container = occurrence.element ? container_of(occurrence.element) : pugi::xml_node{};
+    if (!container) {  // a plain text where a list or an alternative belongs
+        auto description = occurrence.description;
+        remove(occurrence);
+        add_element(description, rdf, property, value);
+        return;
+    }
+    if (property.shape == Shape::ordered_list) {
+        while (container.first_child()) container.remove_child(container.first_child());
+        container.append_child(qualify(prefix_of(container.name()), "li").c_str()).text() =
+            value.c_str();
+        return;
+    }
+    for (auto item : container.children())
+        if (element_is(item, rdf_ns, "li") && is_default_language(item)) {
+            set_text(item, value);
+            return;
+        }
+    auto item = container.prepend_child(qualify(prefix_of(container.name()), "li").c_str());
+    item.append_attribute("xml:lang") = "x-default";
+    item.text() = value.c_str();
+}
+
+void edit_property(const std::vector<pugi::xml_node>& descriptions, const std::string& rdf,
+                   const Property& property) {
+    const auto& [value, changed] = property.field;
+    // What the user left as it was, XMP keeps where Info had nothing to say or where it holds
+    // a list: the items of five authors are more than their one line in Info.
+    if (!changed && (value.empty() || property.shape == Shape::ordered_list)) return;
+    auto found = occurrences(descriptions, property);
+    for (size_t i = value.empty() ? 0 : 1; i < found.size(); ++i) remove(found[i]);
+    if (value.empty()) return;
+    auto safe = xml_safe(value);
+    if (!found.empty()) {
+        set_value(found.front(), rdf, property, safe);
+        return;
+    }
+    add_element(descriptions.front(), rdf, property, safe);
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -124,7 +229,24 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
-std::optional<std::string> update_xmp(std::string_view packet, const XmpValues& values) {
+bool is_well_formed_xml(std::string_view text) {
+    XML_Parser parser = XML_ParserCreateNS(nullptr, '|');
+    if (!parser) return false;
+    bool well_formed = true;
+    // Fed in pieces: expat takes an int length.
+    constexpr size_t piece = size_t{1} << 30;
+    do {
+        auto part = text.substr(0, piece);
+        text.remove_prefix(part.size());
+        well_formed = XML_Parse(parser, part.data(), static_cast<int>(part.size()), text.empty()) ==
+                      XML_STATUS_OK;
+    } while (well_formed && !text.empty());
+    XML_ParserFree(parser);
+    return well_formed;
+}
+
+std::optional<std::string> update_xmp(std::string_view packet, const XmpEdit& edit) {
+    if (!is_well_formed_xml(packet)) return std::nullopt;
     pugi::xml_document document;
     constexpr unsigned keep_everything = pugi::parse_default | pugi::parse_pi |
                                          pugi::parse_comments | pugi::parse_declaration |
@@ -137,31 +259,27 @@ std::optional<std::string> update_xmp(std::string_view packet, const XmpValues& 
     std::string rdf(prefix_of(rdf_root.name()));
 
     std::vector<Property> properties = {
-        {dc_ns, "dc", "title", Shape::language_alternative, values.title},
-        {dc_ns, "dc", "creator", Shape::ordered_list, values.author},
-        {dc_ns, "dc", "description", Shape::language_alternative, values.subject},
-        {pdf_ns, "pdf", "Keywords", Shape::text, values.keywords},
-        {xmp_ns, "xmp", "CreatorTool", Shape::text, values.creator},
-        {pdf_ns, "pdf", "Producer", Shape::text, values.producer},
+        {dc_ns, "dc", "title", Shape::language_alternative, edit.title},
+        {dc_ns, "dc", "creator", Shape::ordered_list, edit.author},
+        {dc_ns, "dc", "description", Shape::language_alternative, edit.subject},
+        {pdf_ns, "pdf", "Keywords", Shape::text, edit.keywords},
+        {xmp_ns, "xmp", "CreatorTool", Shape::text, edit.creator},
+        {pdf_ns, "pdf", "Producer", Shape::text, edit.producer},
     };
-    if (!values.modify_date.empty()) {
-        properties.push_back({xmp_ns, "xmp", "ModifyDate", Shape::text, values.modify_date});
-        properties.push_back({xmp_ns, "xmp", "MetadataDate", Shape::text, values.modify_date});
+    if (!edit.modify_date.empty()) {
+        properties.push_back({xmp_ns, "xmp", "ModifyDate", Shape::text, {edit.modify_date}});
+        properties.push_back({xmp_ns, "xmp", "MetadataDate", Shape::text, {edit.modify_date}});
     }
 
     std::vector<pugi::xml_node> descriptions;
     for (auto child : rdf_root.children())
         if (element_is(child, rdf_ns, "Description")) descriptions.push_back(child);
-    for (const auto& property : properties) {
-        for (auto description : descriptions) remove_property(description, property);
-        if (property.value.empty()) continue;
-        if (descriptions.empty()) {
-            auto description = rdf_root.append_child(qualify(rdf, "Description").c_str());
-            description.append_attribute(qualify(rdf, "about").c_str()) = "";
-            descriptions.push_back(description);
-        }
-        add_property(descriptions.front(), rdf, property);
+    if (descriptions.empty()) {
+        auto description = rdf_root.append_child(qualify(rdf, "Description").c_str());
+        description.append_attribute(qualify(rdf, "about").c_str()) = "";
+        descriptions.push_back(description);
     }
+    for (const auto& property : properties) edit_property(descriptions, rdf, property);
 
     StringWriter writer;
     document.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);

@@ -2,6 +2,7 @@
 // The web-view toolkit on Qt 6 WebEngine: the application object, the main window with its
 // page and script bridge, and the event loop. Callers see no Qt type.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ struct WindowSettings {
 bool display_available();
 
 class Application {
-public:
+  public:
     Application(int& argc, char** argv);
     ~Application();
     Application(const Application&) = delete;
@@ -46,12 +47,19 @@ public:
     // Shows the windows and runs the event loop until the last one is destroyed.
     int run();
 
+    // Once the loop is over: asks the document work still running to stop (conversions stop
+    // through MuPDF's cookie), answers the waiting work, and waits up to `grace` for every bridge
+    // call to end. False when some call still runs: the caller should then end the process at
+    // once, since those calls still use the toolkit. The destructor does this without a limit
+    // when it was not done.
+    bool stop_work(std::chrono::milliseconds grace);
+
     // Test support: runs `script` in the page of the window made last, once its load has
     // finished, and hands the value it gives (awaited when it is a Promise) to `done` as JSON.
     void run_script_when_loaded(const std::string& script,
                                 std::function<void(const std::string& json)> done);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

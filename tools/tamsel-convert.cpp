@@ -1,6 +1,7 @@
 // tamsel-convert: the conversion engine on the command line.
 //
 //   tamsel-convert IN.pdf [-o OUT.docx|OUT.odt|DIR] [--pages FIRST-LAST] [--format docx|odt]
+//                  [--ocr auto|always|never]
 //   tamsel-convert A.pdf B.pdf ... [-o DIR]
 //
 // Without -o each result goes beside its input. Exit status 0 when every file converted,
@@ -20,6 +21,7 @@
 #include "converter/convert.h"
 #include "documents/pandoc.h"
 #include "documents/temp_file.h"
+#include "output_file.h"
 #include "utf8_arguments.h"
 
 #ifdef _WIN32
@@ -42,12 +44,15 @@ const char* const usage_text =
     "  -o SORTIE          fichier de sortie (un seul PDF) ou dossier (plusieurs PDF) ;\n"
     "                     sans -o, le résultat est écrit à côté du PDF\n"
     "  --pages A-B        convertit les pages A à B (la première page est 1)\n"
-    "  --format FORMAT    docx (par défaut) ou odt ; déduit aussi de l'extension de SORTIE\n";
+    "  --format FORMAT    docx (par défaut) ou odt ; déduit aussi de l'extension de SORTIE\n"
+    "  --ocr MODE         reconnaissance du texte des pages numérisées : auto (par défaut,\n"
+    "                     les pages sans texte utilisable), always (toutes) ou never\n";
 
 struct Options {
     std::vector<std::string> inputs;
     std::optional<std::string> output;
     std::optional<std::string> format;
+    tamsel::converter::OcrMode ocr = tamsel::converter::OcrMode::automatic;
     int first_page = 0, last_page = -1;
 };
 
@@ -74,6 +79,17 @@ Options parse(const std::vector<std::string>& args) {
             std::exit(0);
         } else if (arg == "-o") {
             o.output = value();
+        } else if (arg == "--ocr") {
+            std::string mode = value();
+            if (mode == "auto")
+                o.ocr = tamsel::converter::OcrMode::automatic;
+            else if (mode == "always")
+                o.ocr = tamsel::converter::OcrMode::always;
+            else if (mode == "never")
+                o.ocr = tamsel::converter::OcrMode::never;
+            else
+                usage_error("mode de reconnaissance inconnu : " + mode +
+                            " (auto, always ou never)");
         } else if (arg == "--format") {
             o.format = value();
             if (*o.format != "docx" && *o.format != "odt")
@@ -121,11 +137,21 @@ bool stderr_is_terminal() {
 #endif
 }
 
-void convert_one(const Options& o, const fs::path& input, const fs::path& target,
+// Writes through a symbolic link at `requested` into the file it names, which keeps its
+// permissions (a new file gets the umask's).
+void convert_one(const Options& o, const fs::path& input, const fs::path& requested,
                  const std::string& format, bool show_progress) {
+    const fs::path target = tamsel::tools::real_target(requested);
     tamsel::converter::ConvertOptions options;
     options.first_page = o.first_page;
     options.last_page = o.last_page;
+    options.ocr = o.ocr;
+    if (show_progress)
+        options.recognition_progress = [&](int done, int total) {
+            std::fprintf(stderr, "\r%s : reconnaissance du texte, page %d sur %d",
+                         utf8_of(input.filename()).c_str(), done, total);
+            std::fflush(stderr);
+        };
     if (show_progress)
         options.progress = [&](int done, int total) {
             std::fprintf(stderr, "\r%s : page %d/%d", utf8_of(input.filename()).c_str(), done,
@@ -142,6 +168,7 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& target
     tamsel::converter::convert(utf8_of(input), docx->utf8_path(), options);
     auto odt = scratch_beside(target, ".odt");
     tamsel::documents::docx_to_odt(docx->utf8_path(), odt->utf8_path());
+    tamsel::tools::keep_permissions(target, odt->path());
     odt->replace(target);
 }
 

@@ -15,6 +15,7 @@
 
 #include "documents/metadata.h"
 #include "documents/temp_file.h"
+#include "output_file.h"
 #include "utf8_arguments.h"
 
 namespace {
@@ -82,7 +83,8 @@ std::string read_file(const std::string& path) {
     const auto file = tamsel::documents::path_from_utf8(path);
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw std::runtime_error("Impossible de lire « " + path + " » : " + std::strerror(errno));
+        throw std::runtime_error("Impossible de lire « " + path +
+                                 " » : " + tamsel::tools::system_error_text(errno));
     std::string bytes;
     std::error_code no_size;
     if (auto size = std::filesystem::file_size(file, no_size); !no_size) bytes.reserve(size);
@@ -93,12 +95,15 @@ std::string read_file(const std::string& path) {
     return bytes;
 }
 
-// Through a temporary file beside the target and a rename: never a half-written output.
+// Through a temporary file beside the target and a rename: never a half-written output. A link
+// is followed to its file, whose permissions stay.
 void write_file(const std::string& path, const std::string& bytes) {
     using tamsel::documents::TempFile;
-    const auto target = std::filesystem::absolute(tamsel::documents::path_from_utf8(path));
+    const auto target = std::filesystem::absolute(
+        tamsel::tools::real_target(tamsel::documents::path_from_utf8(path)));
     TempFile file(target.parent_path(), '.' + tamsel::documents::utf8_of(target.filename()) + '.',
                   "", TempFile::Access::usual);
+    tamsel::tools::keep_permissions(target, file.path());
     file.write(bytes);
     file.replace(target);
 }
@@ -117,7 +122,9 @@ int main(int argc, char** argv) {
         auto pdf = read_file(options.input);
         auto metadata = tamsel::documents::get_metadata(pdf);
         if (!options.output) {
-            std::cout << metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+            // Texts of the PDF reach the terminal: none may carry its control sequences.
+            std::cout << tamsel::tools::printable(
+                             metadata.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
                       << '\n';
             return 0;
         }
@@ -130,10 +137,10 @@ int main(int argc, char** argv) {
         write_file(*options.output, tamsel::documents::set_metadata(pdf, meta_input));
         return 0;
     } catch (const UsageError& error) {
-        std::cerr << "tamsel-meta : " << error.what() << "\n\n" << usage;
+        std::cerr << "tamsel-meta : " << tamsel::tools::printable(error.what()) << "\n\n" << usage;
         return 2;
     } catch (const std::exception& error) {
-        std::cerr << "tamsel-meta : " << error.what() << '\n';
+        std::cerr << "tamsel-meta : " << tamsel::tools::printable(error.what()) << '\n';
         return 1;
     }
 }

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,7 +19,86 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string failure_prefix = "Échec du téléchargement de la mise à jour : ";
+constexpr char kCheckConnection[] = "Vérifiez votre connexion Internet, puis réessayez.";
+
+// What went wrong, for someone who is not a network engineer, and what to do. The page puts it
+// after its own "La mise à jour a échoué : ".
+std::string reason_for(CURLcode code, long http_status) {
+    const std::string retry_later = "Réessayez plus tard.";
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return std::string("le serveur de mise à jour est introuvable. ") + kCheckConnection;
+        case CURLE_COULDNT_CONNECT:
+            return std::string("le serveur de mise à jour ne répond pas. ") + kCheckConnection;
+        case CURLE_OPERATION_TIMEDOUT:
+            return std::string("le téléchargement a pris trop de temps. ") + kCheckConnection;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            return std::string("la connexion a été coupée pendant le téléchargement. ") +
+                   kCheckConnection;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+            return "l'identité du serveur de mise à jour n'a pas pu être vérifiée (certificat "
+                   "refusé) : rien n'a été téléchargé. Vérifiez la date et l'heure de "
+                   "l'ordinateur, puis réessayez.";
+        case CURLE_HTTP_RETURNED_ERROR:
+            if (http_status == 404)
+                return "le programme d'installation est introuvable sur le serveur (erreur 404). " +
+                       retry_later;
+            return "le serveur de mise à jour a répondu par une erreur (" +
+                   std::to_string(http_status) + "). " + retry_later;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "le serveur a renvoyé vers une adresse non sécurisée, qui a été refusée. " +
+                   retry_later;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "le serveur de mise à jour renvoie d'adresse en adresse sans fin (redirects). " +
+                   retry_later;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return "le téléchargement a été interrompu.";
+        case CURLE_OUT_OF_MEMORY:
+            return "la mémoire manque pour télécharger la mise à jour. Fermez d'autres programmes, "
+                   "puis réessayez.";
+        default:
+            return "erreur réseau (code " + std::to_string(int(code)) + "). " + kCheckConnection;
+    }
+}
+
+// Set once the program ends: every transfer stops at its next progress report.
+std::atomic<bool> downloads_aborted{false};
+
+int abort_when_asked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return downloads_aborted.load() ? 1 : 0;
+}
+
+// The partial files of the downloads running now, for a program that ends without them.
+std::mutex partial_mutex;
+std::set<fs::path>& partial_files() {
+    static std::set<fs::path> paths;
+    return paths;
+}
+
+// System reasons in French; the few a download meets get their own words.
+std::string system_reason(int code) {
+    switch (code) {
+        case ENOENT:
+            return "le dossier n'existe pas";
+        case EACCES:
+        case EPERM:
+            return "l'accès est refusé";
+        case ENOSPC:
+            return "le disque est plein";
+        case EROFS:
+            return "le disque est en lecture seule";
+        default:
+            return "erreur système " + std::to_string(code);
+    }
+}
 
 // A path for a message: UTF-8 on every system (path::string() is the ANSI code page on Windows).
 std::string shown(const fs::path& path) {
@@ -28,7 +110,7 @@ void initialise_curl_once() {
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
     std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (code != CURLE_OK) throw std::runtime_error(failure_prefix + curl_easy_strerror(code));
+    if (code != CURLE_OK) throw std::runtime_error(reason_for(code, 0));
 }
 
 struct CurlDeleter {
@@ -54,11 +136,12 @@ class PartialFile {
             file_.reset(std::fopen(path_.c_str(), "wbx"));
 #endif
         }
-        if (!file_) {
-            std::error_code error(errno, std::generic_category());
-            throw std::runtime_error("Impossible d'écrire le programme d'installation dans " +
-                                     shown(destination.parent_path()) + " : " + error.message());
-        }
+        if (!file_)
+            throw std::runtime_error("impossible d'écrire le programme d'installation dans " +
+                                     shown(destination.parent_path()) + " : " +
+                                     system_reason(errno) + ".");
+        std::lock_guard lock(partial_mutex);
+        partial_files().insert(path_);
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -68,6 +151,8 @@ class PartialFile {
             std::error_code ignored;
             fs::remove(path_, ignored);
         }
+        std::lock_guard lock(partial_mutex);
+        partial_files().erase(path_);
     }
 
     std::FILE* file() const {
@@ -76,16 +161,14 @@ class PartialFile {
 
     // Closes the file and puts it in the destination's place.
     void keep_as(const fs::path& destination) {
-        if (std::fclose(file_.release()) != 0) {
-            std::error_code error(errno, std::generic_category());
-            throw std::runtime_error("Impossible d'écrire le programme d'installation : " +
-                                     error.message());
-        }
+        if (std::fclose(file_.release()) != 0)
+            throw std::runtime_error(
+                "impossible d'écrire le programme d'installation : " + system_reason(errno) + ".");
         std::error_code error;
         fs::rename(path_, destination, error);
         if (error)
-            throw std::runtime_error("Impossible de remplacer " + shown(destination) + " : " +
-                                     error.message());
+            throw std::runtime_error("impossible de remplacer " + shown(destination) + " : " +
+                                     system_reason(error.value()) + ".");
         kept_ = true;
     }
 
@@ -121,7 +204,7 @@ size_t write_to_sink(char* data, size_t size, size_t count, void* user) {
 
 std::string size_cap_text(std::int64_t max_bytes) {
     return "le programme d'installation dépasse la taille maximale de " +
-           std::to_string(max_bytes) + " octets";
+           std::to_string(max_bytes) + " octets : il a été refusé.";
 }
 
 }  // namespace
@@ -130,21 +213,19 @@ void download_installer(const std::string& url, const fs::path& destination,
                         const DownloadOptions& options) {
     initialise_curl_once();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) throw std::runtime_error(failure_prefix + "libcurl n'a pas pu démarrer");
+    if (!curl) throw std::runtime_error(reason_for(CURLE_OUT_OF_MEMORY, 0));
 
     PartialFile partial(destination);
     Sink sink{partial.file(), options.max_bytes};
-    char error_text[CURL_ERROR_SIZE] = {};
 
     CURL* handle = curl.get();
     // Options whose setting fails (an unknown protocol name, a missing feature) must not
     // quietly weaken the transfer, so each one is checked.
     auto set = [&](CURLoption option, auto value) {
         if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK)
-            throw std::runtime_error(failure_prefix + curl_easy_strerror(code));
+            throw std::runtime_error(reason_for(code, 0));
     };
     set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_ERRORBUFFER, error_text);
     set(CURLOPT_NOSIGNAL, 1L);  // called from worker threads
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -161,18 +242,38 @@ void download_installer(const std::string& url, const fs::path& destination,
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
     set(CURLOPT_WRITEFUNCTION, write_to_sink);
     set(CURLOPT_WRITEDATA, &sink);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, abort_when_asked);
 
     if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
         std::string reason;
         if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
             reason = size_cap_text(options.max_bytes);
         else if (sink.write_failed)
-            reason = "impossible d'écrire le programme d'installation";
-        else
-            reason = error_text[0] ? error_text : curl_easy_strerror(code);
-        throw std::runtime_error(failure_prefix + reason);
+            reason = "impossible d'écrire le programme d'installation dans " +
+                     destination.parent_path().string() +
+                     ". Vérifiez qu'il reste de la place sur "
+                     "le disque.";
+        else {
+            long status = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            reason = reason_for(code, status);
+        }
+        throw std::runtime_error(reason);
     }
     partial.keep_as(destination);
+}
+
+void abort_downloads() {
+    downloads_aborted = true;
+}
+
+void remove_partial_downloads() {
+    std::lock_guard lock(partial_mutex);
+    for (const auto& path : partial_files()) {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
 }
 
 }  // namespace tamsel::update

@@ -25,15 +25,18 @@ std::filesystem::path installer_path() {
     return std::filesystem::temp_directory_path() / "Installation_Tamsel_PDF_Beta.exe";
 }
 
-void download_and_update() {
+UpdateOutcome download_and_update() {
     const auto installer = installer_path();
     DownloadOptions options;
     options.ca_file = TAMSEL_UPDATE_TEST_CA;
     download_installer(installer_url(), installer, options);
 #ifdef _WIN32
     start_verified_installer(installer, TAMSEL_UPDATE_PUBLISHER);
-#endif
+    return {true, installer};
+#else
     // Elsewhere the installer is only downloaded: it is a Windows program.
+    return {false, installer};
+#endif
 }
 
 }  // namespace tamsel::update

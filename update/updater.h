@@ -24,7 +24,7 @@ struct DownloadOptions {
 // replacing it. The bytes go to a temporary file beside `destination` that is renamed over it
 // once complete, so a failed download never leaves a partial file under that name; the
 // temporary file is removed on failure. An HTTP status of 400 or more is a failure. Throws
-// std::runtime_error with the failure's text.
+// std::runtime_error with the failure's text (as download_and_update).
 void download_installer(const std::string& url, const std::filesystem::path& destination,
                         const DownloadOptions& options = {});
 
@@ -35,8 +35,21 @@ std::string installer_url();
 // update replaces the last one's file.
 std::filesystem::path installer_path();
 
+struct UpdateOutcome {
+    bool started = false;  // the installer was started (Windows only)
+    std::filesystem::path installer;
+};
+
 // Downloads the installer into the temporary directory and, on Windows, starts it once its
-// signature is verified. Throws std::runtime_error with the failure's text.
-void download_and_update();
+// signature is verified. Throws std::runtime_error with the failure's text, in French, starting
+// in lower case (the page puts it after its own words) and saying what to do.
+UpdateOutcome download_and_update();
+
+// Makes every download, running or to come, stop at once (the program is ending); a stopped
+// download removes its partial file.
+void abort_downloads();
+
+// Removes the partial files of downloads still running: for a program that ends without them.
+void remove_partial_downloads();
 
 }  // namespace tamsel::update

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A scanned corpus made from text PDFs: each page rendered to a picture at 200 and 300 dpi,
 clean or as a poor office scan (noise, a 1–3° skew, one page turned upside down), wrapped as an
-image-only PDF. The text of the original is kept beside it as `<stem>.reference.txt`, and a
+image-only PDF. The text of the original is kept beside it as `<stem>.reference.txt` (and in rows,
+`<stem>.reference-rows.txt`), and a
 manifest.tsv tags each file, so that the OCR is scored against what the page really says.
 
     bench/scanned-corpus/make.py OUT_DIR [--corpus DIR] [--max-pages 4]
@@ -23,6 +24,15 @@ SOURCES = ["pypdf-trivial-lo-writer", "pypdf-pdflatex-4-pages", "pypdf-multicolu
            "plumber-2023-06-20-PV", "signed-attestation", "deb-R-intro", "p2d-demo",
            "pdfjs-tracemonkey", "pymupdf-symbol-list", "plumber-nics-background-checks",
            "deb-refcard-fr-a4", "pypdf-lo-form"]
+
+
+def harness():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location(
+        "score", os.path.join(HERE, "..", "..", "..", "shared", "eval", "score.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def render(page, dpi):
@@ -71,6 +81,11 @@ def main():
         source = fitz.open(path)
         count = min(len(source), a.max_pages)
         reference = "\n".join(source[i].get_text("text") for i in range(count))
+        # The text in rows too (lines top to bottom, words left to right), the harness's other
+        # reading order: tables and forms read row by row.
+        kept = fitz.open(path)
+        kept.select(list(range(count)))
+        rows_reference = harness().pdf_text_rows(kept)
         sizes = [(source[i].rect.width, source[i].rect.height) for i in range(count)]
         for dpi in (200, 300):
             for noisy in (False, True):
@@ -85,6 +100,8 @@ def main():
                 image_pdf(pages, sizes, dpi, os.path.join(a.out, name + ".pdf"))
                 with open(os.path.join(a.out, name + ".reference.txt"), "w") as f:
                     f.write(reference)
+                with open(os.path.join(a.out, name + ".reference-rows.txt"), "w") as f:
+                    f.write(rows_reference)
                 tags = ["scanned", f"dpi{dpi}", "noisy" if noisy else "clean"]
                 rows.append(f"{name}.pdf\tmade-here\t{stem}.pdf\tCC0\t{','.join(tags)}\t{count}\t")
     with open(os.path.join(a.out, "manifest.tsv"), "w") as f:

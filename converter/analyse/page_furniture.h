@@ -14,7 +14,7 @@ struct FurnitureInput {
     // Lines of text, and the boxes of pictures and drawings with empty text.
     struct Line {
         std::string text;
-        Box box;
+        Rect box;
     };
     double width = 0, height = 0;
     std::vector<Line> lines;
@@ -31,7 +31,7 @@ struct FurnitureLine {
     std::vector<FurniturePiece> pieces;
     int page = 0;  // a page it was taken from, and its line there, for the look of its text
     int line = 0;
-    Box box;
+    Rect box;
 };
 
 struct Furniture {

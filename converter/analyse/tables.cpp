@@ -24,14 +24,14 @@ bool add_stroke(std::vector<Ruling>& out, double ax, double ay, double bx, doubl
     return false;
 }
 
-void add_stroked_rect(std::vector<Ruling>& out, const Box& b, double width, std::uint32_t rgb) {
+void add_stroked_rect(std::vector<Ruling>& out, const Rect& b, double width, std::uint32_t rgb) {
     add_stroke(out, b.x0, b.y0, b.x1, b.y0, width, rgb);
     add_stroke(out, b.x0, b.y1, b.x1, b.y1, width, rgb);
     add_stroke(out, b.x0, b.y0, b.x0, b.y1, width, rgb);
     add_stroke(out, b.x1, b.y0, b.x1, b.y1, width, rgb);
 }
 
-bool add_filled_rect(std::vector<Ruling>& out, const Box& b, std::uint32_t rgb, double thin) {
+bool add_filled_rect(std::vector<Ruling>& out, const Rect& b, std::uint32_t rgb, double thin) {
     const double w = b.width(), h = b.height();
     if (h <= thin && w > h) {
         out.push_back({b.x0, b.cy(), b.x1, b.cy(), h, rgb});
@@ -53,7 +53,7 @@ const TableCell* Table::cell_at(int row, int col) const {
 
 int Table::cell_index_at(double x, double y) const {
     for (size_t i = 0; i < cells.size(); ++i)
-        if (cells[i].box.contains(x, y)) return static_cast<int>(i);
+        if (cells[i].box.on_or_inside(x, y)) return static_cast<int>(i);
     return -1;
 }
 
@@ -68,8 +68,12 @@ struct Line {
     double length() const { return b - a; }
 };
 
+// Each channel above this level looks white on paper.
+constexpr std::uint32_t kWhiteLevel = 0xf5;
+
 bool is_white(std::uint32_t rgb) {
-    return ((rgb >> 16) & 0xff) > 0xf5 && ((rgb >> 8) & 0xff) > 0xf5 && (rgb & 0xff) > 0xf5;
+    return ((rgb >> 16) & 0xff) > kWhiteLevel && ((rgb >> 8) & 0xff) > kWhiteLevel &&
+           (rgb & 0xff) > kWhiteLevel;
 }
 
 // Pieces of one line take the colour of the piece that shows most: a coloured piece before a
@@ -160,6 +164,7 @@ double coverage(const std::vector<const Line*>& lines, double pos, double a, dou
     return b > a ? covered / (b - a) : 0;
 }
 
+// A boundary is ruled where lines cover most of it; dashed and broken rulings leave gaps.
 constexpr double kRuledCoverage = 0.6;
 
 Border border_along(const std::vector<const Line*>& all, double pos, double a, double b,
@@ -180,175 +185,254 @@ std::vector<double> fold_thin(const std::vector<double>& levels, double min_side
     return out;
 }
 
-std::optional<Table> build_table(const std::vector<const Line*>& hs,
-                                 const std::vector<const Line*>& vs, const std::vector<Fill>& fills,
-                                 const RuledTableOptions& opt) {
-    std::vector<double> xv, yv;
-    double ha = 1e300, hb = -1e300, va = 1e300, vb = -1e300;
-    for (const Line* v : vs) va = std::min(va, v->a), vb = std::max(vb, v->b);
-    for (const Line* h : hs) ha = std::min(ha, h->a), hb = std::max(hb, h->b);
-    // Grid lines at the rulings; the sides of fills count only where no ruling runs, so that
-    // they do not pull a ruled line off its place.
-    auto levels = [&](const std::vector<const Line*>& lines) {
-        std::vector<double> out;
-        for (const Line* l : lines)
-            if (!l->edge) out.push_back(l->pos);
-        for (const Line* l : lines)
-            if (l->edge && std::none_of(lines.begin(), lines.end(), [&](const Line* r) {
-                    return !r->edge && std::abs(r->pos - l->pos) <= opt.snap;
-                }))
-                out.push_back(l->pos);
-        return out;
-    };
-    xv = levels(vs);
-    yv = levels(hs);
-    std::vector<double> xs = cluster(xv, opt.snap), ys = cluster(yv, opt.snap);
-    // Rulings that run past the outermost crossing ones close the grid there (a table with no
-    // outer side lines, say).
-    if (!hs.empty()) {
-        if (xs.empty() || ha < xs.front() - opt.snap) xs.insert(xs.begin(), ha);
-        if (hb > xs.back() + opt.snap) xs.push_back(hb);
+// Grid lines at the rulings; the sides of fills count only where no ruling runs, so that they
+// do not pull a ruled line off its place.
+std::vector<double> grid_levels(const std::vector<const Line*>& lines, double snap) {
+    std::vector<double> out;
+    for (const Line* l : lines)
+        if (!l->edge) out.push_back(l->pos);
+    for (const Line* l : lines)
+        if (l->edge && std::none_of(lines.begin(), lines.end(), [&](const Line* r) {
+                return !r->edge && std::abs(r->pos - l->pos) <= snap;
+            }))
+            out.push_back(l->pos);
+    return cluster(out, snap);
+}
+
+// Rulings across the levels that run past the outermost ones close the grid there (a table with
+// no outer side lines, say).
+void close_grid(std::vector<double>& levels, const std::vector<const Line*>& across, double snap) {
+    if (across.empty()) return;
+    double a = 1e300, b = -1e300;
+    for (const Line* l : across) a = std::min(a, l->a), b = std::max(b, l->b);
+    if (levels.empty() || a < levels.front() - snap) levels.insert(levels.begin(), a);
+    if (b > levels.back() + snap) levels.push_back(b);
+}
+
+// The elementary grid of a group of crossing rulings: a cell between every two neighbouring
+// grid lines, and whether the boundary between two such cells is ruled.
+struct Grid {
+    std::vector<double> xs, ys;
+    const std::vector<const Line*>& hs;
+    const std::vector<const Line*>& vs;
+    double snap;
+    int rows() const { return static_cast<int>(ys.size()) - 1; }
+    int cols() const { return static_cast<int>(xs.size()) - 1; }
+    // The boundary left of elementary cell (r, c).
+    bool ruled_left(int r, int c) const {
+        const Line* unused = nullptr;
+        return coverage(vs, xs[c], ys[r], ys[r + 1], snap, &unused) >= kRuledCoverage;
     }
-    if (!vs.empty()) {
-        if (ys.empty() || va < ys.front() - opt.snap) ys.insert(ys.begin(), va);
-        if (vb > ys.back() + opt.snap) ys.push_back(vb);
+    // The boundary above elementary cell (r, c).
+    bool ruled_above(int r, int c) const {
+        const Line* unused = nullptr;
+        return coverage(hs, ys[r], xs[c], xs[c + 1], snap, &unused) >= kRuledCoverage;
     }
-    xs = fold_thin(xs, opt.min_cell_side);
-    ys = fold_thin(ys, opt.min_cell_side);
+};
+
+std::optional<Grid> elementary_grid(const std::vector<const Line*>& hs,
+                                    const std::vector<const Line*>& vs,
+                                    const RuledTableOptions& opt) {
+    Grid grid{grid_levels(vs, opt.snap), grid_levels(hs, opt.snap), hs, vs, opt.snap};
+    close_grid(grid.xs, hs, opt.snap);
+    close_grid(grid.ys, vs, opt.snap);
+    grid.xs = fold_thin(grid.xs, opt.min_cell_side);
+    grid.ys = fold_thin(grid.ys, opt.min_cell_side);
+    const std::vector<double>&xs = grid.xs, &ys = grid.ys;
     if (xs.size() < 2 || ys.size() < 2 || (xs.size() < 3 && ys.size() < 3)) return std::nullopt;
     if (xs.back() - xs.front() < opt.min_width || ys.back() - ys.front() < opt.min_height)
         return std::nullopt;
+    return grid;
+}
 
-    const int rows = static_cast<int>(ys.size()) - 1, cols = static_cast<int>(xs.size()) - 1;
-    const Line* unused = nullptr;
-    auto ruled_v = [&](int r, int c) {  // the boundary left of elementary cell (r, c)
-        return coverage(vs, xs[c], ys[r], ys[r + 1], opt.snap, &unused) >= kRuledCoverage;
-    };
-    auto ruled_h = [&](int r, int c) {  // the boundary above elementary cell (r, c)
-        return coverage(hs, ys[r], xs[c], xs[c + 1], opt.snap, &unused) >= kRuledCoverage;
-    };
-    struct Span {
-        int row, col, row_span, col_span;
-    };
-    // Cells as the largest rectangles the missing rulings leave, taken left to right and top
-    // to bottom; a region of another shape becomes several cells.
-    std::vector<Span> spans;
-    std::vector<bool> taken(static_cast<size_t>(rows * cols));
-    auto free_at = [&](int r, int c) { return !taken[static_cast<size_t>(r * cols + c)]; };
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            if (!free_at(r, c)) continue;
-            int w = 1, h = 1;
-            while (c + w < cols && free_at(r, c + w) && !ruled_v(r, c + w)) ++w;
-            for (;;) {
-                const int next = r + h;
-                bool grows = next < rows;
-                for (int k = 0; grows && k < w; ++k)
-                    grows = free_at(next, c + k) && !ruled_h(next, c + k) &&
-                            (k == 0 || !ruled_v(next, c + k));
-                // The row below must not run on past the rectangle's sides either.
-                if (grows && c + w < cols) grows = ruled_v(next, c + w) || !free_at(next, c + w);
-                if (grows && c > 0) grows = ruled_v(next, c) || !free_at(next, c - 1);
-                if (!grows) break;
-                ++h;
-            }
-            for (int dr = 0; dr < h; ++dr)
-                for (int dc = 0; dc < w; ++dc)
-                    taken[static_cast<size_t>((r + dr) * cols + c + dc)] = true;
-            spans.push_back({r, c, h, w});
+// A cell of the table in elementary cells of the grid.
+struct CellSpan {
+    int row, col, row_span, col_span;
+};
+
+// Which elementary cells a cell already covers.
+class Coverage {
+  public:
+    Coverage(int rows, int cols) : cols_(cols), taken_(static_cast<size_t>(rows * cols)) {}
+    bool free_at(int r, int c) const { return !taken_[static_cast<size_t>(r * cols_ + c)]; }
+    void take(const CellSpan& s) {
+        for (int dr = 0; dr < s.row_span; ++dr)
+            for (int dc = 0; dc < s.col_span; ++dc)
+                taken_[static_cast<size_t>((s.row + dr) * cols_ + s.col + dc)] = true;
+    }
+
+  private:
+    int cols_;
+    std::vector<bool> taken_;
+};
+
+// Whether the cell over columns [c, c + w) grows down into row `next`: free cells with no
+// ruling above nor between them, and a row that does not run on past the cell's sides.
+bool grows_into(const Grid& g, const Coverage& cover, int next, int c, int w) {
+    if (next >= g.rows()) return false;
+    for (int k = 0; k < w; ++k)
+        if (!cover.free_at(next, c + k) || g.ruled_above(next, c + k) ||
+            (k > 0 && g.ruled_left(next, c + k)))
+            return false;
+    if (c + w < g.cols() && !g.ruled_left(next, c + w) && cover.free_at(next, c + w)) return false;
+    if (c > 0 && !g.ruled_left(next, c) && cover.free_at(next, c - 1)) return false;
+    return true;
+}
+
+// Cells as the largest rectangles the missing rulings leave, taken left to right and top to
+// bottom; a region of another shape becomes several cells.
+std::vector<CellSpan> merged_cells(const Grid& g) {
+    std::vector<CellSpan> spans;
+    Coverage cover(g.rows(), g.cols());
+    for (int r = 0; r < g.rows(); ++r)
+        for (int c = 0; c < g.cols(); ++c) {
+            if (!cover.free_at(r, c)) continue;
+            CellSpan s{r, c, 1, 1};
+            while (c + s.col_span < g.cols() && cover.free_at(r, c + s.col_span) &&
+                   !g.ruled_left(r, c + s.col_span))
+                ++s.col_span;
+            while (grows_into(g, cover, r + s.row_span, c, s.col_span)) ++s.row_span;
+            cover.take(s);
+            spans.push_back(s);
         }
-    if (spans.size() < 2) return std::nullopt;
+    return spans;
+}
 
-    // Grid lines that no cell edge uses (a stray stroke's end) are dropped.
-    std::vector<bool> used_x(xs.size()), used_y(ys.size());
-    for (const Span& s : spans) {
+// The grid lines that some cell's edge uses (a stray stroke's end is dropped), and for each
+// grid line the index it gets among them.
+struct KeptLines {
+    std::vector<double> kept;
+    std::vector<int> index;
+};
+
+KeptLines kept_lines(const std::vector<double>& levels, const std::vector<bool>& used) {
+    KeptLines out;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        out.index.push_back(static_cast<int>(out.kept.size()));
+        if (used[i]) out.kept.push_back(levels[i]);
+    }
+    return out;
+}
+
+TableCell cell_of(const CellSpan& s, const Grid& g, const KeptLines& cols, const KeptLines& rows) {
+    TableCell cell;
+    cell.row = rows.index[s.row];
+    cell.col = cols.index[s.col];
+    cell.row_span = rows.index[s.row + s.row_span] - cell.row;
+    cell.col_span = cols.index[s.col + s.col_span] - cell.col;
+    cell.box = {g.xs[s.col], g.ys[s.row], g.xs[s.col + s.col_span], g.ys[s.row + s.row_span]};
+    const Rect& b = cell.box;
+    cell.top = border_along(g.hs, b.y0, b.x0, b.x1, g.snap);
+    cell.bottom = border_along(g.hs, b.y1, b.x0, b.x1, g.snap);
+    cell.left = border_along(g.vs, b.x0, b.y0, b.y1, g.snap);
+    cell.right = border_along(g.vs, b.x1, b.y0, b.y1, g.snap);
+    return cell;
+}
+
+// A fill over most of a ruled cell is its shading; one over part of it shades a paragraph.
+constexpr double kRuledCellShadingCover = 0.8;
+
+std::optional<Table> build_table(const std::vector<const Line*>& hs,
+                                 const std::vector<const Line*>& vs, const std::vector<Fill>& fills,
+                                 const RuledTableOptions& opt) {
+    const std::optional<Grid> grid = elementary_grid(hs, vs, opt);
+    if (!grid) return std::nullopt;
+    const std::vector<CellSpan> spans = merged_cells(*grid);
+    if (spans.size() < 2) return std::nullopt;
+    std::vector<bool> used_x(grid->xs.size()), used_y(grid->ys.size());
+    for (const CellSpan& s : spans) {
         used_x[s.col] = used_x[s.col + s.col_span] = true;
         used_y[s.row] = used_y[s.row + s.row_span] = true;
     }
-    std::vector<int> map_x(xs.size()), map_y(ys.size());
+    const KeptLines cols = kept_lines(grid->xs, used_x), rows = kept_lines(grid->ys, used_y);
     Table table;
-    for (size_t i = 0; i < xs.size(); ++i) {
-        map_x[i] = static_cast<int>(table.col_x.size());
-        if (used_x[i]) table.col_x.push_back(xs[i]);
-    }
-    for (size_t i = 0; i < ys.size(); ++i) {
-        map_y[i] = static_cast<int>(table.row_y.size());
-        if (used_y[i]) table.row_y.push_back(ys[i]);
-    }
+    table.col_x = cols.kept;
+    table.row_y = rows.kept;
     table.box = {table.col_x.front(), table.row_y.front(), table.col_x.back(), table.row_y.back()};
-    for (const Span& s : spans) {
-        TableCell cell;
-        cell.row = map_y[s.row];
-        cell.col = map_x[s.col];
-        cell.row_span = map_y[s.row + s.row_span] - cell.row;
-        cell.col_span = map_x[s.col + s.col_span] - cell.col;
-        cell.box = {xs[s.col], ys[s.row], xs[s.col + s.col_span], ys[s.row + s.row_span]};
-        const Box& b = cell.box;
-        cell.top = border_along(hs, b.y0, b.x0, b.x1, opt.snap);
-        cell.bottom = border_along(hs, b.y1, b.x0, b.x1, opt.snap);
-        cell.left = border_along(vs, b.x0, b.y0, b.y1, opt.snap);
-        cell.right = border_along(vs, b.x1, b.y0, b.y1, opt.snap);
-        table.cells.push_back(cell);
-    }
-    shade_cells(table, fills, 0.8);
+    for (const CellSpan& s : spans) table.cells.push_back(cell_of(s, *grid, cols, rows));
+    shade_cells(table, fills, kRuledCellShadingCover);
     return table;
 }
 
-// The sides of boxes that meet along one axis (side by side when `vertical`, else one above the
-// other), as lines; `meets` tells per box whether it met another. A free side in line with a
-// meeting it touches continues that line, so that a cell whose neighbour has no fill keeps its
-// column.
-std::vector<Line> meeting_sides(const std::vector<Box>& boxes, bool vertical, double snap,
-                                std::vector<bool>* meets = nullptr) {
-    constexpr double kTouch = 1.0;  // boxes this close meet
-    auto lo = [&](const Box& b) { return vertical ? b.x0 : b.y0; };
-    auto hi = [&](const Box& b) { return vertical ? b.x1 : b.y1; };
-    auto along_lo = [&](const Box& b) { return vertical ? b.y0 : b.x0; };
-    auto along_hi = [&](const Box& b) { return vertical ? b.y1 : b.x1; };
+// Boxes seen along one axis: across it (x for sides that stand side by side when `vertical`)
+// and along it.
+struct Axis {
+    bool vertical;
+    double lo(const Rect& b) const { return vertical ? b.x0 : b.y0; }
+    double hi(const Rect& b) const { return vertical ? b.x1 : b.y1; }
+    double along_lo(const Rect& b) const { return vertical ? b.y0 : b.x0; }
+    double along_hi(const Rect& b) const { return vertical ? b.y1 : b.x1; }
+    Line side(const Rect& b, bool high) const {
+        return {high ? hi(b) : lo(b), along_lo(b), along_hi(b), 0, 0};
+    }
+};
+
+constexpr double kTouch = 1.0;  // points: boxes this close meet
+
+// Which sides of each box (low, high) meet another box over more than half the shorter one.
+std::vector<std::pair<bool, bool>> touching_sides(const std::vector<Rect>& boxes, Axis axis) {
     std::vector<size_t> sorted(boxes.size());
     std::iota(sorted.begin(), sorted.end(), 0);
     std::sort(sorted.begin(), sorted.end(),
-              [&](size_t l, size_t r) { return lo(boxes[l]) < lo(boxes[r]); });
-    std::vector<std::pair<bool, bool>> taken(boxes.size());  // low side, high side
+              [&](size_t l, size_t r) { return axis.lo(boxes[l]) < axis.lo(boxes[r]); });
+    std::vector<std::pair<bool, bool>> taken(boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& a = boxes[i];
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), hi(a) - kTouch,
-                                   [&](size_t k, double v) { return lo(boxes[k]) < v; });
-        for (; it != sorted.end() && lo(boxes[*it]) <= hi(a) + kTouch; ++it) {
-            const Box& b = boxes[*it];
-            const double overlap =
-                std::min(along_hi(a), along_hi(b)) - std::max(along_lo(a), along_lo(b));
-            const double shorter = std::min(along_hi(a) - along_lo(a), along_hi(b) - along_lo(b));
+        const Rect& a = boxes[i];
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), axis.hi(a) - kTouch,
+                                   [&](size_t k, double v) { return axis.lo(boxes[k]) < v; });
+        for (; it != sorted.end() && axis.lo(boxes[*it]) <= axis.hi(a) + kTouch; ++it) {
+            const Rect& b = boxes[*it];
+            const double overlap = std::min(axis.along_hi(a), axis.along_hi(b)) -
+                                   std::max(axis.along_lo(a), axis.along_lo(b));
+            const double shorter =
+                std::min(axis.along_hi(a) - axis.along_lo(a), axis.along_hi(b) - axis.along_lo(b));
             if (overlap <= 0.5 * shorter) continue;
             taken[i].second = true;
             taken[*it].first = true;
         }
     }
+    return taken;
+}
+
+// Adds the free sides in line with a side in `out` they touch, until none is left, so that a
+// cell whose neighbour has no fill keeps its column.
+void extend_in_line(const std::vector<Rect>& boxes, Axis axis, double snap,
+                    std::vector<std::pair<bool, bool>>& taken, std::vector<Line>& out) {
+    auto in_line = [&](const Rect& b, double pos) {
+        return std::any_of(out.begin(), out.end(), [&](const Line& l) {
+            return std::abs(l.pos - pos) <= snap && l.a <= axis.along_hi(b) + kTouch &&
+                   l.b >= axis.along_lo(b) - kTouch;
+        });
+    };
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (size_t i = 0; i < boxes.size(); ++i)
+            for (bool high : {false, true}) {
+                bool& done = high ? taken[i].second : taken[i].first;
+                if (done) continue;
+                done = in_line(boxes[i], high ? axis.hi(boxes[i]) : axis.lo(boxes[i]));
+                if (done) out.push_back(axis.side(boxes[i], high)), grown = true;
+            }
+    }
+}
+
+// The sides of boxes that meet along one axis (side by side when `vertical`, else one above the
+// other), as lines; `meets` tells per box whether it met another. A free side in line with a
+// meeting it touches continues that line.
+std::vector<Line> meeting_sides(const std::vector<Rect>& boxes, bool vertical, double snap,
+                                std::vector<bool>* meets = nullptr) {
+    const Axis axis{vertical};
+    std::vector<std::pair<bool, bool>> taken = touching_sides(boxes, axis);
     if (meets) {
         meets->assign(boxes.size(), false);
         for (size_t i = 0; i < boxes.size(); ++i) (*meets)[i] = taken[i].first || taken[i].second;
     }
     std::vector<Line> out;
     for (size_t i = 0; i < boxes.size(); ++i) {
-        const Box& b = boxes[i];
-        if (taken[i].first) out.push_back({lo(b), along_lo(b), along_hi(b), 0, 0});
-        if (taken[i].second) out.push_back({hi(b), along_lo(b), along_hi(b), 0, 0});
+        if (taken[i].first) out.push_back(axis.side(boxes[i], false));
+        if (taken[i].second) out.push_back(axis.side(boxes[i], true));
     }
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (size_t i = 0; i < boxes.size(); ++i)
-            for (int side = 0; side < 2; ++side) {
-                bool& done = side == 0 ? taken[i].first : taken[i].second;
-                if (done) continue;
-                const Box& b = boxes[i];
-                const double pos = side == 0 ? lo(b) : hi(b);
-                done = std::any_of(out.begin(), out.end(), [&](const Line& l) {
-                    return std::abs(l.pos - pos) <= snap && l.a <= along_hi(b) + kTouch &&
-                           l.b >= along_lo(b) - kTouch;
-                });
-                if (done) out.push_back({pos, along_lo(b), along_hi(b), 0, 0}), grown = true;
-            }
-    }
+    extend_in_line(boxes, axis, snap, taken, out);
     return out;
 }
 
@@ -360,7 +444,7 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
                                                            double snap) {
     constexpr size_t kMostFills = 4000;  // beyond, a plot of many boxes, no table of fills
     if (all.size() > kMostFills) return {};
-    std::vector<Box> boxes;
+    std::vector<Rect> boxes;
     for (const Fill& f : all) {
         const bool inside = std::any_of(all.begin(), all.end(), [&](const Fill& o) {
             return &o != &f && o.box.x0 <= f.box.x0 + 0.1 && o.box.x1 >= f.box.x1 - 0.1 &&
@@ -371,7 +455,7 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
     }
     std::vector<bool> side_by_side;
     std::vector<Line> vs = meeting_sides(boxes, true, snap, &side_by_side);
-    std::vector<Box> cells;
+    std::vector<Rect> cells;
     for (size_t i = 0; i < boxes.size(); ++i)
         if (side_by_side[i]) cells.push_back(boxes[i]);
     return {meeting_sides(cells, false, snap), vs};
@@ -381,13 +465,15 @@ std::pair<std::vector<Line>, std::vector<Line>> fill_edges(const std::vector<Fil
 
 void shade_cells(Table& table, const std::vector<Fill>& fills, double cover) {
     for (TableCell& cell : table.cells) {
-        const Box& b = cell.box;
+        const Rect& b = cell.box;
         // The last fill painted over most of the cell is its shading.
         for (const Fill& f : fills) {
             const double w = std::min(b.x1, f.box.x1) - std::max(b.x0, f.box.x0);
             const double h = std::min(b.y1, f.box.y1) - std::max(b.y0, f.box.y0);
-            if (w > 0 && h > 0 && w * h >= cover * b.width() * b.height())
+            if (w > 0 && h > 0 && w * h >= cover * b.width() * b.height()) {
                 cell.shading = is_white(f.rgb) ? std::nullopt : std::optional(f.rgb);
+                cell.shading_fill = is_white(f.rgb) ? -1 : f.id;
+            }
         }
     }
 }
@@ -436,67 +522,89 @@ std::vector<Table> find_ruled_tables(const std::vector<Ruling>& rulings,
     return tables;
 }
 
-bool holds_text(const Table& table, const std::vector<Box>& text) {
+bool holds_text(const Table& table, const std::vector<Rect>& text) {
     int with_text = 0;
     for (const TableCell& cell : table.cells)
         if (std::any_of(text.begin(), text.end(),
-                        [&](const Box& b) { return cell.box.contains(b.cx(), b.cy()); }))
+                        [&](const Rect& b) { return cell.box.on_or_inside(b.cx(), b.cy()); }))
             ++with_text;
     return with_text >= 2 && with_text * 2 >= static_cast<int>(table.cells.size());
 }
 
-Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& cell_lines) {
-    const int rows = t.rows();
-    std::vector<std::vector<double>> splits(static_cast<size_t>(std::max(rows, 0)));
-    auto lines_of = [&](size_t cell) -> const std::vector<Box>& {
-        static const std::vector<Box> none;
-        return cell < cell_lines.size() ? cell_lines[cell] : none;
-    };
-    for (int r = 0; r < rows; ++r) {
-        std::vector<size_t> cells;
-        std::vector<Box> boxes;
-        for (size_t i = 0; i < t.cells.size(); ++i) {
-            const TableCell& c = t.cells[i];
-            if (c.row != r || c.row_span != 1 || lines_of(i).empty()) continue;
-            cells.push_back(i);
-            boxes.insert(boxes.end(), lines_of(i).begin(), lines_of(i).end());
-        }
-        if (cells.size() < 2) continue;
-        std::sort(boxes.begin(), boxes.end(),
-                  [](const Box& a, const Box& b) { return a.cy() < b.cy(); });
-        std::vector<double> heights;
-        for (const Box& b : boxes) heights.push_back(b.height());
-        std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-        const double tolerance = 0.5 * heights[heights.size() / 2];
-        struct Band {
-            double y0, y1, last_cy;
-        };
-        std::vector<Band> bands;
-        for (const Box& b : boxes) {
-            if (!bands.empty() && b.cy() - bands.back().last_cy <= tolerance) {
-                bands.back().y0 = std::min(bands.back().y0, b.y0);
-                bands.back().y1 = std::max(bands.back().y1, b.y1);
-                bands.back().last_cy = b.cy();
-            } else {
-                bands.push_back({b.y0, b.y1, b.cy()});
-            }
-        }
-        const size_t k = bands.size();
-        if (k < 2) continue;
-        // Most cells must hold one line in each band: rows of figures, not a wrapped cell.
-        size_t matching = 0;
-        for (size_t i : cells) matching += lines_of(i).size() == k;
-        if (matching < 2 || matching * 2 < cells.size()) continue;
-        for (size_t b = 1; b < k; ++b) {
-            const double y = (bands[b - 1].y1 + bands[b].y0) / 2;
-            if (y > t.row_y[r] && y < t.row_y[r + 1] && (splits[r].empty() || y > splits[r].back()))
-                splits[r].push_back(y);
-        }
-        if (splits[r].size() + 1 != k) splits[r].clear();
-    }
-    if (std::all_of(splits.begin(), splits.end(), [](const auto& v) { return v.empty(); }))
-        return t;
+namespace {
 
+// Lines of text that share a height across the cells of a row.
+struct Band {
+    double y0, y1, last_cy;
+};
+
+// The row's lines grouped into bands, top to bottom: a line whose middle lies within half a
+// usual line's height of the band's last one joins it.
+std::vector<Band> line_bands(std::vector<Rect> boxes) {
+    std::sort(boxes.begin(), boxes.end(),
+              [](const Rect& a, const Rect& b) { return a.cy() < b.cy(); });
+    std::vector<double> heights;
+    for (const Rect& b : boxes) heights.push_back(b.height());
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    const double tolerance = 0.5 * heights[heights.size() / 2];
+    std::vector<Band> bands;
+    for (const Rect& b : boxes) {
+        if (!bands.empty() && b.cy() - bands.back().last_cy <= tolerance) {
+            bands.back().y0 = std::min(bands.back().y0, b.y0);
+            bands.back().y1 = std::max(bands.back().y1, b.y1);
+            bands.back().last_cy = b.cy();
+        } else {
+            bands.push_back({b.y0, b.y1, b.cy()});
+        }
+    }
+    return bands;
+}
+
+class CellLines {
+  public:
+    explicit CellLines(const std::vector<std::vector<Rect>>& lines) : lines_(lines) {}
+    const std::vector<Rect>& of(size_t cell) const {
+        static const std::vector<Rect> none;
+        return cell < lines_.size() ? lines_[cell] : none;
+    }
+
+  private:
+    const std::vector<std::vector<Rect>>& lines_;
+};
+
+// Where row `r` splits into one row per line, top to bottom; empty when it stays whole. Most of
+// its cells must hold one line in each band: rows of figures, not a wrapped cell.
+std::vector<double> row_splits(const Table& t, int r, const CellLines& lines) {
+    std::vector<size_t> cells;
+    std::vector<Rect> boxes;
+    for (size_t i = 0; i < t.cells.size(); ++i) {
+        const TableCell& c = t.cells[i];
+        if (c.row != r || c.row_span != 1 || lines.of(i).empty()) continue;
+        cells.push_back(i);
+        boxes.insert(boxes.end(), lines.of(i).begin(), lines.of(i).end());
+    }
+    if (cells.size() < 2) return {};
+    const std::vector<Band> bands = line_bands(std::move(boxes));
+    const size_t k = bands.size();
+    if (k < 2) return {};
+    size_t matching = 0;
+    for (size_t i : cells) matching += lines.of(i).size() == k;
+    if (matching < 2 || matching * 2 < cells.size()) return {};
+    std::vector<double> splits;
+    for (size_t b = 1; b < k; ++b) {
+        const double y = (bands[b - 1].y1 + bands[b].y0) / 2;
+        if (y > t.row_y[r] && y < t.row_y[r + 1] && (splits.empty() || y > splits.back()))
+            splits.push_back(y);
+    }
+    if (splits.size() + 1 != k) return {};
+    return splits;
+}
+
+// The table with its rows split at `splits` (per row). A cell with a line in each new row is
+// cut into one cell per line; any other cell spans the rows its row became.
+Table with_rows_split(const Table& t, const std::vector<std::vector<double>>& splits,
+                      const CellLines& lines) {
+    const int rows = t.rows();
     Table out;
     out.box = t.box;
     out.col_x = t.col_x;
@@ -509,7 +617,7 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
     for (size_t i = 0; i < t.cells.size(); ++i) {
         const TableCell& c = t.cells[i];
         const size_t k = c.row_span == 1 ? splits[c.row].size() + 1 : 1;
-        const size_t count = lines_of(i).size();
+        const size_t count = lines.of(i).size();
         if (k > 1 && (count == k || count == 0)) {
             for (size_t part = 0; part < k; ++part) {
                 TableCell piece = c;
@@ -531,6 +639,17 @@ Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Box>>& c
         return a.row < b.row || (a.row == b.row && a.col < b.col);
     });
     return out;
+}
+
+}  // namespace
+
+Table split_rows_by_lines(const Table& t, const std::vector<std::vector<Rect>>& cell_lines) {
+    const CellLines lines(cell_lines);
+    std::vector<std::vector<double>> splits(static_cast<size_t>(std::max(t.rows(), 0)));
+    for (int r = 0; r < t.rows(); ++r) splits[r] = row_splits(t, r, lines);
+    if (std::all_of(splits.begin(), splits.end(), [](const auto& v) { return v.empty(); }))
+        return t;
+    return with_rows_split(t, splits, lines);
 }
 
 std::vector<double> fit_row_heights(const std::vector<double>& row_y,
@@ -582,7 +701,7 @@ std::vector<TextLine> text_lines(const std::vector<Word>& words, const std::vect
     std::vector<std::vector<int>> groups;
     double line_cy = 0, line_h = 0;
     for (int id : order) {
-        const Box& b = words[id].box;
+        const Rect& b = words[id].box;
         if (!groups.empty() && std::abs(b.cy() - line_cy) <= 0.5 * std::min(line_h, b.height())) {
             groups.back().push_back(id);
             continue;
@@ -608,7 +727,7 @@ std::vector<TextLine> text_lines(const std::vector<Word>& words, const std::vect
         // of justified text, stay well under it.
         const double gap = 0.8 * line.height;
         for (int id : g) {
-            const Box& b = words[id].box;
+            const Rect& b = words[id].box;
             if (line.phrases.empty() || b.x0 - line.phrases.back().x1 > gap)
                 line.phrases.push_back({b.x0, b.x1, {}});
             Phrase& p = line.phrases.back();
@@ -651,52 +770,96 @@ bool has_digit(const std::string& s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The words of lines [first, last) in the columns whose span holds their phrases.
+std::vector<std::vector<std::vector<int>>> words_in_cells(const std::vector<TextLine>& lines,
+                                                          size_t first, size_t last,
+                                                          const Intervals& columns) {
+    const size_t rows = last - first, cols = columns.size();
+    std::vector<std::vector<std::vector<int>>> cells(rows, std::vector<std::vector<int>>(cols));
+    for (size_t r = 0; r < rows; ++r)
+        for (const Phrase& p : lines[first + r].phrases)
+            for (size_t c = 0; c < cols; ++c)
+                if (p.x0 >= columns[c].first - 0.01 && p.x1 <= columns[c].second + 0.01)
+                    cells[r][c].insert(cells[r][c].end(), p.words.begin(), p.words.end());
+    return cells;
+}
+
+// A cell of running text averages this many words, or characters, or more.
+constexpr int kProseWordsPerCell = 5;
+constexpr int kProseCharsPerCell = 30;
+// A cell of figures: digits in at most this many words.
+constexpr size_t kMostFigureWords = 3;
+
+// What a column of a candidate table holds.
+struct ColumnLook {
+    int cells = 0;         // cells with words
+    bool prose = false;    // running text: many words to a line, as in a column of prose
+    bool figures = false;  // most of its cells are a few words with digits
+};
+
+ColumnLook look_of_column(const std::vector<Word>& words, const TextTable& t, int c) {
+    ColumnLook look;
+    int word_count = 0, chars = 0, numeric = 0;
+    for (const auto& row : t.cells) {
+        const std::vector<int>& cell = row[c];
+        if (cell.empty()) continue;
+        ++look.cells;
+        bool digits = false;
+        for (int id : cell) {
+            ++word_count;
+            chars += static_cast<int>(words[id].text.size());
+            digits = digits || has_digit(words[id].text);
+        }
+        if (digits && cell.size() <= kMostFigureWords) ++numeric;
+    }
+    look.prose =
+        word_count >= kProseWordsPerCell * look.cells || chars >= kProseCharsPerCell * look.cells;
+    look.figures = numeric * 2 >= look.cells;
+    return look;
+}
+
+// Strong evidence only: two thirds of the cells filled; two columns (the shape of a page set in
+// columns) need a column of figures and this many rows; without figures, this many columns or
+// rows.
+constexpr int kFilledThirds = 2;
+constexpr int kLeastTwoColumnRows = 4;
+constexpr int kLeastColumnsWithoutFigures = 4;
+constexpr int kLeastRowsWithoutFigures = 6;
+
+// Whether columns of this look are a table and not text set side by side.
+bool table_evidence(const std::vector<ColumnLook>& looks, int rows) {
+    const int cols = static_cast<int>(looks.size());
+    int filled = 0, numeric_columns = 0;
+    for (const ColumnLook& look : looks) {
+        // A column of running text beside others is a page set in columns, or a figure beside
+        // the text.
+        if (look.cells == 0 || look.prose) return false;
+        filled += look.cells;
+        numeric_columns += look.figures;
+    }
+    if (filled * 3 < rows * cols * kFilledThirds) return false;
+    // Two columns are the shape of a page set in columns, so they need more: one of them
+    // figures, and more rows.
+    if (cols == 2) return numeric_columns > 0 && rows >= kLeastTwoColumnRows;
+    // A few short words side by side without figures (an author block, say) may as well stay
+    // text.
+    return numeric_columns > 0 || cols >= kLeastColumnsWithoutFigures ||
+           rows >= kLeastRowsWithoutFigures;
+}
+
+// Fewer rows are a few lines side by side, whatever their alignment.
+constexpr int kLeastRows = 3;
+
 std::optional<TextTable> judge_run(const std::vector<Word>& words,
                                    const std::vector<TextLine>& lines, size_t first, size_t last,
                                    const Intervals& columns) {
     const int rows = static_cast<int>(last - first), cols = static_cast<int>(columns.size());
-    if (rows < 3 || cols < 2) return std::nullopt;
+    if (rows < kLeastRows || cols < 2) return std::nullopt;
     TextTable t;
-    t.cells.assign(rows, std::vector<std::vector<int>>(cols));
-    for (int r = 0; r < rows; ++r)
-        for (const Phrase& p : lines[first + r].phrases)
-            for (int c = 0; c < cols; ++c)
-                if (p.x0 >= columns[c].first - 0.01 && p.x1 <= columns[c].second + 0.01)
-                    t.cells[r][c].insert(t.cells[r][c].end(), p.words.begin(), p.words.end());
-
-    int filled = 0, prose_columns = 0, numeric_columns = 0;
-    for (int c = 0; c < cols; ++c) {
-        int cells = 0, word_count = 0, chars = 0, numeric = 0;
-        for (int r = 0; r < rows; ++r) {
-            if (t.cells[r][c].empty()) continue;
-            ++cells;
-            bool digits = false;
-            for (int id : t.cells[r][c]) {
-                ++word_count;
-                chars += static_cast<int>(words[id].text.size());
-                digits = digits || has_digit(words[id].text);
-            }
-            if (digits && t.cells[r][c].size() <= 3) ++numeric;
-        }
-        filled += cells;
-        if (cells == 0) return std::nullopt;
-        // Running text: many words to a line, as in a column of prose.
-        if (word_count >= 5 * cells || chars >= 30 * cells) ++prose_columns;
-        if (numeric * 2 >= cells) ++numeric_columns;
-    }
-    if (filled * 3 < rows * cols * 2) return std::nullopt;
-    // A column of running text beside others is a page set in columns, or a figure beside
-    // the text.
-    if (prose_columns > 0) return std::nullopt;
-    if (cols == 2) {
-        // Two columns are the shape of a page set in columns, so they need more: one of them
-        // figures, and more rows.
-        if (numeric_columns == 0 || rows < 4) return std::nullopt;
-    } else if (numeric_columns == 0 && cols < 4 && rows < 6) {
-        // A few short words side by side without figures (an author block, say) may as well
-        // stay text.
-        return std::nullopt;
-    }
+    t.cells = words_in_cells(lines, first, last, columns);
+    std::vector<ColumnLook> looks;
+    for (int c = 0; c < cols; ++c) looks.push_back(look_of_column(words, t, c));
+    if (!table_evidence(looks, rows)) return std::nullopt;
 
     t.col_x.push_back(columns.front().first);
     for (int c = 1; c < cols; ++c)
@@ -713,12 +876,13 @@ std::optional<TextTable> judge_run(const std::vector<Word>& words,
 }  // namespace
 
 std::vector<TextTable> find_text_tables(const std::vector<Word>& words,
-                                        const std::vector<Box>& exclude) {
+                                        const std::vector<Rect>& exclude) {
     std::vector<int> ids;
     for (size_t i = 0; i < words.size(); ++i) {
-        const Box& b = words[i].box;
-        const bool excluded = std::any_of(exclude.begin(), exclude.end(),
-                                          [&](const Box& e) { return e.contains(b.cx(), b.cy()); });
+        const Rect& b = words[i].box;
+        const bool excluded = std::any_of(exclude.begin(), exclude.end(), [&](const Rect& e) {
+            return e.on_or_inside(b.cx(), b.cy());
+        });
         if (!excluded && b.width() > 0 && b.height() > 0) ids.push_back(static_cast<int>(i));
     }
     const std::vector<TextLine> lines = text_lines(words, ids);

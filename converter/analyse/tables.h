@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::converter::structure {
+#include "converter/model/geometry.h"
 
-struct Box {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    double width() const { return x1 - x0; }
-    double height() const { return y1 - y0; }
-    double cx() const { return (x0 + x1) / 2; }
-    double cy() const { return (y0 + y1) / 2; }
-    bool contains(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
+namespace tamsel::converter::structure {
 
 // A horizontal or vertical stroke: a line, an edge of a stroked rectangle or a thin filled
 // rectangle. The add_* helpers below build them from the shapes a path is made of.
@@ -30,8 +23,9 @@ struct Ruling {
 
 // A filled area that is no ruling: a candidate cell shading.
 struct Fill {
-    Box box;
+    Rect box;
     std::uint32_t rgb = 0;
+    int id = -1;  // the caller's name for it (its index among the page's fills)
 };
 
 // Adds a stroked line from (ax, ay) to (bx, by) when it is horizontal or vertical (within a
@@ -39,10 +33,10 @@ struct Fill {
 bool add_stroke(std::vector<Ruling>& out, double ax, double ay, double bx, double by, double width,
                 std::uint32_t rgb);
 // Adds the four edges of a stroked rectangle.
-void add_stroked_rect(std::vector<Ruling>& out, const Box& box, double width, std::uint32_t rgb);
+void add_stroked_rect(std::vector<Ruling>& out, const Rect& box, double width, std::uint32_t rgb);
 // A filled rectangle at most `thin` points across is a ruling along its long side: adds it and
 // returns true. A larger one is left to the caller (a shading) and false comes back.
-bool add_filled_rect(std::vector<Ruling>& out, const Box& box, std::uint32_t rgb,
+bool add_filled_rect(std::vector<Ruling>& out, const Rect& box, std::uint32_t rgb,
                      double thin = 3.0);
 
 struct Border {
@@ -54,13 +48,14 @@ struct Border {
 struct TableCell {
     int row = 0, col = 0;  // top-left grid position
     int row_span = 1, col_span = 1;
-    Box box;
+    Rect box;
     Border top, bottom, left, right;
     std::optional<std::uint32_t> shading;
+    int shading_fill = -1;  // the id of the fill that shades it, -1 for none
 };
 
 struct Table {
-    Box box;
+    Rect box;
     std::vector<double> col_x;     // column edges, left to right: columns + 1 values
     std::vector<double> row_y;     // row edges, top to bottom: rows + 1 values
     std::vector<TableCell> cells;  // row-major by top-left position, each merged cell once
@@ -92,12 +87,12 @@ void shade_cells(Table& table, const std::vector<Fill>& fills, double cover);
 // Whether the grid is a table rather than a drawing or a form: text in at least two cells and
 // in half of them (a chart's grid of lines holds almost none, a form's boxes are mostly empty).
 // `text` holds word or line boxes.
-bool holds_text(const Table& table, const std::vector<Box>& text);
+bool holds_text(const Table& table, const std::vector<Rect>& text);
 
 // Splits the grid rows whose cells hold several lines side by side at the same heights (a
 // table ruled only every few rows) into one row per line. `cell_lines` holds, per cell, the
 // boxes of its lines of text.
-Table split_rows_by_lines(const Table& table, const std::vector<std::vector<Box>>& cell_lines);
+Table split_rows_by_lines(const Table& table, const std::vector<std::vector<Rect>>& cell_lines);
 
 // What the text of one cell needs: rows [first, last] of the grid together must be at least
 // `height` points high.
@@ -114,12 +109,12 @@ std::vector<double> fit_row_heights(const std::vector<double>& row_y,
 
 // A word of text with its box, for tables without rulings.
 struct Word {
-    Box box;
+    Rect box;
     std::string text;
 };
 
 struct TextTable {
-    Box box;
+    Rect box;
     std::vector<double> col_x;  // columns + 1 edges, at the middle of the gutters
     std::vector<double> row_y;  // rows + 1 edges, halfway between rows
     // Indices into the words given, per row then per column, left to right.
@@ -133,6 +128,6 @@ struct TextTable {
 // short rather than running prose, and enough filled cells; words inside `exclude` boxes (ruled
 // tables already found) take no part. Text set in columns stays text.
 std::vector<TextTable> find_text_tables(const std::vector<Word>& words,
-                                        const std::vector<Box>& exclude = {});
+                                        const std::vector<Rect>& exclude = {});
 
 }  // namespace tamsel::converter::structure

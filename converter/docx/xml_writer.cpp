@@ -1,5 +1,8 @@
 #include "converter/docx/xml_writer.h"
 
+#include <cassert>
+#include <new>
+
 namespace tamsel::converter {
 
 namespace {
@@ -88,31 +91,62 @@ XmlWriter::XmlWriter() {
     out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 }
 
+XmlWriter::Element::~Element() {
+    if (!writer_) return;
+    // An element closes in the order it was opened; anything else is a fault of this code.
+    assert(writer_->stack_.size() == depth_);
+    try {
+        writer_->close();
+    } catch (...) {
+        writer_->out_of_memory_ = true;
+    }
+}
+
+XmlWriter::Element& XmlWriter::Element::attr(std::string_view name, std::string_view value) {
+    // Attributes belong in the start tag: none after a child or text.
+    assert(writer_->in_start_tag_ && writer_->stack_.size() == depth_);
+    writer_->attr(name, value);
+    return *this;
+}
+
+XmlWriter::Element& XmlWriter::Element::attr(std::string_view name, long long value) {
+    return attr(name, std::to_string(value));
+}
+
+XmlWriter::Element& XmlWriter::Element::text(std::u32string_view text) {
+    writer_->text(text);
+    return *this;
+}
+
+XmlWriter::Element& XmlWriter::Element::text(std::string_view utf8) {
+    writer_->text(utf8);
+    return *this;
+}
+
 void XmlWriter::end_start_tag() {
     if (in_start_tag_) out_ += '>';
     in_start_tag_ = false;
 }
 
-XmlWriter& XmlWriter::open(std::string_view name) {
+XmlWriter::Element XmlWriter::element(std::string_view name) {
+    open(name);
+    return Element(this, stack_.size());
+}
+
+void XmlWriter::open(std::string_view name) {
     end_start_tag();
     out_ += '<';
     out_ += name;
     stack_.emplace_back(name);
     in_start_tag_ = true;
-    return *this;
 }
 
-XmlWriter& XmlWriter::attr(std::string_view name, std::string_view value) {
+void XmlWriter::attr(std::string_view name, std::string_view value) {
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
     for (char32_t c : decode_utf8(value)) escape_into(out_, c, true);
     out_ += '"';
-    return *this;
-}
-
-XmlWriter& XmlWriter::attr(std::string_view name, long long value) {
-    return attr(name, std::to_string(value));
 }
 
 XmlWriter& XmlWriter::text(std::u32string_view text) {
@@ -125,7 +159,7 @@ XmlWriter& XmlWriter::text(std::string_view utf8) {
     return text(decode_utf8(utf8));
 }
 
-XmlWriter& XmlWriter::close() {
+void XmlWriter::close() {
     if (in_start_tag_) {
         out_ += "/>";
         in_start_tag_ = false;
@@ -135,14 +169,14 @@ XmlWriter& XmlWriter::close() {
         out_ += '>';
     }
     stack_.pop_back();
-    return *this;
 }
 
 XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name,
                            std::string_view value) {
     open(name);
     if (!attr_name.empty()) attr(attr_name, value);
-    return close();
+    close();
+    return *this;
 }
 
 XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name, long long value) {
@@ -150,7 +184,9 @@ XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name, lo
 }
 
 std::string XmlWriter::finish() {
-    while (!stack_.empty()) close();
+    // Elements still open belong to a caller's scope: the document is not done.
+    assert(stack_.empty());
+    if (out_of_memory_) throw std::bad_alloc();
     return std::move(out_);
 }
 

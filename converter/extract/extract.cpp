@@ -2,12 +2,12 @@
 
 #include <mupdf/fitz.h>
 
+#include "converter/analyse/figures.h"
 #include "converter/extract/handles.h"
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/page_pictures.h"
 #include "converter/extract/page_text.h"
-#include "converter/layout/layout.h"
-#include "converter/layout/structure.h"
+#include "converter/model/document.h"
 #include "converter/model/error.h"
 
 // MuPDF reports errors with setjmp/longjmp: every call that may throw runs in a C shim

@@ -12,6 +12,8 @@ typedef struct tamsel_mupdf_limits {
     double deadline; /* CLOCK_MONOTONIC seconds; 0 for none */
     int time_exceeded;
     unsigned calls;
+    int (*should_stop)(void* user);
+    void* stop_user;
     fz_cookie cookie;
     void* context_block; /* the context itself: MuPDF frees it last, and these limits with it */
 } tamsel_mupdf_limits;
@@ -25,10 +27,20 @@ static double tamsel_monotonic_seconds(void) {
     return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
 }
 
-/* Allocation is frequent while a page runs: a cheap place to look at the clock now and then. */
+static _Thread_local int (*tamsel_thread_should_stop)(void* user);
+static _Thread_local void* tamsel_thread_stop_user;
+
+void tamsel_watch_stop_request(int (*should_stop)(void* user), void* user) {
+    tamsel_thread_should_stop = should_stop;
+    tamsel_thread_stop_user = user;
+}
+
+/* Allocation is frequent while a page runs: a cheap place to look at the clock and the stop
+   request now and then. */
 static void tamsel_limits_tick(tamsel_mupdf_limits* limits) {
-    if (limits->deadline == 0 || (++limits->calls & 63) != 0) return;
-    if (tamsel_monotonic_seconds() > limits->deadline) {
+    if ((limits->deadline == 0 && !limits->should_stop) || (++limits->calls & 63) != 0) return;
+    if (limits->should_stop && limits->should_stop(limits->stop_user)) limits->cookie.abort = 1;
+    if (limits->deadline != 0 && tamsel_monotonic_seconds() > limits->deadline) {
         limits->time_exceeded = 1;
         limits->cookie.abort = 1;
     }
@@ -89,6 +101,8 @@ fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds) {
     limits->memory_limit = memory_limit;
     limits->seconds = seconds > 0 ? seconds : 0;
     limits->deadline = seconds > 0 ? tamsel_monotonic_seconds() + seconds : 0;
+    limits->should_stop = tamsel_thread_should_stop;
+    limits->stop_user = tamsel_thread_stop_user;
     fz_alloc_context alloc = {limits, tamsel_limited_malloc, tamsel_limited_realloc,
                               tamsel_limited_free};
     fz_context* ctx = fz_new_context(&alloc, NULL, FZ_STORE_DEFAULT);

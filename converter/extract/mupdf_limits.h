@@ -38,6 +38,11 @@ size_t tamsel_memory_limit_of(fz_context* ctx);
 /* The seconds the context was given, 0 for no deadline. */
 double tamsel_time_limit_of(fz_context* ctx);
 
+/* Contexts this thread makes from now on ask `should_stop(user)` now and then (from any thread
+   it may be set by); once it answers non-zero, their cookie aborts. NULL stops the watching for
+   contexts made later. */
+void tamsel_watch_stop_request(int (*should_stop)(void* user), void* user);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,10 @@
 // top of the next become one table, its header rows repeating, the break between the same rows
 // as in the PDF.
 
-#include <cmath>
+#include "converter/fit/table_continuation.h"
 
-#include "converter/layout/structure.h"
+#include <algorithm>
+#include <cmath>
 
 namespace tamsel::converter {
 namespace {
@@ -23,6 +24,10 @@ bool same_row(const std::vector<TableCell>& a, const std::vector<TableCell>& b) 
     return true;
 }
 
+// Points: page sizes and column edges of one document agree within these.
+constexpr double kSamePageSize = 1;
+constexpr double kSameColumnEdge = 2;
+
 // The same columns at the same place on both pages.
 bool same_columns(const Section& upper_section, const Table& upper, const Section& lower_section,
                   const Table& lower) {
@@ -30,26 +35,79 @@ bool same_columns(const Section& upper_section, const Table& upper, const Sectio
         lower.rows.empty())
         return false;
     if (upper_section.turned != lower_section.turned ||
-        std::fabs(upper_section.page_width - lower_section.page_width) > 1 ||
-        std::fabs(upper_section.page_height - lower_section.page_height) > 1)
+        std::fabs(upper_section.page_width - lower_section.page_width) > kSamePageSize ||
+        std::fabs(upper_section.page_height - lower_section.page_height) > kSamePageSize)
         return false;
     for (size_t c = 0; c < upper.column_widths.size(); c++)
-        if (std::fabs(upper.column_widths[c] - lower.column_widths[c]) > 2) return false;
+        if (std::fabs(upper.column_widths[c] - lower.column_widths[c]) > kSameColumnEdge)
+            return false;
     double upper_x = upper_section.margin_left + upper.indent,
            lower_x = lower_section.margin_left + lower.indent;
-    return std::fabs(upper_x - lower_x) <= 2;
+    return std::fabs(upper_x - lower_x) <= kSameColumnEdge;
+}
+
+// The empty paragraph layout sets before a table to place it (Word has no space before a
+// table): no text, no picture of its own, perhaps anchors of things kept at their place.
+bool is_spacer(const Block& block) {
+    const auto* p = std::get_if<Paragraph>(&block);
+    return p && p->runs.empty() &&
+           std::all_of(p->drawings.begin(), p->drawings.end(),
+                       [](const Drawing& d) { return d.placement != Placement::inline_; });
+}
+
+// The table a section's page opens with, after its spacers; -1 when the page opens with
+// something else.
+long opening_table(const Section& section) {
+    const auto& blocks = section.blocks;
+    const auto first = std::find_if_not(blocks.begin(), blocks.end(), is_spacer);
+    if (first == blocks.begin() || first == blocks.end() || !std::holds_alternative<Table>(*first))
+        return -1;
+    return first - blocks.begin();
+}
+
+// The table a section ends with, or null.
+Table* closing_table(Section& section) {
+    return section.blocks.empty() ? nullptr : std::get_if<Table>(&section.blocks.back());
+}
+
+// The first paragraph after block `after` of `sections[section]` on the same page, or null.
+Paragraph* paragraph_after(std::vector<Section>& sections, size_t section, size_t after) {
+    for (size_t s = section; s < sections.size() && (s == section || !sections[s].new_page); s++)
+        for (size_t b = s == section ? after + 1 : 0; b < sections[s].blocks.size(); b++)
+            if (auto* p = std::get_if<Paragraph>(&sections[s].blocks[b])) return p;
+    return nullptr;
 }
 
 bool anchors_something(const Paragraph& p) {
     return !p.drawings.empty() || !p.text_boxes.empty() || !p.line_shapes.empty();
 }
 
-// The first paragraph after the table on the table's second page, or null.
-Paragraph* paragraph_after(std::vector<Section>& sections, size_t section) {
-    for (size_t s = section; s < sections.size() && (s == section || !sections[s].new_page); s++)
-        for (size_t b = s == section ? 2 : 0; b < sections[s].blocks.size(); b++)
-            if (auto* p = std::get_if<Paragraph>(&sections[s].blocks[b])) return p;
-    return nullptr;
+// What the spacers before the page's opening table hold goes on: anchors to the first paragraph
+// after the table on the same page, a bookmark to the table's first row after the repeated
+// header. False, with nothing moved, when no paragraph is there to take the anchors.
+bool move_spacers_contents(std::vector<Section>& sections, size_t s, long table, Table& lower,
+                           size_t repeated) {
+    std::vector<Block>& blocks = sections[s].blocks;
+    const auto spacers_end = blocks.begin() + table;
+    Paragraph* after = nullptr;
+    if (std::any_of(blocks.begin(), spacers_end,
+                    [](const Block& b) { return anchors_something(std::get<Paragraph>(b)); })) {
+        after = paragraph_after(sections, s, static_cast<size_t>(table));
+        if (!after) return false;
+    }
+    for (auto b = blocks.begin(); b != spacers_end; ++b) {
+        Paragraph& spacer = std::get<Paragraph>(*b);
+        if (anchors_something(spacer)) {
+            for (Drawing& d : spacer.drawings) after->drawings.push_back(d);
+            for (TextBox& t : spacer.text_boxes) after->text_boxes.push_back(std::move(t));
+            for (LineShape& l : spacer.line_shapes) after->line_shapes.push_back(l);
+        }
+        if (!spacer.bookmark.empty()) {  // links to the second page land on its first row
+            Paragraph& first = lower.rows[repeated].front().paragraphs.front();
+            if (first.bookmark.empty()) first.bookmark = spacer.bookmark;
+        }
+    }
+    return true;
 }
 
 // One page's part of a table continued over page breaks.
@@ -57,62 +115,62 @@ struct Part {
     size_t first_row = 0;        // in the joined table, the repeated header left out
     double top = 0, bottom = 0;  // on its PDF page
     double content_bottom = 0;   // where its page's content ends
+    double notes_top = 0;        // where its page's footnotes start; 0: none
 };
 
-// Joins the table starting the page of `sections[s]` to the table ending the section before
+// The header the PDF repeats at the top of the lower part: the rows it shares with the upper
+// part's first rows (no more than the upper part's own header rows, when it has some), the word
+// processor repeating them by itself.
+size_t repeated_header(const Table& upper, const Table& lower) {
+    size_t repeated = 0;
+    while (repeated + 1 < lower.rows.size() && repeated < upper.rows.size() &&
+           same_row(upper.rows[repeated], lower.rows[repeated]) &&
+           (upper.header_rows == 0 || static_cast<int>(repeated) < upper.header_rows))
+        repeated++;
+    return repeated;
+}
+
+// Appends the rows of `lower` after its repeated header to `upper`.
+void append_rows(Table& upper, Table& lower, size_t repeated) {
+    if (upper.row_heights.size() != upper.rows.size())
+        upper.row_heights.resize(upper.rows.size(), 0);
+    if (lower.row_heights.size() != lower.rows.size())
+        lower.row_heights.resize(lower.rows.size(), 0);
+    upper.rows.insert(upper.rows.end(),
+                      std::make_move_iterator(lower.rows.begin() + static_cast<long>(repeated)),
+                      std::make_move_iterator(lower.rows.end()));
+    upper.row_heights.insert(upper.row_heights.end(),
+                             lower.row_heights.begin() + static_cast<long>(repeated),
+                             lower.row_heights.end());
+    upper.page_bottom = lower.page_bottom;
+    upper.spans_pages = true;
+}
+
+// Joins the table opening the page of `sections[s]` to the table closing the section before
 // it; false when they are not one table or cannot be joined.
 bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts) {
     Section& upper_section = sections[s - 1];
     Section& lower_section = sections[s];
     if (upper_section.columns.size() > 1 || lower_section.columns.size() > 1) return false;
-    if (upper_section.blocks.size() < 2 || lower_section.blocks.size() < 2) return false;
-    auto* upper = std::get_if<Table>(&upper_section.blocks.back());
-    auto* spacer = std::get_if<Paragraph>(&lower_section.blocks[0]);
-    auto* lower = std::get_if<Table>(&lower_section.blocks[1]);
-    if (!upper || !spacer || !lower || !spacer->runs.empty()) return false;
-    if (!same_columns(upper_section, *upper, lower_section, *lower)) return false;
+    Table* upper = closing_table(upper_section);
+    const long opening = opening_table(lower_section);
+    if (!upper || opening < 0) return false;
+    Table& lower = std::get<Table>(lower_section.blocks[static_cast<size_t>(opening)]);
+    if (!same_columns(upper_section, *upper, lower_section, lower)) return false;
 
-    // What the page's first paragraph holds goes to the first one after the table, on the same
-    // page.
-    if (anchors_something(*spacer)) {
-        Paragraph* after = paragraph_after(sections, s);
-        if (!after) return false;
-        for (Drawing& d : spacer->drawings) after->drawings.push_back(d);
-        for (TextBox& t : spacer->text_boxes) after->text_boxes.push_back(std::move(t));
-        for (LineShape& l : spacer->line_shapes) after->line_shapes.push_back(l);
-    }
-
-    // The header repeated on the second page: the word processor repeats it by itself.
-    size_t repeated = 0;
-    while (repeated + 1 < lower->rows.size() && repeated < upper->rows.size() &&
-           same_row(upper->rows[repeated], lower->rows[repeated]) &&
-           (upper->header_rows == 0 || static_cast<int>(repeated) < upper->header_rows))
-        repeated++;
+    const size_t repeated = repeated_header(*upper, lower);
+    if (!move_spacers_contents(sections, s, opening, lower, repeated)) return false;
     if (upper->header_rows == 0) upper->header_rows = static_cast<int>(repeated);
-    if (upper->row_heights.size() != upper->rows.size())
-        upper->row_heights.resize(upper->rows.size(), 0);
-    if (lower->row_heights.size() != lower->rows.size())
-        lower->row_heights.resize(lower->rows.size(), 0);
-    if (!spacer->bookmark.empty()) {  // links to the second page land on its first row
-        Paragraph& first = lower->rows[repeated].front().paragraphs.front();
-        if (first.bookmark.empty()) first.bookmark = spacer->bookmark;
-    }
-
     if (parts.empty())
-        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom});
-    parts.push_back(Part{upper->rows.size(), lower->page_top, lower->page_bottom,
-                         lower_section.content_bottom});
-    upper->rows.insert(upper->rows.end(),
-                       std::make_move_iterator(lower->rows.begin() + static_cast<long>(repeated)),
-                       std::make_move_iterator(lower->rows.end()));
-    upper->row_heights.insert(upper->row_heights.end(),
-                              lower->row_heights.begin() + static_cast<long>(repeated),
-                              lower->row_heights.end());
-    upper->page_bottom = lower->page_bottom;
-    upper->spans_pages = true;
+        parts.push_back(Part{0, upper->page_top, upper->page_bottom, upper_section.content_bottom,
+                             upper_section.notes_top});
+    parts.push_back(Part{upper->rows.size(), lower.page_top, lower.page_bottom,
+                         lower_section.content_bottom, lower_section.notes_top});
+    append_rows(*upper, lower, repeated);
 
     // The rest of the second page follows the table in the flow.
-    lower_section.blocks.erase(lower_section.blocks.begin(), lower_section.blocks.begin() + 2);
+    lower_section.blocks.erase(lower_section.blocks.begin(),
+                               lower_section.blocks.begin() + opening + 1);
     if (lower_section.blocks.empty())
         sections.erase(sections.begin() + static_cast<long>(s));
     else
@@ -125,17 +183,28 @@ bool join_at(std::vector<Section>& sections, size_t s, std::vector<Part>& parts)
 // style over continuous sections): its top where the parts after the first start, its bottom
 // below the lowest part. Rows are kept whole, so a part ends when the next row no longer fits;
 // a part ending higher than the others has its last row made up to that.
+// Points below each part for a rendering slightly taller than the PDF, and below the content of
+// its page; the bottom margin takes at most a third of the page.
+constexpr double kBelowPart = 4;
+constexpr double kBelowContent = 6;
+constexpr double kBottomMarginParts = 3;
+// A next row that would fit in the room a part leaves by this share of its height might be set
+// there: the part's last row grows until less than this share of the next row is left.
+constexpr double kRowMayFit = 0.8;
+constexpr double kRoomLeftForRow = 0.5;
+// Points the word processor leaves between the text and the separator over the footnotes.
+constexpr double kAboveNotes = 6;
+
 void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
                            const std::vector<Part>& parts) {
-    constexpr double slack = 4;  // for a rendering slightly taller than the PDF
-    size_t first = s;            // the section that starts the table's first page
+    size_t first = s;  // the section that starts the table's first page
     while (first > 0 && !sections[first].new_page) first--;
-    Table& table = std::get<Table>(sections[s].blocks.back());
+    Table& table = *closing_table(sections[s]);
     double page = sections[s].page_height, old_top = sections[first].margin_top, top = page,
-           bottom = page / 3;
+           bottom = page / kBottomMarginParts;
     for (size_t i = 0; i < parts.size(); i++) {
-        bottom =
-            std::min({bottom, page - parts[i].bottom - slack, page - parts[i].content_bottom - 6});
+        bottom = std::min({bottom, page - parts[i].bottom - kBelowPart,
+                           page - parts[i].content_bottom - kBelowContent});
         if (i > 0) top = std::min(top, parts[i].top);
     }
     bottom = std::max(bottom, 0.0);
@@ -161,8 +230,11 @@ void break_as_on_the_pages(std::vector<Section>& sections, size_t s,
         double next_row = table.row_heights[next];
         // A part after the first starts at the top margin.
         double end = i > 0 ? parts[i].bottom - (parts[i].top - top) : parts[i].bottom + shift;
-        double room = page - bottom - end;
-        if (room >= 0.8 * next_row) table.row_heights[next - 1] += room - 0.5 * next_row;
+        double text_end = page - bottom;
+        if (parts[i].notes_top > 0) text_end = std::min(text_end, parts[i].notes_top - kAboveNotes);
+        double room = text_end - end;
+        if (room >= kRowMayFit * next_row)
+            table.row_heights[next - 1] += room - kRoomLeftForRow * next_row;
     }
 }
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "converter/model/characters.h"
+
 namespace tamsel::converter::structure {
 
 namespace {
@@ -22,23 +24,29 @@ std::string normalized(const std::string& s) {
     return out;
 }
 
-// A letter of some script: not a digit, punctuation, an arrow or other symbol, a glyph of a
-// symbol font (private use) or a glyph the PDF gives no character for. A form's "▶ 43" is no
-// heading.
+// Whether the text holds a letter of some script, not only digits, punctuation and symbols: a
+// form's "▶ 43" is no heading.
 bool has_letter(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (size_t k = 1; k < n && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0
-                     : c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c < 0x2C00) &&
-                           !(c >= 0xE000 && c < 0xF900) && !(c >= 0xFFF0 && c <= 0xFFFF))
-            return true;
-    }
-    return false;
+    const std::u32string text = from_utf8(s);
+    return std::any_of(text.begin(), text.end(), is_script_letter);
+}
+
+// Titles are often shortened in the outline, or the number left out of it: a paragraph matches
+// a title that holds it or that it holds, being at most this many times as long and a few
+// characters more, and no shorter than a word.
+constexpr size_t kOutlineLengthRatio = 3;
+constexpr size_t kOutlineLengthSlack = 8;
+constexpr size_t kShortestOutlineMatch = 4;
+// A paragraph of more lines is running text that happens to start with a title's words.
+constexpr int kMostOutlineHeadingLines = 4;
+
+// Whether the paragraph's text (letters and digits) is the outline's title.
+bool same_title(const std::string& text, const std::string& title) {
+    return text == title ||
+           (text.size() <= kOutlineLengthRatio * title.size() + kOutlineLengthSlack &&
+            text.find(title) != std::string::npos) ||
+           (title.size() <= kOutlineLengthRatio * text.size() + kOutlineLengthSlack &&
+            text.size() >= kShortestOutlineMatch && title.find(text) != std::string::npos);
 }
 
 std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,
@@ -51,14 +59,7 @@ std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,
         for (size_t i = 0; i < paragraphs.size(); ++i) {
             const HeadingCandidate& p = paragraphs[i];
             if (levels[i] != 0 || (entry.page >= 0 && p.page != entry.page)) continue;
-            const std::string text = normalized(p.text);
-            // Titles are often shortened in the outline, or the number left out of it.
-            const bool same =
-                text == title ||
-                (text.size() <= 3 * title.size() + 8 && text.find(title) != std::string::npos) ||
-                (title.size() <= 3 * text.size() + 8 && text.size() >= 4 &&
-                 title.find(text) != std::string::npos);
-            if (same && p.lines <= 4) {
+            if (same_title(normalized(p.text), title) && p.lines <= kMostOutlineHeadingLines) {
                 levels[i] = std::clamp(entry.level, 1, kMaxHeadingLevel);
                 ++matched;
                 break;
@@ -68,6 +69,21 @@ std::vector<int> from_outline(const std::vector<HeadingCandidate>& paragraphs,
     if (matched * 2 < outline.size() || matched == 0) return {};
     return levels;
 }
+
+// A heading is short: a few lines, a few words, some letters.
+constexpr int kMostHeadingLines = 3;
+constexpr size_t kMostHeadingBytes = 160;
+// A size clearly above the body's: by this share and by a point at least.
+constexpr double kLargerShare = 1.15;
+constexpr double kLargerPt = 1.0;
+// Bold text within this share of the body's size, alone on a line or two and shorter still, is a
+// heading at the body's size.
+constexpr double kBodySizeShare = 0.15;
+constexpr int kMostBoldHeadingLines = 2;
+constexpr size_t kMostBoldHeadingBytes = 100;
+// A class of candidates holding more of the text than this is a second body, not headings.
+constexpr double kMostBoldShare = 0.10;
+constexpr double kMostLargerShare = 0.25;
 
 }  // namespace
 
@@ -94,16 +110,18 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
     const double body_size = body / 2.0;
 
     auto short_enough = [](const HeadingCandidate& p) {
-        return p.lines <= 3 && p.text.size() <= 160 && has_letter(p.text);
+        return p.lines <= kMostHeadingLines && p.text.size() <= kMostHeadingBytes &&
+               has_letter(p.text);
     };
     // The candidate classes: each size clearly above the body, and bold at the body size.
     std::map<int, size_t> class_chars;
     constexpr int kBoldClass = -1;
     auto class_of = [&](const HeadingCandidate& p) -> std::optional<int> {
         if (!short_enough(p)) return std::nullopt;
-        if (p.size >= body_size * 1.15 && p.size - body_size >= 1.0) return key(p.size);
-        if (p.bold && std::abs(p.size - body_size) <= body_size * 0.15 && p.lines <= 2 &&
-            p.text.size() <= 100)
+        if (p.size >= body_size * kLargerShare && p.size - body_size >= kLargerPt)
+            return key(p.size);
+        if (p.bold && std::abs(p.size - body_size) <= body_size * kBodySizeShare &&
+            p.lines <= kMostBoldHeadingLines && p.text.size() <= kMostBoldHeadingBytes)
             return kBoldClass;
         return std::nullopt;
     };
@@ -111,9 +129,8 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
         if (auto c = class_of(p)) class_chars[*c] += p.text.size();
     std::vector<int> ranked;
     for (const auto& [c, chars] : class_chars) {
-        // A class holding a large share of the text is a second body, not headings.
         const double share = static_cast<double>(chars) / static_cast<double>(total);
-        if (share <= (c == kBoldClass ? 0.10 : 0.25)) ranked.push_back(c);
+        if (share <= (c == kBoldClass ? kMostBoldShare : kMostLargerShare)) ranked.push_back(c);
     }
     // Largest size first; bold at body size last.
     std::sort(ranked.begin(), ranked.end(), [](int a, int b) { return a > b; });

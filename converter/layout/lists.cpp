@@ -4,24 +4,12 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <sstream>
+
+#include "converter/model/characters.h"
 
 namespace tamsel::converter::structure {
 
 namespace {
-
-struct BulletGlyph {
-    std::string_view utf8;
-    bool strong;  // a glyph that is never ordinary text at a paragraph start
-};
-
-constexpr std::array<BulletGlyph, 22> kBullets{{
-    {"\u2022", true}, {"\u25E6", true}, {"\u25AA", true},  {"\u25AB", true},  {"\u25A0", true},
-    {"\u25A1", true}, {"\u25CF", true}, {"\u25CB", true},  {"\u2023", true},  {"\u2043", true},
-    {"\u2219", true}, {"\u27A2", true}, {"\u25BA", true},  {"\u25B8", true},  {"\u2713", true},
-    {"\uF0B7", true}, {"\uF0A7", true}, {"\u00B7", false}, {"\u2013", false}, {"\u2014", false},
-    {"-", false},     {"*", false},
-}};
 
 bool is_space(std::string_view s, size_t i, size_t* width) {
     if (i < s.size() && (s[i] == ' ' || s[i] == '\t')) return *width = 1, true;
@@ -63,9 +51,21 @@ int roman_value(std::string_view s) {
 }
 
 bool is_weak_bullet(const std::string& glyph) {
-    for (const auto& b : kBullets)
-        if (b.utf8 == glyph) return !b.strong;
-    return true;
+    const std::u32string c = from_utf8(glyph);
+    return c.size() != 1 || bullet_kind(c[0]) != BulletKind::strong;
+}
+
+// The bullet at `pos` of the text, if one starts there: its UTF-8 bytes and kind.
+std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_view text,
+                                                                 size_t pos) {
+    if (pos >= text.size()) return std::nullopt;
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view glyph = text.substr(pos, len);
+    const std::u32string c = from_utf8(glyph);
+    const BulletKind kind = c.size() == 1 ? bullet_kind(c[0]) : BulletKind::none;
+    if (kind == BulletKind::none) return std::nullopt;
+    return std::pair(glyph, kind);
 }
 
 bool is_number_kind(ListKind k) {
@@ -85,6 +85,10 @@ std::optional<int> value_as(const ListMarker& m, const ListLevel& level) {
     return std::nullopt;
 }
 
+// Points from the marker to the text when the text's start is unknown: a quarter inch, Word's
+// usual hanging indent.
+constexpr double kDefaultHanging = 18;
+
 ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
     ListLevel level;
     level.kind = m.kind;
@@ -101,27 +105,31 @@ ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
         level.glyph = m.glyph;
         level.start = 1;
     }
-    level.indent = p.text_left >= 0 ? p.text_left : p.left + 18;
+    level.indent = p.text_left >= 0 ? p.text_left : p.left + kDefaultHanging;
     level.hanging = std::max(0.0, level.indent - p.left);
     return level;
 }
+
+// A longer number at a paragraph's start is a year, an amount or a code, not an item's number.
+constexpr size_t kMostNumberDigits = 3;
 
 }  // namespace
 
 std::optional<ListMarker> parse_list_marker(std::string_view text) {
     size_t pos = spaces_at(text, 0);
     ListMarker m;
-    for (const auto& b : kBullets) {
-        if (text.compare(pos, b.utf8.size(), b.utf8) != 0) continue;
-        const size_t after = pos + b.utf8.size();
+    if (const auto bullet = bullet_at(text, pos)) {
+        const auto [glyph, kind] = *bullet;
+        const size_t after = pos + glyph.size();
         const size_t gap = spaces_at(text, after);
-        if ((gap == 0 && !b.strong) || after + gap >= text.size()) return std::nullopt;
+        if ((gap == 0 && kind != BulletKind::strong) || after + gap >= text.size())
+            return std::nullopt;
         m.kind = ListKind::bullet;
-        m.glyph = std::string(b.utf8);
+        m.glyph = std::string(glyph);
         m.length = after + gap;
         return m;
     }
-    if (pos < text.size() && text[pos] == '(') m.prefix = "(", ++pos;
+    if (pos < text.size() && text[pos] == '(') m.prefix.push_back('('), ++pos;
     size_t end = pos;
     while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
     const std::string_view body = text.substr(pos, end - pos);
@@ -141,7 +149,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
     const bool upper =
         std::all_of(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (digits) {
-        if (body.size() > 3) return std::nullopt;
+        if (body.size() > kMostNumberDigits) return std::nullopt;
         m.kind = ListKind::decimal;
         m.value = std::stoi(std::string(body));
         return m;
@@ -159,72 +167,86 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
     return m;
 }
 
-ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
-    constexpr double kIndentTolerance = 4;
-    ListAnalysis out;
-    out.items.resize(paragraphs.size());
+namespace {
 
-    int current = -1;           // list being built
-    std::vector<double> lefts;  // marker position of each of its levels
-    std::vector<int> last;      // last value seen at each level
-    auto start_list = [&](const ListMarker& m, const ListParagraph& p) {
-        out.lists.push_back({{level_from(m, p)}});
-        current = static_cast<int>(out.lists.size()) - 1;
-        lefts = {p.left};
-        last = {out.lists.back().levels[0].start};
-    };
+// Markers this close in x stand at one indent.
+constexpr double kIndentTolerance = 4;
+// Word's deepest list level.
+constexpr size_t kMostLevels = 9;
 
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
-        const ListParagraph& p = paragraphs[i];
-        const std::optional<ListMarker> m = parse_list_marker(p.text);
-        if (!m) {
-            // Indented to the items' text: a further paragraph of the item above.
-            if (current >= 0 && p.left < out.lists[current].levels[0].indent - kIndentTolerance)
-                current = -1;
-            continue;
-        }
-        if (current < 0) {
-            start_list(*m, p);
-            out.items[i] = {current, 0, m->length};
-            continue;
-        }
-        ListDefinition& list = out.lists[current];
-        int level = -1;
-        for (size_t l = 0; l < lefts.size(); ++l)
-            if (std::abs(p.left - lefts[l]) <= kIndentTolerance) level = static_cast<int>(l);
-        if (level < 0 && p.left > lefts.back() && lefts.size() < 9) {
-            // A deeper level: the one defined before at that depth if the marker fits it,
-            // otherwise defined anew by this item.
-            const size_t depth = lefts.size();
-            std::optional<int> again;
-            if (depth < list.levels.size()) again = value_as(*m, list.levels[depth]);
-            if (!again) {
-                list.levels.resize(depth);
-                list.levels.push_back(level_from(*m, p));
-                again = list.levels.back().start;
-            }
-            lefts.push_back(p.left);
-            last.push_back(*again);
-            out.items[i] = {current, static_cast<int>(lefts.size()) - 1, m->length};
-            continue;
-        }
+// Builds the lists in reading order: the list under way, the marker position of each of its
+// levels, and the last value seen at each.
+class ListBuilder {
+  public:
+    explicit ListBuilder(std::vector<ListDefinition>& lists) : lists_(lists) {}
+
+    // The item a paragraph with marker `m` makes.
+    ListItem item(const ListMarker& m, const ListParagraph& p) {
+        if (current_ < 0) return start_list(m, p);
+        const int level = level_at(p.left);
+        if (level < 0 && p.left > lefts_.back() && lefts_.size() < kMostLevels)
+            return deeper_item(m, p);
         std::optional<int> value;
-        if (level >= 0) value = value_as(*m, list.levels[level]);
+        if (level >= 0) value = value_as(m, list().levels[level]);
         const bool follows =
-            value && (!is_number_kind(list.levels[level].kind) || *value == last[level] + 1);
-        if (!follows) {
-            start_list(*m, p);
-            out.items[i] = {current, 0, m->length};
-            continue;
-        }
-        last[level] = *value;
-        lefts.resize(level + 1);  // deeper levels start afresh after this item
-        last.resize(level + 1);
-        out.items[i] = {current, level, m->length};
+            value && (!is_number_kind(list().levels[level].kind) || *value == last_[level] + 1);
+        if (!follows) return start_list(m, p);
+        last_[level] = *value;
+        lefts_.resize(level + 1);  // deeper levels start afresh after this item
+        last_.resize(level + 1);
+        return {current_, level, m.length};
     }
 
-    // A lone number or dash at a paragraph start is ordinary text; drop such lists and number
-    // the rest in order.
+    // A paragraph without a marker continues the item above when indented to the items' text,
+    // and ends the list otherwise.
+    void plain(const ListParagraph& p) {
+        if (current_ >= 0 && p.left < list().levels[0].indent - kIndentTolerance) current_ = -1;
+    }
+
+  private:
+    ListDefinition& list() { return lists_[current_]; }
+
+    ListItem start_list(const ListMarker& m, const ListParagraph& p) {
+        lists_.push_back({{level_from(m, p)}});
+        current_ = static_cast<int>(lists_.size()) - 1;
+        lefts_ = {p.left};
+        last_ = {lists_.back().levels[0].start};
+        return {current_, 0, m.length};
+    }
+
+    int level_at(double left) const {
+        int level = -1;
+        for (size_t l = 0; l < lefts_.size(); ++l)
+            if (std::abs(left - lefts_[l]) <= kIndentTolerance) level = static_cast<int>(l);
+        return level;
+    }
+
+    // An item deeper than the list's last level: of the level defined before at that depth if
+    // the marker fits it, otherwise of a level defined anew by this item.
+    ListItem deeper_item(const ListMarker& m, const ListParagraph& p) {
+        const size_t depth = lefts_.size();
+        std::vector<ListLevel>& levels = list().levels;
+        std::optional<int> again;
+        if (depth < levels.size()) again = value_as(m, levels[depth]);
+        if (!again) {
+            levels.resize(depth);
+            levels.push_back(level_from(m, p));
+            again = levels.back().start;
+        }
+        lefts_.push_back(p.left);
+        last_.push_back(*again);
+        return {current_, static_cast<int>(lefts_.size()) - 1, m.length};
+    }
+
+    std::vector<ListDefinition>& lists_;
+    int current_ = -1;
+    std::vector<double> lefts_;
+    std::vector<int> last_;
+};
+
+// A lone number or dash at a paragraph start is ordinary text: drops such lists and numbers the
+// rest in order.
+void drop_lone_markers(ListAnalysis& out) {
     std::vector<int> count(out.lists.size()), renumber(out.lists.size(), -1);
     for (const ListItem& item : out.items)
         if (item.list >= 0) ++count[item.list];
@@ -240,100 +262,22 @@ ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
     for (ListItem& item : out.items)
         if (item.list >= 0 && (item.list = renumber[item.list]) < 0) item = {};
     out.lists = std::move(kept);
-    return out;
-}
-
-namespace {
-
-std::string xml_escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string_view num_format(ListKind k) {
-    switch (k) {
-        case ListKind::bullet:
-            return "bullet";
-        case ListKind::decimal:
-            return "decimal";
-        case ListKind::lower_letter:
-            return "lowerLetter";
-        case ListKind::upper_letter:
-            return "upperLetter";
-        case ListKind::lower_roman:
-            return "lowerRoman";
-        case ListKind::upper_roman:
-            return "upperRoman";
-    }
-    return "decimal";
-}
-
-// Glyphs from symbol fonts' private area show as the plain bullet, which every font has.
-std::string bullet_text(const std::string& glyph) {
-    if (glyph.empty() || glyph.rfind("\xEF\x80", 0) == 0 || glyph.rfind("\xEF\x81", 0) == 0 ||
-        glyph.rfind("\xEF\x82", 0) == 0 || glyph.rfind("\xEF\x83", 0) == 0)
-        return "\u2022";
-    return glyph;
 }
 
 }  // namespace
 
-std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips_per_unit) {
-    std::ostringstream x;
-    x << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">";
-    auto twips = [&](double v) { return std::lround(std::max(0.0, v) * twips_per_unit); };
-    for (size_t n = 0; n < lists.size(); ++n) {
-        x << "<w:abstractNum w:abstractNumId=\"" << n << "\">"
-          << "<w:multiLevelType w:val=\""
-          << (lists[n].levels.size() > 1 ? "multilevel" : "singleLevel") << "\"/>";
-        for (size_t l = 0; l < lists[n].levels.size(); ++l) {
-            const ListLevel& lv = lists[n].levels[l];
-            const std::string text = lv.kind == ListKind::bullet
-                                         ? bullet_text(lv.glyph)
-                                         : lv.prefix + "%" + std::to_string(l + 1) + lv.suffix;
-            x << "<w:lvl w:ilvl=\"" << l << "\"><w:start w:val=\"" << std::max(0, lv.start)
-              << "\"/><w:numFmt w:val=\"" << num_format(lv.kind) << "\"/><w:lvlText w:val=\""
-              << xml_escape(text) << "\"/><w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\""
-              << twips(lv.indent) << "\" w:hanging=\"" << twips(lv.hanging) << "\"/></w:pPr>";
-            if (!lv.font.empty() || lv.size > 0) {
-                x << "<w:rPr>";
-                if (!lv.font.empty())
-                    x << "<w:rFonts w:ascii=\"" << xml_escape(lv.font) << "\" w:hAnsi=\""
-                      << xml_escape(lv.font) << "\" w:cs=\"" << xml_escape(lv.font) << "\"/>";
-                if (lv.size > 0) {
-                    const long half_points = std::max(2L, std::lround(lv.size * 2));
-                    x << "<w:sz w:val=\"" << half_points << "\"/><w:szCs w:val=\"" << half_points
-                      << "\"/>";
-                }
-                x << "</w:rPr>";
-            }
-            x << "</w:lvl>";
-        }
-        x << "</w:abstractNum>";
+ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs) {
+    ListAnalysis out;
+    out.items.resize(paragraphs.size());
+    ListBuilder builder(out.lists);
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (const std::optional<ListMarker> m = parse_list_marker(paragraphs[i].text))
+            out.items[i] = builder.item(*m, paragraphs[i]);
+        else
+            builder.plain(paragraphs[i]);
     }
-    for (size_t n = 0; n < lists.size(); ++n)
-        x << "<w:num w:numId=\"" << n + 1 << "\"><w:abstractNumId w:val=\"" << n << "\"/></w:num>";
-    x << "</w:numbering>";
-    return x.str();
+    drop_lone_markers(out);
+    return out;
 }
 
 }  // namespace tamsel::converter::structure

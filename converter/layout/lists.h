@@ -1,6 +1,6 @@
 #pragma once
 // Lists: paragraphs that start with a bullet glyph or a numbering pattern at a consistent indent
-// become list items with levels, and the lists found become the numbering part of a DOCX.
+// become list items with levels.
 
 #include <optional>
 #include <string>
@@ -49,9 +49,5 @@ struct ListAnalysis {
 // bullet glyph is. A paragraph without a marker indented to the items' text continues the
 // list; anything else ends it.
 ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs);
-
-// word/numbering.xml for the lists, with w:numId i+1 for lists[i]. `twips_per_unit` turns the
-// indents into twentieths of a point (20 for indents given in points).
-std::string numbering_xml(const std::vector<ListDefinition>& lists, double twips_per_unit = 20);
 
 }  // namespace tamsel::converter::structure

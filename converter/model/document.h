@@ -97,7 +97,8 @@ struct TextBox {
     std::vector<Paragraph> paragraphs;
 };
 
-enum class Field { none, page, num_pages };
+// footnote_mark: the number of the footnote a paragraph of Document::footnotes belongs to.
+enum class Field { none, page, num_pages, footnote_mark };
 
 struct Run {
     std::u32string text;
@@ -105,15 +106,18 @@ struct Run {
     int link = -1;              // index in Document::links, -1 when not a hyperlink
     bool tab_before = false;    // a tab character precedes the text
     Field field = Field::none;  // the run is a page number field (its text the value shown)
+    int footnote = -1;          // a reference to Document::footnotes[footnote], its text unused
 };
 
 // What layout knew of a paragraph when it built it, for the passes after it (headings, lists):
 // they read these instead of guessing them again from the text.
 struct ParagraphFacts {
-    int lines = 0;           // lines it has in the PDF; 0 when unknown
-    double main_size = 0;    // points: the size of most of its characters; 0 when unknown
+    int lines = 0;         // lines it has in the PDF; 0 when unknown
+    double main_size = 0;  // points: the size of most of its characters; 0 when unknown
     bool mostly_bold = false;
-    double marker_end = -1;  // page x where the text after a list marker starts; -1: no marker
+    // Where the text after a list marker starts, from the same origin as indent_left (the left
+    // edge of the paragraph's column or cell); -1: no marker.
+    double marker_end = -1;
 };
 
 struct Paragraph {
@@ -179,6 +183,10 @@ struct Section {
     // are those of the upright page.
     bool turned = false;
     double content_bottom = 0;  // page y where the content of the section's page ends
+    double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
+    // The page laid out, from 0 for the first: kept when a table joined over the page break
+    // makes the section continue the one before.
+    int page = 0;
     std::vector<Block> blocks;
 };
 
@@ -190,10 +198,17 @@ struct Document {
     std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
     // Running header and footer of every page (empty: none), and where they stand.
     std::vector<Paragraph> header, footer;
+    // Footnotes, each its paragraphs, numbered by the word processor in the order of reference.
+    std::vector<std::vector<Paragraph>> footnotes;
     double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
     int first_page_number = 1;
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };
+
+// The bookmark name of a page, the target of internal links ("#" + name in Document::links).
+inline std::string page_bookmark(int page_index) {
+    return "_Tamsel_page" + std::to_string(page_index + 1);
+}
 
 }  // namespace tamsel::converter

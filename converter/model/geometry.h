@@ -12,7 +12,10 @@ struct Rect {
     double cx() const { return (x0 + x1) / 2; }
     double cy() const { return (y0 + y1) / 2; }
     bool empty() const { return x1 <= x0 || y1 <= y0; }
+    // Strictly inside.
     bool contains(double x, double y) const { return x > x0 && x < x1 && y > y0 && y < y1; }
+    // Inside or on an edge.
+    bool on_or_inside(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
     void include(const Rect& r) {
         if (empty()) {
             *this = r;

@@ -227,7 +227,7 @@ $("btn-update").addEventListener("click", async () => {
   button.disabled = false;
   button.classList.remove("is-busy");
   button.querySelector(".label").textContent = "Mettre à jour";
-  if (record.success) notify_success("La mise à jour a été téléchargée : son installation va démarrer.");
+  if (record.success) notify_success(record.message || "La mise à jour a été téléchargée : son installation va démarrer.");
   else notify_error(with_reason("La mise à jour a échoué", record.error));
 });
 

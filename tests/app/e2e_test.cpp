@@ -22,6 +22,8 @@
 #include "app/operations.h"
 #include "app/payload.h"
 #include "app/startup.h"
+#include "support/docx_package.h"
+#include "support/files.h"
 #include "toolkit/application.h"
 #include "window/controls.h"
 
@@ -30,12 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using test::read_file;
 
 // The member `name` of the ZIP archive at `path`, or nothing when the archive or the member
 // cannot be read.
@@ -58,14 +55,6 @@ std::optional<std::string> zip_member(const fs::path& path, const char* name) {
 }
 
 // Removes the test's folder however the test ends.
-struct TemporaryFolder {
-    fs::path path;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
 // The page's part, as a user does it: pick the PDF (the chooser's answer set on the page's file
 // input), click the card's DOCX button, wait for "Enregistrer", click it, wait for the outcome.
 // Any step that does not come in time rejects with what was awaited.
@@ -113,10 +102,8 @@ TEST(EndToEnd, CorpusPdfIsConvertedToDocxAndSavedThroughTheRealDialog) {
     if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     const std::string pdf = read_file(fs::path(TAMSEL_CORPUS) / "pypdf-trivial-lo-writer.pdf");
     ASSERT_FALSE(pdf.empty());
-    char pattern[] = "/tmp/tamsel-e2e-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const TemporaryFolder temporary{pattern};
-    const fs::path& folder = temporary.path;
+    const test::TempFolder temporary("tamsel-e2e-test");
+    const fs::path& folder = temporary.path();
     const fs::path typed = folder / "résultat de bout en bout.docx";
 
     work_out_startup_values();
@@ -198,11 +185,9 @@ TEST(EndToEnd, CorpusPdfIsConvertedToDocxAndSavedThroughTheRealDialog) {
          {"Lorem ipsum dolor sit amet", "consetetur sadipscing elitr", "takimata sanctus est"})
         EXPECT_NE(text.find(words), std::string::npos) << words << " missing from: " << text;
 
+    test::keep_file_for_schema_check(typed);
     // Only the typed file was written.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{typed.filename().string()});
+    EXPECT_EQ(temporary.names(), std::vector<std::string>{typed.filename().string()});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace tamsel {
 namespace {
 
@@ -42,9 +44,9 @@ TEST(Payload, BadLengthOrPaddingIsTheDecodersFailure) {
         const char* text;
         const char* message_part;
     };
-    for (Case c : {Case{"UER", "multiple de 4"}, Case{"UERGU", "multiple de 4"},
-                   Case{"UE=G", "remplissage"}, Case{"U===", "remplissage"},
-                   Case{"UE==UERG", "remplissage"}}) {
+    for (Case c :
+         {Case{"UER", "multiple de 4"}, Case{"UERGU", "multiple de 4"}, Case{"UE=G", "remplissage"},
+          Case{"U===", "remplissage"}, Case{"UE==UERG", "remplissage"}}) {
         try {
             decode_payload(c.text);
             ADD_FAILURE() << c.text << " decoded";
@@ -52,6 +54,21 @@ TEST(Payload, BadLengthOrPaddingIsTheDecodersFailure) {
             EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
                 << c.text << ": " << error.what();
         }
+    }
+}
+
+// Whole runs of four letters decode at once, anything else one letter at a time: blanks and
+// stray characters anywhere, the padding too, must not change the bytes.
+TEST(Base64, SkippedCharactersAnywhereGiveTheSameBytes) {
+    std::mt19937 random(11);
+    const std::string junk = " \r\n\t!*-_.";
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes(random() % 40, '\0');
+        for (auto& byte : bytes) byte = static_cast<char>(random());
+        std::string text = encode_base64(bytes);
+        for (int inserted = random() % 6; inserted > 0; --inserted)
+            text.insert(random() % (text.size() + 1), 1, junk[random() % junk.size()]);
+        EXPECT_EQ(decode_base64(text), bytes) << text;
     }
 }
 

@@ -16,14 +16,16 @@
 
 #include "converter/convert.h"
 #include "converter/fit/metrics.h"
-#include "docx_package.h"
-#include "pdf_builder.h"
+#include "converter/fit/word_processor.h"
+#include "support/docx_package.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace tamsel;
 using tamsel::test::build_pdf;
-using tamsel::test::read_package;
 using tamsel::test::PdfPage;
+using tamsel::test::read_package;
 using tamsel::test::text_at;
 
 namespace {
@@ -53,20 +55,14 @@ struct Converted {
 
 class EngineTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tamsel-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
 
     // Converts the PDF and checks what Word is strict about before returning the document.
     void convert(const std::string& pdf_bytes, Converted& out,
                  converter::ConvertOptions options = {}) {
-        tamsel::test::write_file(path("in.pdf"), pdf_bytes);
+        folder_.write("in.pdf", pdf_bytes);
         converter::convert(path("in.pdf"), path("out.docx"), options);
+        tamsel::test::keep_file_for_schema_check(path("out.docx"));
         out.parts = read_package(path("out.docx"));
         ASSERT_TRUE(out.parts.count("word/document.xml"));
         ASSERT_TRUE(out.doc.load_string(out.parts["word/document.xml"].c_str()));
@@ -102,7 +98,7 @@ class EngineTest : public ::testing::Test {
                       std::string::npos);
     }
 
-    fs::path dir_;
+    tamsel::test::TempFolder folder_{"tamsel-engine"};
 };
 
 TEST_F(EngineTest, LinesOfOneParagraphBecomeOneReflowingParagraph) {
@@ -131,16 +127,19 @@ TEST_F(EngineTest, HyphenAtLineEndJoinsASplitWordAndKeepsACompound) {
         {"plotted along the x-", "axis of the figure, from left to right.", "x-axis of", ""},
         {"starts the program with --no-", "save so that nothing is kept.", "--no-save so", ""},
         {"a mapping that is one-to-", "one between the two sets.", "one-to-one between", ""},
-        {"a method that is well-", "known among most readers.", "well-known among", "a well-known method"},
+        {"a method that is well-", "known among most readers.", "well-known among",
+         "a well-known method"},
         {"the method called Graph-", "Based Ranking is used.", "Graph-Based Ranking", ""},
     };
     for (const Case& k : cases) {
-        std::string content = text_at(72, 700, std::string("This sentence is long enough to ") + k.end) +
-                              text_at(72, 686, k.start);
+        std::string content =
+            text_at(72, 700, std::string("This sentence is long enough to ") + k.end) +
+            text_at(72, 686, k.start);
         if (*k.elsewhere) content += text_at(72, 600, k.elsewhere);
         Converted c;
         convert(build_pdf({PdfPage(content)}), c);
-        EXPECT_NE(c.all_text().find(k.expected), std::string::npos) << k.expected << " in " << c.all_text();
+        EXPECT_NE(c.all_text().find(k.expected), std::string::npos)
+            << k.expected << " in " << c.all_text();
     }
 }
 
@@ -159,7 +158,8 @@ TEST_F(EngineTest, ShortLinesOfAnAddressStayLinesOfTheirOwn) {
             content += text_at(x, 700 - 12 * static_cast<double>(i), address[i]);
         }
         // The letter's body sets the measure.
-        content += text_at(72, 640, "Dear Robert and Linda, the primary role of our gatehouse is to keep the");
+        content += text_at(
+            72, 640, "Dear Robert and Linda, the primary role of our gatehouse is to keep the");
         content += text_at(72, 627, "community safe, and we need accurate information to do that.");
         Converted c;
         convert(build_pdf({PdfPage(content)}), c);
@@ -192,6 +192,29 @@ TEST_F(EngineTest, RuleUnderAWordIsAnUnderlineButAFractionBarIsNot) {
     }
 }
 
+// A rule across the middle of a word strikes it through, as text that moves with the word; one
+// across its top is neither a strike-through nor an underline.
+TEST_F(EngineTest, RuleAcrossAWordStrikesItThrough) {
+    struct Case {
+        const char* what;
+        double y;  // PDF y of the rule, the baseline at 700 (11 pt)
+        bool struck;
+    };
+    for (const Case& k :
+         {Case{"across the middle", 703.5, true}, Case{"over the top", 709.5, false}}) {
+        Converted c;
+        convert(
+            build_pdf({PdfPage(text_at(72, 700, "Occupants") + "0 G 0.8 w 72 " +
+                               std::to_string(k.y) + " m 124 " + std::to_string(k.y) + " l S\n")}),
+            c);
+        const bool struck =
+            c.doc.select_node("//w:r[w:rPr/w:strike][contains(w:t, 'Occupants')]").node();
+        EXPECT_EQ(struck, k.struck) << k.what << "\n" << c.parts["word/document.xml"];
+        EXPECT_FALSE(c.doc.select_node("//w:r[w:rPr/w:u][contains(w:t, 'Occupants')]").node())
+            << k.what;
+    }
+}
+
 // Paragraphs far apart (the room left for answers on a form) stay as far apart: the space
 // before each one takes its baseline exactly where the PDF has it, however many gaps come
 // before, so that the page's lower half does not creep up.
@@ -203,16 +226,18 @@ TEST_F(EngineTest, WideGapsBetweenParagraphsKeepEachBaselineInPlace) {
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 6u) << c.all_text();
-    // With exact line heights the baseline sits 0.8 of a line below the line's top.
+    // With exact line heights the baseline sits a fixed share of the line below its top.
+    namespace wp = converter::word_processor;
     double end = 0, first = 0;  // where the last line box ends, the first baseline
     for (size_t i = 0; i < c.paragraphs.size(); i++) {
         pugi::xml_node spacing = c.paragraphs[i].child("w:pPr").child("w:spacing");
         ASSERT_STREQ(spacing.attribute("w:lineRule").value(), "exact");
         double line = spacing.attribute("w:line").as_double() / 20;
-        double baseline = end + spacing.attribute("w:before").as_double() / 20 + 0.8 * line;
+        double baseline = end + spacing.attribute("w:before").as_double() / 20 +
+                          wp::baseline_in_exact_line * line;
         if (i == 0) first = baseline;
         EXPECT_NEAR(baseline - first, baselines[0] - baselines[i], 0.3) << "paragraph " << i;
-        end = baseline + 0.2 * line;
+        end = baseline + wp::below_baseline_in_exact_line * line;
     }
 }
 
@@ -268,10 +293,14 @@ TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
     for (int i = 0; i < 8; i++) {
         double y = 700 - 12 * i;
         if (i == 4) {
-            content += text_at(11, y, "Did you do any relaxation techniques, stretching, etc. to help you relax "
-                                      "before bed? yes", 1, 10);
+            content +=
+                text_at(11, y,
+                        "Did you do any relaxation techniques, stretching, etc. to help you relax "
+                        "before bed? yes",
+                        1, 10);
         } else {
-            content += text_at(11, y, "Did you do question " + std::to_string(i) + " before bed?", 1, 10);
+            content +=
+                text_at(11, y, "Did you do question " + std::to_string(i) + " before bed?", 1, 10);
             content += text_at(380.6, y, "yes", 1, 10);
         }
         content += text_at(404.2, y, i % 2 ? "no" : "no  what?________________", 1, 10);
@@ -288,7 +317,10 @@ TEST_F(EngineTest, AnswersCloseBesideQuestionsStayOnTheirRows) {
 
 // Justified lines keep their words: each line's letters are spread or condensed so that it just
 // fills the measure, except where a split word or the paragraph's end follows.
-TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
+// Justified lines in a font the reader has keep their words with no letter spacing: the text is
+// as wide as in the PDF, the word processor's justification spreads it, and nothing stays wrong
+// once the text is edited.
+TEST_F(EngineTest, JustifiedLinesInThePdfsOwnFontKeepTheirWordsWithoutLetterSpacing) {
     const std::vector<std::string> lines = {
         "The quick brown fox jumps over the lazy dog and then it",
         "runs far away into the green hills, where it finds an exam-",
@@ -306,8 +338,8 @@ TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
         }
         // Word spacing stretches every line but the last to the measure.
         double tw = i + 1 < lines.size() ? (measure - natural) / spaces : 0;
-        content += "BT /F4 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * i) + " Td (" +
-                   lines[i] + ") Tj ET\n";
+        content += "BT /F4 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 12 * i) +
+                   " Td (" + lines[i] + ") Tj ET\n";
     }
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
@@ -316,20 +348,31 @@ TEST_F(EngineTest, JustifiedLinesKeepTheirWordsThroughLetterSpacing) {
     std::map<std::string, int> spacing;  // first word of each run: its letter spacing
     for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
         std::string text = r.node().child("w:t").text().get();
-        spacing[text.substr(0, text.find(' '))] = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
+        spacing[text.substr(0, text.find(' '))] =
+            r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
     }
-    EXPECT_GT(spacing["The"], 0) << "a loose line is spread";
-    EXPECT_LE(spacing["runs"], 0) << "a line ending in a split word is not";
-    EXPECT_GT(spacing["ple"], 0);
-    EXPECT_LE(spacing["river,"], 0) << "nor is the paragraph's last line";
+    for (const char* first : {"The", "runs", "ple", "river,"})
+        EXPECT_EQ(spacing[first], 0) << first;
+    EXPECT_EQ(c.paragraphs[0].select_node("w:pPr/w:jc").node().attribute("w:val").as_string(),
+              std::string("both"));
+    EXPECT_NE(c.parts["word/document.xml"].find("w:ascii=\"Times New Roman\""), std::string::npos);
+    pugi::xml_document table;
+    ASSERT_TRUE(table.load_string(c.parts["word/fontTable.xml"].c_str()));
+    const pugi::xml_node font = table.select_node("//w:font[@w:name='Times New Roman']").node();
+    EXPECT_STREQ(font.child("w:altName").attribute("w:val").value(), "Liberation Serif");
+    EXPECT_STREQ(font.child("w:family").attribute("w:val").value(), "roman");
+    EXPECT_STREQ(font.child("w:panose1").attribute("w:val").value(), "02020603050405020304");
 }
 
 // In ragged text only a line that would not fit is condensed; the others keep their spacing.
 TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
     std::string content =
-        text_at(72, 700, "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4, 10) +
+        text_at(72, 700,
+                "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4,
+                10) +
         // Drawn narrower than its letters in the substitute font.
-        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest for the night and the moon rises) "
+        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest "
+        "for the night and the moon rises) "
         "Tj ET\n" +
         text_at(72, 676, "unquestionably, under an old tree.", 4, 10);
     Converted c;
@@ -348,17 +391,20 @@ TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
 // Lines set closer than the word processor can stack them (a formula's parts) push what follows
 // down; the space before the next paragraph takes that up, so it stays where the PDF has it.
 TEST_F(EngineTest, TextAfterTightlyStackedLinesStaysInPlace) {
-    std::string content = text_at(72, 700, "alpha") + text_at(72, 694, "beta") + text_at(72, 688, "gamma") +
+    std::string content = text_at(72, 700, "alpha") + text_at(72, 694, "beta") +
+                          text_at(72, 688, "gamma") +
                           text_at(72, 640, "After the cluster comes an ordinary line of text.");
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 4u) << c.all_text();
-    // Baselines in the word processor, with exact line heights: the text sits at 0.8 of its line.
+    // Baselines in the word processor, with exact line heights: the text sits a fixed share down
+    // its line.
     double at = 0, first = 0, last = 0;
     for (size_t i = 0; i < c.paragraphs.size(); i++) {
         pugi::xml_node spacing = c.paragraphs[i].select_node("w:pPr/w:spacing").node();
-        double before = spacing.attribute("w:before").as_double() / 20, line = spacing.attribute("w:line").as_double() / 20;
-        double baseline = at + before + 0.8 * line;
+        double before = spacing.attribute("w:before").as_double() / 20,
+               line = spacing.attribute("w:line").as_double() / 20;
+        double baseline = at + before + converter::word_processor::baseline_in_exact_line * line;
         if (i == 0) first = baseline;
         last = baseline;
         at += before + line;
@@ -422,10 +468,11 @@ TEST_F(EngineTest, ImageIsStoredAndPlacedInTheDocument) {
 // Pictures side by side stay on one line instead of stacking up (and pushing the page's end onto
 // another page); pictures one above the other stay apart.
 TEST_F(EngineTest, PicturesSideBySideShareOneLine) {
-    std::string content = text_at(72, 700, "Above the pictures.") +
-                          "q 144 0 0 144 72 500 cm /Im1 Do Q\nq 144 0 0 144 234 500 cm /Im1 Do Q\n"
-                          "q 144 0 0 144 396 500 cm /Im1 Do Q\nq 144 0 0 144 72 300 cm /Im1 Do Q\n" +
-                          text_at(72, 260, "Below the pictures.");
+    std::string content =
+        text_at(72, 700, "Above the pictures.") +
+        "q 144 0 0 144 72 500 cm /Im1 Do Q\nq 144 0 0 144 234 500 cm /Im1 Do Q\n"
+        "q 144 0 0 144 396 500 cm /Im1 Do Q\nq 144 0 0 144 72 300 cm /Im1 Do Q\n" +
+        text_at(72, 260, "Below the pictures.");
     Converted c;
     convert(build_pdf({PdfPage(content)}, true), c);
     std::vector<size_t> per_paragraph;
@@ -472,7 +519,8 @@ TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
     EXPECT_EQ(flow.find("Peak"), std::string::npos) << "labels stay out of the running text";
     // In reading order the labels come after the text above the figure, before the text below.
     std::string all;
-    for (pugi::xpath_node n : c.doc.select_nodes("//w:t")) all += std::string(n.node().text().get()) + " ";
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:t"))
+        all += std::string(n.node().text().get()) + " ";
     EXPECT_LT(all.find("Body text above"), all.find("Peak")) << all;
     EXPECT_LT(all.find("Tail"), all.find("Body text below")) << all;
 }
@@ -480,17 +528,20 @@ TEST_F(EngineTest, DrawnFigureBecomesAPictureWithItsLabelsKept) {
 // A chart plotted as many short strokes under a heading with a thick rule is one picture; its
 // grid lines are in that picture and are not drawn again as lines over it.
 TEST_F(EngineTest, PlottedChartIsAPictureWithItsGridInside) {
-    std::string content = text_at(72, 740, "Ranking by score", 2, 20) + "0 0 1 RG 8 w 72 725 m 400 725 l S\n";
+    std::string content =
+        text_at(72, 740, "Ranking by score", 2, 20) + "0 0 1 RG 8 w 72 725 m 400 725 l S\n";
     // Gridlines (dashed, as plotting programs draw them), then the curve as short pieces.
     for (int i = 0; i < 4; i++) {
         double y = 500 + 60 * i;
-        content += "0 G 0.5 w [2 4] 0 d 100 " + std::to_string(y) + " m 500 " + std::to_string(y) + " l S [] 0 d\n";
+        content += "0 G 0.5 w [2 4] 0 d 100 " + std::to_string(y) + " m 500 " + std::to_string(y) +
+                   " l S [] 0 d\n";
     }
     content += "1 0 0 RG 1 w";
     for (int i = 0; i < 80; i++) {
-        double x = 100 + 5 * i, y = 590 + 100 * std::sin(i / 6.0), y2 = 590 + 100 * std::sin((i + 1) / 6.0);
-        content += ' ' + std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x + 5) + " " +
-                   std::to_string(y2) + " l S";
+        double x = 100 + 5 * i, y = 590 + 100 * std::sin(i / 6.0),
+               y2 = 590 + 100 * std::sin((i + 1) / 6.0);
+        content += " " + std::to_string(x) + " " + std::to_string(y) + " m " +
+                   std::to_string(x + 5) + " " + std::to_string(y2) + " l S";
     }
     content += "\n" + text_at(120, 670, "Share", 1, 9) + text_at(450, 510, "Score", 1, 9);
     Converted c;
@@ -584,7 +635,7 @@ TEST_F(EngineTest, UnreadableInputFailsWithAMessageAndWritesNothing) {
     };
     ASSERT_FALSE(cases[2].bytes.empty()) << "the corpus is missing";
     for (const Case& k : cases) {
-        tamsel::test::write_file(path("in.pdf"), k.bytes);
+        folder_.write("in.pdf", k.bytes);
         try {
             converter::convert(path("in.pdf"), path(k.docx), k.options);
             ADD_FAILURE() << k.name << ": no error";
@@ -593,8 +644,7 @@ TEST_F(EngineTest, UnreadableInputFailsWithAMessageAndWritesNothing) {
             EXPECT_GT(std::string(e.what()).size(), 10u) << k.name;
         }
         EXPECT_FALSE(fs::exists(path(k.docx))) << k.name;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-            << k.name << ": stray file";
+        EXPECT_EQ(folder_.names(), std::vector<std::string>{"in.pdf"}) << k.name << ": stray file";
     }
 }
 
@@ -604,7 +654,7 @@ TEST_F(EngineTest, ConversionsRunAtTheSameTime) {
     for (int t = 0; t < 4; t++) {
         std::string pdf = build_pdf(
             {PdfPage(text_at(72, 700, "Document " + std::to_string(t) + " says hello."))});
-        tamsel::test::write_file(path("in" + std::to_string(t) + ".pdf"), pdf);
+        folder_.write("in" + std::to_string(t) + ".pdf", pdf);
     }
     for (int t = 0; t < 4; t++)
         threads.emplace_back([&, t] {

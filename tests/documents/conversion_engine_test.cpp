@@ -5,10 +5,13 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 
 #include "conversion_support.h"
 #include "documents/conversion.h"
+#include "support/docx_package.h"
 
 namespace tamsel {
 namespace {
@@ -53,6 +56,12 @@ bool save_encrypted(const std::string& pdf, const char* path, const char* passwo
     return saved == 1;
 }
 
+documents::ConversionOptions with_password(const char* password) {
+    documents::ConversionOptions options;
+    options.password = password;
+    return options;
+}
+
 class EngineConversion : public testing::PrivateTempDir {
   protected:
     void TearDown() override {
@@ -86,19 +95,72 @@ TEST_F(EngineConversion, BytesThatAreNotAPdfGiveAMessageAndLeaveNoFile) {
     }
 }
 
-TEST_F(EngineConversion, PdfNeedingAUserPasswordGivesAMessageAndLeavesNoFile) {
+// A PDF that needs its user password says so, or that the one given is wrong, before any file is
+// made; the user's password or the owner's opens it, and its words reach the DOCX.
+TEST_F(EngineConversion, PdfNeedingAPasswordAsksForItThenConvertsWithIt) {
     const fs::path locked = root_ / "locked.pdf";
-    ASSERT_TRUE(save_encrypted(testing::small_pdf(), locked.c_str(), "secret"));
+    ASSERT_TRUE(save_encrypted(testing::small_pdf("Texte confidentiel"), locked.c_str(), "secret"));
     const std::string pdf = testing::read_file(locked);
     ASSERT_NE(pdf.find("/Encrypt"), std::string::npos);
     HAS_PANDOC = true;
-    for (const char* format : {"docx", "odt"}) {
-        const std::string message = failure(pdf, format);
+    struct Refused {
+        const char* password;
+        documents::ConversionFailure kind;
+        const char* says;
+    };
+    for (const char* format : {"docx", "odt"})
+        for (Refused c :
+             {Refused{"", documents::ConversionFailure::NeedsPassword, "mot de passe"},
+              Refused{"faux", documents::ConversionFailure::WrongPassword, "incorrect"}}) {
+            try {
+                convert_pdf(pdf, "coffre.pdf", format, with_password(c.password));
+                ADD_FAILURE() << "converted with the password '" << c.password << "'";
+            } catch (const documents::ConversionError& error) {
+                EXPECT_EQ(error.kind, c.kind);
+                EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos)
+                    << error.what();
+                EXPECT_NE(std::string(error.what()).find("coffre.pdf"), std::string::npos);
+            }
+            EXPECT_TRUE(events().created.empty());
+        }
+    for (const char* password : {"secret", "proprietaire"}) {
+        const auto docx = convert_pdf(pdf, "coffre.pdf", "docx", with_password(password));
         expect_all_made_files_deleted(2);
-        if (engine_missing(message)) continue;
-        EXPECT_NE(message.find("mot de passe"), std::string::npos) << message;
-        EXPECT_EQ(message.find(temp_.string()), std::string::npos) << message;
+        const fs::path written = root_ / "coffre.docx";
+        std::ofstream(written, std::ios::binary) << docx.bytes;
+        EXPECT_NE(test::read_package(written)["word/document.xml"].find("Texte confidentiel"),
+                  std::string::npos)
+            << password;
     }
+}
+
+// Asked to stop before it starts or between two pages, a conversion stops with Cancelled and
+// leaves no file; its progress names the pages it went through.
+TEST_F(EngineConversion, CancelStopsBeforeTheNextPageAndLeavesNoFile) {
+    std::atomic<bool> cancel{true};
+    documents::ConversionOptions options;
+    options.cancel = &cancel;
+    try {
+        convert_pdf(testing::small_pdf(), "lettre.pdf", "docx", options);
+        ADD_FAILURE() << "converted though cancelled";
+    } catch (const documents::ConversionError& error) {
+        EXPECT_EQ(error.kind, documents::ConversionFailure::Cancelled);
+        EXPECT_STREQ(error.what(), "Conversion annulée");
+    }
+    EXPECT_TRUE(events().created.empty());
+
+    const std::string three_pages = testing::small_pdf_of_pages(3);
+    cancel = false;
+    std::vector<std::string> messages;
+    options.progress = [&](int done, int, const std::string& message) {
+        messages.push_back(message);
+        if (done == 2) cancel = true;
+    };
+    EXPECT_THROW(convert_pdf(three_pages, "lettre.pdf", "docx", options),
+                 documents::ConversionError);
+    expect_all_made_files_deleted(2);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Lecture du PDF, page 1 sur 3",
+                                                  "Lecture du PDF, page 2 sur 3"}));
 }
 
 TEST_F(EngineConversion, SmallPdfBecomesADocxAndThroughPandocAnOdt) {
@@ -108,6 +170,7 @@ TEST_F(EngineConversion, SmallPdfBecomesADocxAndThroughPandocAnOdt) {
         EXPECT_EQ(docx.filename, "lettre.docx");
         EXPECT_TRUE(docx.bytes.starts_with("PK"));
         EXPECT_NE(docx.bytes.find("word/document.xml"), std::string::npos);
+        test::keep_for_schema_check(docx.bytes);
         expect_all_made_files_deleted(2);
     } catch (const std::exception& error) {
         expect_all_made_files_deleted(2);

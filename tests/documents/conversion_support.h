@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
+#include "support/pdf_fixture.h"
 
 namespace tamsel::testing {
 
@@ -31,9 +34,8 @@ struct FolderEvents {
 class PrivateTempDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tamsel-conversion-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        folder_ = std::make_unique<test::TempFolder>("tamsel-conversion-test");
+        root_ = folder_->path();
         temp_ = root_ / "tmp";
         fs::create_directory(temp_);
         if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
@@ -54,8 +56,7 @@ class PrivateTempDir : public ::testing::Test {
         else
             unsetenv("TMPDIR");
         if (old_path_) setenv("PATH", old_path_->c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        folder_.reset();
     }
 
     // Names of whatever is in the temporary folder now.
@@ -105,45 +106,30 @@ class PrivateTempDir : public ::testing::Test {
     fs::path temp_;
 
   private:
+    std::unique_ptr<test::TempFolder> folder_;
     int watch_ = -1;
     std::optional<std::string> old_tmpdir_;
     std::optional<std::string> old_path_;
 };
 
-// A one-page A4 PDF with one line of Helvetica text, written out with exact xref offsets.
-inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
-    const std::string content = "BT /F1 24 Tf 72 720 Td (" + text + ") Tj ET";
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof(line), "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+// An A4 PDF of one page per text, each holding its line of 24-point Helvetica.
+inline std::string pdf_of_pages(const std::vector<std::string>& texts) {
+    std::vector<test::PdfPage> pages;
+    for (const std::string& text : texts)
+        pages.emplace_back(test::text_at(72, 720, text, 1, 24), 595, 842);
+    return test::build_pdf(pages);
 }
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+inline std::string small_pdf(const std::string& text = "Bonjour le monde") {
+    return pdf_of_pages({text});
 }
+
+inline std::string small_pdf_of_pages(int pages) {
+    std::vector<std::string> texts;
+    for (int page = 1; page <= pages; ++page) texts.push_back("Page " + std::to_string(page));
+    return pdf_of_pages(texts);
+}
+
+using test::read_file;
 
 }  // namespace tamsel::testing

@@ -1,135 +1,31 @@
 #include "documents/metadata.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <pugixml.hpp>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
 #include "app/api.h"
 #include "app/payload.h"
+#include "documents/conversion.h"
+#include "documents/error_texts.h"
 #include "documents/pdf_shim.h"
 #include "documents/xmp.h"
+#include "metadata_support.h"
 #include "page_render.h"
-
-extern char** environ;
 
 namespace tamsel::documents {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
+using namespace test;
 
 const char* const six[] = {"title", "author", "subject", "keywords", "creator", "producer"};
 const char* const others[] = {"format", "encryption", "creationDate", "modDate", "pageCount"};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string corpus(const std::string& name) {
-    return read_file(fs::path(TAMSEL_CORPUS) / name);
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// A private scratch folder, removed with the object.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-meta-test-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        path = pattern;
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-};
-
-struct Run {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs a program with an argument vector (no shell), capturing its outputs.
-Run run(const std::vector<std::string>& args) {
-    ScratchDir dir;
-    auto out = (dir.path / "out").string(), err = (dir.path / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    Run result;
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = read_file(out);
-        result.err = read_file(err);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
-}
-
-bool have_qpdf() {
-    return fs::exists("/usr/bin/qpdf") || run({"qpdf", "--version"}).status == 0;
-}
-
-// qpdf's verdict on a PDF: its exit status (0 when it finds nothing wrong) and report.
-Run qpdf_check(const std::string& pdf) {
-    ScratchDir dir;
-    write_file(dir.path / "check.pdf", pdf);
-    return run({"qpdf", "--check", (dir.path / "check.pdf").string()});
-}
-
-std::string stream_object(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
-}
-
-// A one-page PDF drawn by hand: `catalog` and `trailer` add entries, `extra` adds objects from
-// number 5 on.
-std::string make_pdf(const std::string& catalog, const std::string& trailer,
-                     const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R " + catalog + " >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-        stream_object("", "0 0 1 rg 20 20 100 60 re f"),
-    };
-    objects.insert(objects.end(), extra.begin(), extra.end());
-    std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    auto xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (auto offset : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
-}
 
 // XMP in the terse forms that real files use: properties as attributes, the xap prefix for the
 // xmp namespace, dc under another prefix, a title in two languages.
@@ -149,42 +45,6 @@ std::string xmp_fixture() {
 
 std::string no_info_fixture() {
     return make_pdf("", "");
-}
-
-// The catalog's XMP packet, or nothing when the PDF has none.
-std::optional<std::string> xmp_of(const std::string& pdf) {
-    fz_context* ctx = shim_new_context();
-    pdf_document* doc = nullptr;
-    std::optional<std::string> packet;
-    if (!shim_open_pdf(ctx, reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(), &doc)) {
-        fz_buffer* buffer = nullptr;
-        if (!shim_load_xmp(ctx, doc, &buffer) && buffer) {
-            const unsigned char* data = nullptr;
-            auto size = shim_buffer_data(ctx, buffer, &data);
-            packet.emplace(reinterpret_cast<const char*>(data), size);
-            shim_drop_buffer(ctx, buffer);
-        }
-        shim_drop_pdf(ctx, doc);
-    }
-    shim_drop_context(ctx);
-    return packet;
-}
-
-// Every value an XMP packet gives a property, as element text or attribute, by local name.
-std::vector<std::string> xmp_values(const std::string& packet, const std::string& name) {
-    pugi::xml_document document;
-    EXPECT_TRUE(document.load_buffer(packet.data(), packet.size())) << packet;
-    std::vector<std::string> values;
-    auto element = "//*[local-name()='" + name + "']";
-    for (auto found : document.select_nodes(element.c_str())) {
-        auto items = found.node().select_nodes(".//*[local-name()='li']");
-        if (items.empty()) values.push_back(found.node().text().get());
-        for (auto item : items) values.push_back(item.node().text().get());
-    }
-    auto attribute = "//@*[local-name()='" + name + "']";
-    for (auto found : document.select_nodes(attribute.c_str()))
-        values.push_back(found.attribute().value());
-    return values;
 }
 
 Json six_values(const std::string& base) {
@@ -286,7 +146,8 @@ TEST(SetMetadata, FullRewriteLeavesNoTraceOfTheOldValues) {
     const std::string pdf = xmp_fixture();
     ASSERT_NE(pdf.find("Old title"), std::string::npos);
     const std::string result = set_metadata(pdf, six_values("New"));
-    for (auto old : {"Old title", "Ancien titre", "Old producer", "Old tool"})
+    // The French title is the document's own, not a value of Info: it stays.
+    for (auto old : {"Old title", "Old producer", "Old tool"})
         EXPECT_EQ(result.find(old), std::string::npos) << old;
 }
 
@@ -309,6 +170,108 @@ TEST(SetMetadata, RejectsValuesThatAreNotText) {
             EXPECT_TRUE(std::string(error.what()).starts_with("L")) << error.what();
         }
     }
+}
+
+// What a PDF cannot keep, or what is no text, is refused with a message that names the field.
+TEST(SetMetadata, RefusesWhatAPdfCannotKeepNamingTheField) {
+    const std::string pdf = no_info_fixture();
+    const std::pair<Json, std::string> cases[] = {
+        {{{"title", std::string("avant\0après", 12)}},
+         "Le champ « Titre » contient un caractère nul (U+0000), qu'un PDF ne peut pas garder "
+         "dans ses métadonnées"},
+        {{{"keywords", "a\xED\xA0\x80z"}},
+         "Le champ « Mots-clés » contient un demi-caractère UTF-16 isolé (U+D800) : ce n'est pas "
+         "un texte valide"},
+        {{{"creator", "\xED\xBF\xBF"}},
+         "Le champ « Créateur » contient un demi-caractère UTF-16 isolé (U+DFFF) : ce n'est pas "
+         "un texte valide"},
+        {{{"subject", "\xC3"}}, "La valeur du champ « Sujet » n'est pas un texte UTF-8 valide"},
+        {{{"author", 5}}, "La valeur du champ « Auteur » doit être un texte"},
+    };
+    for (const auto& [input, message] : cases) {
+        try {
+            set_metadata(pdf, input);
+            ADD_FAILURE() << message;
+        } catch (const std::exception& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
+
+// XML cannot hold C0 controls (but tab and line breaks) or U+FFFE and U+FFFF, even escaped:
+// Info keeps them exactly, the XMP carries U+FFFD in their place and stays well-formed, also
+// for an untouched Info value that the XMP takes up.
+TEST(SetMetadata, ValuesThatXmlCannotHoldLeaveTheXmpWellFormed) {
+    const std::string pdf =
+        make_pdf("/Metadata 5 0 R", "/Info 6 0 R",
+                 {stream_object("/Type /Metadata /Subtype /XML", old_style_xmp),
+                  "<< /Title (Old title) /Producer (Outil\\001 \\033[31mrouge) >>"});
+    Json input = get_metadata(pdf);
+    ASSERT_EQ(input["producer"], "Outil\x01 \x1b[31mrouge");
+    input["title"] = "Bip\x07 et \xEF\xBF\xBE fin\xEF\xBF\xBF";
+    const std::string result = set_metadata(pdf, input);
+    auto metadata = get_metadata(result);
+    EXPECT_EQ(metadata["title"], input["title"]);
+    EXPECT_EQ(metadata["producer"], input["producer"]);
+    auto packet = xmp_of(result);
+    ASSERT_TRUE(packet);
+    EXPECT_TRUE(is_well_formed_xml(*packet)) << *packet;
+    EXPECT_EQ(xmp_values(*packet, "title").front(),
+              "Bip\xEF\xBF\xBD et \xEF\xBF\xBD fin\xEF\xBF\xBD");
+    EXPECT_EQ(xmp_values(*packet, "Producer"),
+              std::vector<std::string>{"Outil\xEF\xBF\xBD \xEF\xBF\xBD[31mrouge"});
+}
+
+// A packet that a strict XML reader refuses is not edited (it cannot be without guessing); the
+// Info dictionary is.
+TEST(SetMetadata, XmpThatIsNotWellFormedStaysAsItWas) {
+    const std::string broken =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">&#1;"
+        "</rdf:RDF></x:xmpmeta>";
+    EXPECT_FALSE(update_xmp(broken, {}));
+    const std::string pdf =
+        make_pdf("/Metadata 5 0 R", "", {stream_object("/Type /Metadata /Subtype /XML", broken)});
+    const std::string result = set_metadata(pdf, six_values("Neuf"));
+    EXPECT_EQ(get_metadata(result)["title"], "Neuf title");
+    EXPECT_EQ(xmp_of(result), broken);
+}
+
+TEST(SetMetadata, ListsTheOtherInfoEntriesForReadingOnlyAndKeepsThem) {
+    const std::string pdf = make_pdf(
+        "", "/Info 5 0 R",
+        {"<< /Title (Titre) /CreationDate (D:20240203) /Company (ACME \\(Lyon\\)) /Trapped /False "
+         "/Revision 3 /Scale 1.5 /Approved true /Nested << /A 1 >> /Caf#E9 <FEFF00E9> >>"});
+    const Json extra = {{"Company", "ACME (Lyon)"},
+                        {"Trapped", "False"},
+                        {"Revision", "3"},
+                        {"Scale", "1.5"},
+                        {"Approved", "true"}};
+    Json metadata = get_metadata(pdf);
+    EXPECT_EQ(std::prev(metadata.end()).key(), "extra");
+    Json expected = extra;
+    expected["Café"] = "é";  // a name that is not UTF-8 is read as Latin-1
+    EXPECT_EQ(metadata["extra"], expected);
+    EXPECT_EQ(get_metadata(set_metadata(pdf, six_values("x")))["extra"], expected);
+    EXPECT_EQ(get_metadata(no_info_fixture())["extra"], Json::object());
+}
+
+TEST(Metadata, ATruncatedPdfGetsTheSameExplanationAsFromTheConversion) {
+    const std::string real = corpus("deb-R-intro.pdf");
+    const std::string truncated = real.substr(0, real.size() / 2);
+    std::string from_metadata, from_conversion;
+    try {
+        get_metadata(truncated);
+    } catch (const std::exception& error) {
+        from_metadata = error.what();
+    }
+    try {
+        convert_pdf(truncated, "rapport.pdf", "docx");
+    } catch (const std::exception& error) {
+        from_conversion = error.what();
+    }
+    EXPECT_EQ(from_metadata, unreadable_pdf);
+    EXPECT_EQ(from_conversion, from_metadata);
 }
 
 // --- Files the library alone gets wrong -------------------------------------------------
@@ -345,19 +308,30 @@ TEST(SetMetadata, XmpAgreesWithTheInfoDictionaryAfterAnEdit) {
         const std::string result = set_metadata(pdf, input);
         auto packet = xmp_of(result);
         ASSERT_TRUE(packet);
-        for (auto [xmp_name, index] : xmp_names)
-            EXPECT_EQ(xmp_values(*packet, xmp_name), std::vector<std::string>{values[index]})
-                << xmp_name;
+        // The edited value comes first, as the x-default item; other languages may follow.
+        for (auto [xmp_name, index] : xmp_names) {
+            auto found = xmp_values(*packet, xmp_name);
+            ASSERT_FALSE(found.empty()) << xmp_name;
+            EXPECT_EQ(found.front(), values[index]) << xmp_name;
+            if (index != 0 && index != 2) {
+                EXPECT_EQ(found.size(), 1u) << xmp_name;
+            }
+        }
         auto mod_date = xmp_date(get_metadata(result)["modDate"].get<std::string>());
         ASSERT_FALSE(mod_date.empty());
         EXPECT_EQ(xmp_values(*packet, "ModifyDate"), std::vector<std::string>{mod_date});
         EXPECT_EQ(xmp_values(*packet, "MetadataDate"), std::vector<std::string>{mod_date});
 
-        // Emptied fields leave the XMP too; its other properties stay.
+        // Emptied fields leave the XMP too; one that Info did not have, XMP keeps as it was;
+        // its other properties stay.
         auto emptied = xmp_of(set_metadata(pdf, Json::object()));
         ASSERT_TRUE(emptied);
-        for (auto [xmp_name, index] : xmp_names)
-            EXPECT_TRUE(xmp_values(*emptied, xmp_name).empty());
+        const Json before = get_metadata(pdf);
+        for (auto [xmp_name, index] : xmp_names) {
+            auto kept = before[six[index]] == "" ? xmp_values(*xmp_of(pdf), xmp_name)
+                                                 : std::vector<std::string>{};
+            EXPECT_EQ(xmp_values(*emptied, xmp_name), kept) << xmp_name;
+        }
         for (auto kept : {"format", "CreateDate", "DocumentID"})
             EXPECT_EQ(xmp_values(*emptied, kept), xmp_values(*xmp_of(pdf), kept)) << kept;
     }
@@ -367,6 +341,114 @@ TEST(SetMetadata, PdfWithoutXmpStaysWithout) {
     const std::string pdf = corpus("pypdf-trivial-lo-writer.pdf");
     ASSERT_FALSE(xmp_of(pdf));
     EXPECT_FALSE(xmp_of(set_metadata(pdf, six_values("x"))));
+}
+
+// The rules of an XMP edit, on a packet as rich as real ones: each case edits some fields and
+// says what every property holds afterwards.
+TEST(Xmp, ChangesOnlyTheDefaultValuesOfWhatWasEdited) {
+    const std::string packet = R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>
+<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+<rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmlns:pdf="http://ns.adobe.com/pdf/1.3/" xmlns:t="urn:tamsel:test" pdf:Producer="Distiller 9" t:Service="Impôts">
+<dc:title><rdf:Alt><rdf:li xml:lang="x-default">Rapport</rdf:li><rdf:li xml:lang="fr-FR">Rapport</rdf:li><rdf:li xml:lang="de-DE">Bericht</rdf:li></rdf:Alt></dc:title>
+<dc:creator><rdf:Seq><rdf:li>Ada</rdf:li><rdf:li>Blaise</rdf:li><rdf:li>Carl</rdf:li><rdf:li>Dora</rdf:li><rdf:li>Emmy</rdf:li></rdf:Seq></dc:creator>
+<dc:description><rdf:Alt><rdf:li xml:lang="fr-FR">Résumé</rdf:li></rdf:Alt></dc:description>
+<xmp:CreatorTool>Word 2016</xmp:CreatorTool><dc:format>application/pdf</dc:format>
+</rdf:Description></rdf:RDF></x:xmpmeta>
+<?xpacket end="w"?>)";
+    using Values = std::vector<std::string>;
+    const std::map<std::string, Values> unchanged = {
+        {"title", {"Rapport", "Rapport", "Bericht"}},
+        {"creator", {"Ada", "Blaise", "Carl", "Dora", "Emmy"}},
+        {"description", {"Résumé"}},
+        {"Keywords", {}},
+        {"CreatorTool", {"Word 2016"}},
+        {"Producer", {"Distiller 9"}},
+        {"Service", {"Impôts"}},
+        {"format", {"application/pdf"}},
+    };
+    // What Info held: a title, the authors on one line, nothing else.
+    const XmpEdit as_in_info = {{"Rapport", false},
+                                {"Ada; Blaise; Carl; Dora; Emmy", false},
+                                {"", false},
+                                {"", false},
+                                {"", false},
+                                {"", false},
+                                ""};
+    struct Case {
+        const char* name;
+        std::function<void(XmpEdit&)> edit;
+        std::map<std::string, Values> changes;
+    };
+    const Case cases[] = {
+        {"nothing edited", [](XmpEdit&) {}, {}},
+        {"title",
+         [](XmpEdit& e) {
+             e.title = {"Rapport 2024", true};
+         },
+         {{"title", {"Rapport 2024", "Rapport", "Bericht"}}}},
+        {"author",
+         [](XmpEdit& e) {
+             e.author = {"Zoé Ünal", true};
+         },
+         {{"creator", {"Zoé Ünal"}}}},
+        {"authors emptied",
+         [](XmpEdit& e) {
+             e.author = {"", true};
+         },
+         {{"creator", {}}}},
+        {"subject where only French was",
+         [](XmpEdit& e) {
+             e.subject = {"Summary", true};
+         },
+         {{"description", {"Summary", "Résumé"}}}},
+        {"producer and tool emptied",
+         [](XmpEdit& e) {
+             e.producer = {"", true};
+             e.creator = {"", true};
+         },
+         {{"Producer", {}}, {"CreatorTool", {}}}},
+        {"producer, an attribute",
+         [](XmpEdit& e) {
+             e.producer = {"PDF Tamsel", true};
+         },
+         {{"Producer", {"PDF Tamsel"}}}},
+        {"keywords added",
+         [](XmpEdit& e) {
+             e.keywords = {"a, b", true};
+         },
+         {{"Keywords", {"a, b"}}}},
+        {"what XML cannot hold",
+         [](XmpEdit& e) {
+             e.title = {
+                 "a\x01"
+                 "b\x1f"
+                 "c\xEF\xBF\xBF"
+                 "d\te",
+                 true};
+         },
+         {{"title",
+           {"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c\xEF\xBF\xBD"
+            "d\te",
+            "Rapport", "Bericht"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmpEdit edit = as_in_info;
+        c.edit(edit);
+        auto edited = update_xmp(packet, edit);
+        ASSERT_TRUE(edited);
+        EXPECT_TRUE(is_well_formed_xml(*edited)) << *edited;
+        auto expected = unchanged;
+        for (const auto& [name, values] : c.changes) expected[name] = values;
+        for (const auto& [name, values] : expected)
+            EXPECT_EQ(xmp_values(*edited, name), values) << name;
+    }
+    // An attribute stays an attribute.
+    XmpEdit producer = as_in_info;
+    producer.producer = {"PDF Tamsel", true};
+    EXPECT_NE(update_xmp(packet, producer)->find("pdf:Producer=\"PDF Tamsel\""), std::string::npos);
 }
 
 TEST(XmpDate, TurnsPdfDatesIntoXmpDates) {
@@ -558,6 +640,68 @@ TEST(MetaTool, FailsClearlyOnWhatItCannotRead) {
         EXPECT_TRUE(result.out.empty());
     }
     EXPECT_FALSE(fs::exists(dir.path / "out.pdf"));
+}
+
+// In place, a private file stays private; through a link, the link stays and its file is
+// edited; a new file gets the umask's permissions.
+TEST(MetaTool, KeepsModesAndLinksAndFollowsTheUmask) {
+    ScratchDir dir;
+    const auto input = dir.path / "prive.pdf", link = dir.path / "lien.pdf";
+    write_file(input, no_info_fixture());
+    fs::permissions(input, fs::perms::owner_read | fs::perms::owner_write);
+    auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+    auto edit = [](const fs::path& from, const fs::path& to, const char* title) {
+        return run({TAMSEL_META_TOOL, from.string(), "--title", title, "-o", to.string()});
+    };
+    ASSERT_EQ(edit(input, input, "Privé").status, 0);
+    EXPECT_EQ(mode(input), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("prive.pdf", link);
+    ASSERT_EQ(edit(link, link, "Par le lien").status, 0);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(get_metadata(read_file(input))["title"], "Par le lien");
+    EXPECT_EQ(mode(input), fs::perms::owner_read | fs::perms::owner_write);
+    auto old_mask = umask(027);
+    auto made = edit(input, dir.path / "nouveau.pdf", "Neuf");
+    umask(old_mask);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(mode(dir.path / "nouveau.pdf"),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// Texts of a PDF may hold terminal control sequences (a title that retitles the window, a
+// colour): none reaches the terminal raw.
+TEST(MetaTool, PrintsNoControlCharacterFromThePdf) {
+    ScratchDir dir;
+    const auto pdf = dir.path / "piege.pdf";
+    write_file(pdf, make_pdf("", "/Info 5 0 R",
+                             {"<< /Title (\\033]0;pwned\\007) /Author <FEFF009B0033006D> "
+                              "/Subject (suppr\\177) >>"}));
+    auto printed = run({TAMSEL_META_TOOL, pdf.string()});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (auto raw : {"\x1b", "\x07", "\x7f", "\xC2\x9B"})
+        EXPECT_EQ(printed.out.find(raw), std::string::npos) << printed.out;
+    auto shown = Json::parse(printed.out);
+    EXPECT_EQ(shown["title"], "\x1b]0;pwned\x07");  // the JSON keeps the text, escaped
+    EXPECT_EQ(shown["author"],
+              "\xC2\x9B"
+              "3m");
+    EXPECT_EQ(shown["subject"], "suppr\x7f");
+}
+
+// MuPDF's English never reaches the user raw: known causes in French words, the others as a
+// failure of the library.
+TEST(Metadata, LibraryMessagesArePutInFrenchWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"invalid key in dict", "un de ses dictionnaires est mal formé"},
+        {"object (12 0 R) was not found in its object stream",
+         "un flux d'objets du fichier est incohérent"},
+        {"cannot find startxref", "sa table des objets est introuvable"},
+        {"unknown encryption handler: '\x1b]0;x'", "son chiffrement n'est pas pris en charge"},
+        {"zlib error: invalid distance", "un de ses flux compressés est endommagé"},
+        {"expected 'endobj' keyword", "sa syntaxe est invalide"},
+        {"something nobody foresaw", "la bibliothèque PDF a rencontré une erreur"},
+    };
+    for (auto [english, french] : cases) EXPECT_EQ(pdf_library_failure(english), french) << english;
 }
 
 }  // namespace

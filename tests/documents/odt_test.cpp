@@ -9,8 +9,8 @@
 
 #include "conversion_support.h"
 #include "documents/conversion.h"
-#include "docx_package.h"
-#include "pdf_builder.h"
+#include "support/docx_package.h"
+#include "support/pdf_fixture.h"
 
 namespace tamsel {
 namespace {

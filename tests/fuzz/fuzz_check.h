@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/result.h"
+#include "support/files.h"
 
 namespace tamsel::fuzz {
 
@@ -34,12 +35,12 @@ inline void check_record_shape(const Json& record) {
               "a failure record carries a non-empty error", shown(record));
 }
 
-// Points TMPDIR at a new private folder, so that a temporary file left behind shows.
+// Points TMPDIR at a new private folder, so that a temporary file left behind shows; the folder
+// goes when the run ends.
 inline std::filesystem::path private_temp_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-fuzz-XXXXXX").string();
-    check(mkdtemp(pattern.data()) != nullptr, "a private temporary folder");
-    setenv("TMPDIR", pattern.c_str(), 1);
-    return pattern;
+    static const test::TempFolder folder("tamsel-fuzz");
+    setenv("TMPDIR", folder.path().c_str(), 1);
+    return folder.path();
 }
 
 inline void check_folder_empty(const std::filesystem::path& folder) {

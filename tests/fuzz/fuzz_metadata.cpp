@@ -30,8 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::check_record_shape(read);
     if (read["success"].get<bool>()) {
         fuzz::check(read["metadata"].is_object(), "metadata is an object", fuzz::shown(read));
-        for (const auto& [field, value] : read["metadata"].items())
-            fuzz::check(value.is_string(), "every metadata value is text", field);
+        for (const auto& [field, value] : read["metadata"].items()) {
+            if (field != "extra") {
+                fuzz::check(value.is_string(), "every metadata value is text", field);
+                continue;
+            }
+            fuzz::check(value.is_object(), "the extra Info entries are an object", field);
+            for (const auto& [key, text] : value.items())
+                fuzz::check(text.is_string(), "every extra Info entry is text", key);
+        }
     }
 
     const Json edited = api.set_metadata(payload, "fuzz.pdf", kEdit);
@@ -41,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Json reread = api.get_metadata(edited["file"].get<std::string>());
     fuzz::check_record_shape(reread);
-    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read", fuzz::shown(reread));
+    fuzz::check(reread["success"].get<bool>(), "the rewritten PDF can be read",
+                fuzz::shown(reread));
     for (const auto& [field, value] : kEdit.items()) {
         if (value.get<std::string>().empty()) continue;
         fuzz::check(reread["metadata"].value(field, "") == value, "an edit reads back",

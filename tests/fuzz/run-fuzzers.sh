@@ -21,9 +21,9 @@ if [ -d "$corpus" ]; then
 fi
 
 declare -A seeds=([payload]="$here/seeds/payload" [metadata]="$here/seeds/pdf $work/seeds/pdf"
-                  [convert]="$here/seeds/pdf $work/seeds/pdf")
+                  [convert]="$here/seeds/pdf $work/seeds/pdf" [passes]="$here/seeds/passes")
 pids=()
-for target in payload metadata convert; do
+for target in payload metadata convert passes; do
     mkdir -p "$work/corpus/$target"
     # Each target gets its own temporary folder; the convert target checks that it stays empty.
     mkdir -p "$work/tmp/$target"
@@ -41,7 +41,7 @@ done
 status=0
 i=0
 printf '%-10s %10s %10s %8s %8s  %s\n' target executions "exec/s" corpus seconds outcome
-for target in payload metadata convert; do
+for target in payload metadata convert passes; do
     if wait "${pids[$i]}"; then outcome=clean; else outcome="BROKE: see $work/$target.log"; status=1; fi
     log="$work/$target.log"
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")

@@ -18,7 +18,11 @@ void expect_record_shape(const Json& record, const std::string& where) {
     ASSERT_TRUE(record.is_object() && record.contains("success") && record["success"].is_boolean())
         << where << ": " << record.dump();
     if (record["success"].get<bool>()) return;
-    ASSERT_EQ(record.size(), 2u) << where;
+    // success, error, and at most a mark the page acts on: a password to ask for.
+    ASSERT_LE(record.size(), 3u) << where;
+    if (record.size() == 3u) {
+        EXPECT_EQ(record.value("needs_password", false), true) << where;
+    }
     ASSERT_TRUE(record["error"].is_string()) << where;
     EXPECT_FALSE(record["error"].get<std::string>().empty()) << where;
 }
@@ -55,6 +59,8 @@ TEST(HostileFiles, EveryOperationAnswersARecordAndLeavesNothingBehind) {
             EXPECT_NE(record["error"].get<std::string>().find("mot de passe"), std::string::npos)
                 << record.dump();
         }
+        EXPECT_EQ(api.convert_pdf(encode_base64(file.bytes), "x.pdf", "docx")["needs_password"],
+                  true);
     }
     // And the program keeps serving.
     const Json good = api.get_metadata(encode_base64(reliability::two_page_pdf()));

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "loopback_server.h"
 #include "update/updater.h"
@@ -11,8 +13,6 @@ namespace {
 
 using namespace ::testing;
 using namespace loopback;
-
-const std::string failure_prefix = "Échec du téléchargement de la mise à jour : ";
 
 // A server, a download folder and options that trust the server's CA.
 class Download : public ::testing::Test {
@@ -87,39 +87,42 @@ void keep(DownloadOptions&) {}
 
 std::vector<FailureCase> failure_cases() {
     return {
-        {"NotFound", [](auto& s) { return s.url("/missing"); }, keep, "404"},
+        {"NotFound", [](auto& s) { return s.url("/missing"); }, keep,
+         "introuvable sur le serveur (erreur 404)"},
         {"RefusedConnection", [](auto&) { return std::string("https://127.0.0.1:1/"); }, keep,
-         "Couldn't connect"},
+         "ne répond pas. Vérifiez votre connexion Internet"},
         {"CertificateOfAnUntrustedAuthority",
          [](auto& s) { return s.url("/app/Installation_Tamsel_PDF.exe"); },
-         [](DownloadOptions& o) { o.ca_file.clear(); }, "certificate"},
+         [](DownloadOptions& o) { o.ca_file.clear(); }, "certificat refusé"},
         {"CertificateForAnotherHost",
          [](auto& s) { return "https://localhost:" + std::to_string(s.port()) + "/bytes"; }, keep,
-         "localhost"},
+         "certificat refusé"},
         {"PlainHttp",
          [](auto& s) { return "http://127.0.0.1:" + std::to_string(s.port()) + "/bytes"; }, keep,
-         "Protocol \"http\" not supported"},
+         "adresse non sécurisée"},
         {"RedirectToPlainHttp",
          [](auto& s) {
              return s.url("/redirect?to=http://127.0.0.1:" + std::to_string(s.port()) +
                           "/bytes%3Fsize=5");
          },
-         keep, "Protocol \"http\" not supported"},
-        {"EndlessRedirects", [](auto& s) { return s.url("/loop"); }, keep, "redirects"},
+         keep, "adresse non sécurisée"},
+        {"EndlessRedirects", [](auto& s) { return s.url("/loop"); }, keep, "sans fin"},
         {"AnnouncedSizeOverTheCap", [](auto& s) { return s.url("/bytes?size=5000"); },
          [](DownloadOptions& o) { o.max_bytes = 4096; }, "taille maximale de 4096 octets"},
         {"StreamedSizeOverTheCap", [](auto& s) { return s.url("/streamed?size=5000"); },
          [](DownloadOptions& o) { o.max_bytes = 4096; }, "taille maximale de 4096 octets"},
-        {"TransferCutShort", [](auto& s) { return s.url("/truncated"); }, keep, "closed"},
+        {"TransferCutShort", [](auto& s) { return s.url("/truncated"); }, keep,
+         "coupée pendant le téléchargement"},
         {"ServerTooSlow", [](auto& s) { return s.url("/slow"); },
-         [](DownloadOptions& o) { o.timeout_seconds = 1; }, "timed out"},
+         [](DownloadOptions& o) { o.timeout_seconds = 1; }, "trop de temps"},
     };
 }
 
 class DownloadFailure : public Download, public WithParamInterface<FailureCase> {};
 
-// Every failure says why in the failure's own text, and leaves the installer an earlier update
-// wrote as it was, with no partial file beside it.
+// Every failure says why in French, in words the user understands, without saying twice that it
+// failed (the page says so), and leaves the installer an earlier update wrote as it was, with no
+// partial file beside it.
 TEST_P(DownloadFailure, SaysWhyAndLeavesNoPartialFile) {
     const FailureCase& failure = GetParam();
     write_file(destination, "earlier installer");
@@ -129,8 +132,9 @@ TEST_P(DownloadFailure, SaysWhyAndLeavesNoPartialFile) {
         download_installer(failure.url(server), destination, options);
         FAIL() << "the download succeeded";
     } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), StartsWith(failure_prefix));
         EXPECT_THAT(error.what(), HasSubstr(failure.expected_text));
+        EXPECT_THAT(error.what(), Not(HasSubstr("chec"))) << "échec, already in the page's words";
+        EXPECT_THAT(error.what(), Not(ContainsRegex("[Ee]rror|[Ff]ailed|not supported")));
     }
     EXPECT_EQ(read_file(destination), "earlier installer");
     EXPECT_THAT(files_in_downloads(), ElementsAre(destination));
@@ -145,9 +149,35 @@ TEST(DownloadDestination, AMissingFolderIsAFailureWithItsReason) {
         download_installer("https://127.0.0.1:1/", folder.path() / "missing" / "setup.exe");
         FAIL() << "the download succeeded";
     } catch (const std::runtime_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("Impossible d'écrire le programme d'installation"));
-        EXPECT_THAT(error.what(), HasSubstr("No such file"));
+        EXPECT_THAT(error.what(), HasSubstr("impossible d'écrire le programme d'installation"));
+        EXPECT_THAT(error.what(), HasSubstr("le dossier n'existe pas"));
     }
+}
+
+}  // namespace
+}  // namespace tamsel::update
+
+namespace tamsel::update {
+namespace {
+
+// Last in this file: once aborted, every download of the process stops (the program is ending).
+// A download waiting on a silent server stops within a moment, with no file left.
+TEST_F(Download, AbortStopsARunningDownloadAtOnceAndLeavesNoFile) {
+    std::string reason;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread download([&] {
+        try {
+            download_installer(server.url("/slow"), destination, trusting_the_server());
+        } catch (const std::runtime_error& error) {
+            reason = error.what();
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    abort_downloads();
+    download.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(reason, "le téléchargement a été interrompu.");
+    EXPECT_TRUE(files_in_downloads().empty());
 }
 
 }  // namespace

@@ -12,38 +12,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/files.h"
+
 namespace tamsel::update::loopback {
 
 namespace fs = std::filesystem;
 
 // A folder of its own under the system's temporary directory, removed with its contents.
-class TemporaryFolder {
+class TemporaryFolder : public test::TempFolder {
   public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-update-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TemporaryFolder() : TempFolder("tamsel-update") {}
 };
 
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_file;
+using test::write_file;
 
 // Starts the server with its certificates in `folder`, on `port` (0: any free port).
 class LoopbackServer {

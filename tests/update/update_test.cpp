@@ -52,7 +52,7 @@ TEST(Update, DownloadsTheInstallerIntoTheTemporaryDirectoryAndStartsNothingHere)
     EXPECT_EQ(unreachable.begin().key(), "success");
     EXPECT_FALSE(unreachable["success"].get<bool>());
     EXPECT_THAT(unreachable["error"].get<std::string>(),
-                StartsWith("Échec du téléchargement de la mise à jour : "));
+                StartsWith("le serveur de mise à jour ne répond pas. Vérifiez votre connexion"));
     EXPECT_FALSE(fs::exists(installer));
 
     // The CA's folder is fixed at build time; it goes once the server has stopped.
@@ -68,12 +68,20 @@ TEST(Update, DownloadsTheInstallerIntoTheTemporaryDirectoryAndStartsNothingHere)
         return "#!/bin/sh\n# " + version + "\ntouch '" + mark.string() + "'\n";
     };
 
+    // Nothing starts here, and the record says what did happen instead.
+    const Json downloaded = {
+        {"success", true},
+        {"started", false},
+        {"message", "Le programme d'installation de la nouvelle version a été téléchargé dans « " +
+                        installer.string() +
+                        " ». C'est un programme pour Windows : il ne démarre pas sur cet "
+                        "ordinateur."}};
     server.serve_installer(script("first"));
-    EXPECT_EQ(api.download_and_update().dump(), R"({"success":true})");
+    EXPECT_EQ(api.download_and_update(), downloaded);
     EXPECT_EQ(read_file(installer), script("first"));
 
     server.serve_installer(script("second, a little longer"));
-    EXPECT_EQ(api.download_and_update().dump(), R"({"success":true})");
+    EXPECT_EQ(api.download_and_update(), downloaded);
     EXPECT_EQ(read_file(installer), script("second, a little longer"));
 
     std::vector<fs::path> files;

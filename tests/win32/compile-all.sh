@@ -3,8 +3,9 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, libzip, libcurl, nlohmann/json and pugixml are not built for MinGW on Debian, so this
-# is a syntax and type check (-fsyntax-only), nothing is linked. Their headers are the Linux
+# MuPDF, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract and Leptonica are not
+# built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only), nothing is
+# linked. Their headers are the Linux
 # ones, but only theirs: each is linked into a folder of its own that comes after MinGW's system
 # headers, so the C library, POSIX and Windows declarations are MinGW's alone. These headers
 # test the platform by the compiler's own macros (_WIN32), as on Windows.
@@ -33,7 +34,10 @@ link_header() {  # NAME: the first of /usr/include and its multiarch folder that
     echo "compile-all.sh: $1 not found (scripts/install-deps.sh installs it)" >&2
     exit 1
 }
-for name in mupdf nlohmann curl zip.h zipconf.h pugixml.hpp pugiconfig.hpp; do link_header "$name"; done
+for name in mupdf nlohmann curl zip.h zipconf.h zlib.h zconf.h pugixml.hpp pugiconfig.hpp expat.h \
+    expat_external.h tesseract leptonica; do
+    link_header "$name"
+done
 
 cd "$root"
 # Files in the tree (new ones too, unless ignored), outside the folders named above.

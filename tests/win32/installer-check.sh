@@ -51,6 +51,9 @@ wine reg query "$key" /v UninstallString </dev/null | grep -q 'Desinstaller.exe'
 
 wine "$program_dir/Desinstaller.exe" /S /CurrentUser </dev/null
 wineserver -w
+# NSIS's uninstaller runs from a copy of itself that it starts and leaves behind: on a loaded
+# machine its work may end after the first process has gone.
+for _ in $(seq 60); do [ -e "$program_dir" ] || break; sleep 0.5; done
 test ! -e "$program_dir"
 test ! -e "$shortcut"
 ! wine reg query "$key" </dev/null >/dev/null 2>&1

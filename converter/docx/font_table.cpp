@@ -1,0 +1,50 @@
+#include <set>
+
+#include "converter/analyse/fonts.h"
+#include "converter/docx/ooxml.h"
+#include "converter/docx/parts.h"
+#include "converter/docx/xml_writer.h"
+
+namespace tamsel::converter::docx {
+
+std::vector<std::string> families_named(const std::vector<std::string_view>& parts) {
+    static constexpr std::string_view attribute = "w:ascii=\"";
+    std::set<std::string> names;
+    for (std::string_view part : parts)
+        for (size_t at = part.find(attribute); at != std::string_view::npos;
+             at = part.find(attribute, at)) {
+            at += attribute.size();
+            std::string name(part.substr(at, part.find('"', at) - at));
+            for (size_t amp = name.find("&amp;"); amp != std::string::npos;
+                 amp = name.find("&amp;", amp + 1))
+                name.erase(amp + 1, 4);
+            names.insert(name);
+        }
+    return {names.begin(), names.end()};
+}
+
+std::string font_table_xml(const std::vector<std::string>& families) {
+    XmlWriter x;
+    {
+        auto root = x.element("w:fonts");
+        root.attr("xmlns:w", ns_w);
+        for (const std::string& name : families) {
+            auto font = x.element("w:font");
+            font.attr("w:name", name);
+            const FamilyFacts* facts = known_family(name);
+            if (!facts) {
+                x.leaf("w:family", "w:val", "auto");
+                x.leaf("w:pitch", "w:val", "variable");
+                continue;
+            }
+            if (facts->alt_name != name) x.leaf("w:altName", "w:val", facts->alt_name);
+            x.leaf("w:panose1", "w:val", facts->panose);
+            x.leaf("w:charset", "w:val", facts->symbol ? "02" : "00");
+            x.leaf("w:family", "w:val", facts->kind);
+            x.leaf("w:pitch", "w:val", facts->fixed_pitch ? "fixed" : "variable");
+        }
+    }
+    return x.finish();
+}
+
+}  // namespace tamsel::converter::docx

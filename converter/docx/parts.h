@@ -1,0 +1,33 @@
+#pragma once
+// The parts of a package besides the flow (body.h): each a function of the document that
+// returns the part's XML.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/model/document.h"
+
+namespace tamsel::converter::docx {
+
+// [Content_Types].xml: a type for every part written.
+std::string content_types_xml(const Document& document);
+// _rels/.rels: the package's main document and properties.
+std::string package_rels_xml();
+// word/_rels/document.xml.rels: the optional parts, images and external links.
+std::string document_rels_xml(const Document& document);
+// word/styles.xml: the defaults and the heading styles in the look of the document's headings.
+std::string styles_xml(const Document& document);
+// word/numbering.xml for the lists, with w:numId i+1 for lists[i].
+std::string numbering_xml(const std::vector<structure::ListDefinition>& lists);
+// The families the parts name in their runs' fonts, sorted, each once.
+std::vector<std::string> families_named(const std::vector<std::string_view>& parts);
+// word/fontTable.xml: what a word processor needs to show each family or a stand-in for it.
+std::string font_table_xml(const std::vector<std::string>& families);
+// word/settings.xml.
+std::string settings_xml();
+// docProps/core.xml and docProps/app.xml.
+std::string core_xml();
+std::string app_xml();
+
+}  // namespace tamsel::converter::docx

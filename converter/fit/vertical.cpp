@@ -1,0 +1,113 @@
+#include "converter/fit/vertical.h"
+
+#include <algorithm>
+#include <variant>
+
+#include "converter/fit/word_processor.h"
+
+namespace tamsel::converter::fit {
+
+namespace wp = word_processor;
+
+// A gap before a column's first paragraph smaller than this (points) needs no line of its own.
+constexpr double min_leveling_gap = 1;
+// The page's bottom margin leaves this much below its last line, at most the other: a slightly
+// taller rendering must not spill onto another page.
+constexpr double bottom_room = 18;
+constexpr double max_bottom_margin = 24.0;
+// The top margin of a page with no text; the first line starts at most halfway down.
+constexpr double empty_page_top = 36;
+constexpr double top_margin_parts = 2;
+// Room for the one empty paragraph of a page (points).
+constexpr double one_line = 12;
+// Gaps shrink to take up this much more than the overflow (points).
+constexpr double shrink_margin = 2;
+
+ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
+    Gap gap{};
+    gap.space_before = std::max(0.0, (top - y_) * slack_);
+    double extent = bottom - top, tight_start = std::max(y_, tight_y_);
+    gap.tight_before = std::max(0.0, (top - tight_start) * slack_);
+    tight_y_ = tight_start + gap.tight_before + extent;
+    y_ = std::max(y_, bottom);
+    placed_ = true;
+    return gap;
+}
+
+double ColumnFlow::place_table(double start, double bottom) {
+    const double spacer = std::max(wp::min_line_height, start - y_);
+    y_ = std::max(y_, bottom);
+    tight_y_ = y_;
+    placed_ = true;
+    return spacer;
+}
+
+void ColumnFlow::extend(double bottom) {
+    y_ = std::max(y_, bottom);
+    tight_y_ = std::max(tight_y_, y_);
+    placed_ = true;
+}
+
+void BandFlow::end_column(const ColumnFlow& column) {
+    bottom_ = std::max(bottom_, column.bottom());
+    overrun_ = std::max(overrun_, column.overrun());
+}
+
+void BandFlow::finish() const {
+    page_.overrun += overrun_;
+    page_.bottom = bottom_;
+}
+
+std::optional<Paragraph> level_columns(Paragraph& first) {
+    if (first.space_before < min_leveling_gap) return std::nullopt;
+    Paragraph spacer;
+    spacer.line_spacing = first.space_before;
+    spacer.column_break_before = first.column_break_before;
+    first.space_before = 0;
+    first.column_break_before = false;
+    return spacer;
+}
+
+namespace {
+
+// The gaps between paragraphs shrink alike until `overflow` is taken up: lines move up a little
+// rather than the page's end onto another page.
+void shrink_gaps(std::vector<Section>& sections, double overflow) {
+    std::vector<Paragraph*> spaced;
+    double total = 0;
+    for (Section& s : sections)
+        for (size_t b = 1; b < s.blocks.size(); b++) {
+            auto* p = std::get_if<Paragraph>(&s.blocks[b]);
+            if (p && !p->runs.empty() && !p->column_break_before && p->space_before > 0)
+                spaced.push_back(p), total += p->space_before;
+        }
+    const double keep = total > 0 ? std::max(0.0, 1 - (overflow + shrink_margin) / total) : 1;
+    for (Paragraph* p : spaced) p->space_before *= keep;
+}
+
+}  // namespace
+
+void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_height) {
+    // Vertical margins: the top of the first line; little at the bottom, so that a slightly
+    // taller rendering does not spill onto another page.
+    double top =
+        flow.top >= 0 ? std::clamp(flow.top, 0.0, page_height / top_margin_parts) : empty_page_top;
+    double bottom = std::clamp(page_height - flow.bottom - bottom_room, 0.0, max_bottom_margin);
+    if (flow.bottom < 0) bottom = max_bottom_margin;
+    for (Section& s : sections) {
+        s.margin_top = top;
+        s.margin_bottom = bottom;
+        s.content_bottom = std::max(flow.bottom, 0.0);
+    }
+    if (flow.bottom >= 0)
+        for (const Tightening& t : flow.tightenings)
+            std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
+    const double room = page_height - bottom - flow.bottom;
+    if (flow.bottom >= 0 && flow.overrun > room) shrink_gaps(sections, flow.overrun - room);
+    // With an empty page the margins must still leave room for the page's one paragraph.
+    if (top + bottom > page_height - one_line) {
+        for (Section& s : sections) s.margin_top = s.margin_bottom = 0;
+    }
+}
+
+}  // namespace tamsel::converter::fit

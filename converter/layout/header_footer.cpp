@@ -1,0 +1,115 @@
+#include "converter/layout/header_footer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "converter/analyse/page_furniture.h"
+#include "converter/layout/runs.h"
+#include "converter/model/characters.h"
+
+namespace tamsel::converter {
+namespace {
+
+std::string line_text(const Line& line) {
+    std::string out;
+    for (const Span& s : line.spans) out += to_utf8(s.text);
+    return out;
+}
+
+// Lines of furniture this close in height stand on one row.
+constexpr double kSameRow = 3;
+// A line centred on the page within this share of its width is centred; one starting past this
+// share is set right.
+constexpr double kCentredShare = 0.05;
+constexpr double kRightShare = 0.55;
+
+// A paragraph for a row of furniture starting with `line`, set where the line stands on a page
+// `width` wide.
+Paragraph row_paragraph(const structure::FurnitureLine& line, double width) {
+    Paragraph p;
+    if (std::fabs(line.box.cx() - width / 2) < kCentredShare * width) {
+        p.align = Align::center;
+    } else if (line.box.x0 > kRightShare * width) {
+        p.align = Align::right;
+        p.indent_right = std::max(0.0, width - line.box.x1);
+    } else {
+        p.indent_left = std::max(0.0, line.box.x0);
+    }
+    return p;
+}
+
+// The runs of a line of furniture in `style`: its text, its page numbers as fields.
+void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool tab_before,
+              Paragraph& p) {
+    for (const structure::FurniturePiece& piece : line.pieces) {
+        Run run;
+        run.style = style;
+        run.tab_before = tab_before;
+        tab_before = false;
+        if (piece.field != structure::FieldKind::none) {
+            run.field = piece.field == structure::FieldKind::page ? Field::page : Field::num_pages;
+            run.text.push_back(U'1');
+        } else {
+            run.text = from_utf8(piece.text);
+        }
+        p.runs.push_back(std::move(run));
+    }
+}
+
+// One paragraph per height on the page; lines side by side are joined with tabs.
+std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
+                                            const std::vector<PageModel>& pages) {
+    std::vector<Paragraph> out;
+    double last_y = -1e9;
+    double left_edge = 0;
+    for (const structure::FurnitureLine& fl : lines) {
+        const PageModel& page = pages[static_cast<size_t>(fl.page)];
+        const Line& source = page.lines[static_cast<size_t>(fl.line)];
+        const bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < kSameRow;
+        if (same_row) {
+            out.back().align = Align::left;
+            out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
+        } else {
+            out.push_back(row_paragraph(fl, page.width));
+            left_edge = out.back().align == Align::left ? fl.box.x0 : 0;
+        }
+        add_runs(fl, source.spans.empty() ? RunStyle{} : style_of(source.spans.front()), same_row,
+                 out.back());
+        last_y = fl.box.y0;
+    }
+    return out;
+}
+
+}  // namespace
+
+void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
+    std::vector<structure::FurnitureInput> input;
+    for (const PageModel& page : pages) {
+        structure::FurnitureInput in;
+        in.width = page.width;
+        in.height = page.height;
+        for (const Line& line : page.lines)
+            in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
+        for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
+        input.push_back(std::move(in));
+    }
+    structure::Furniture f = structure::find_furniture(input);
+    if (f.header.empty() && f.footer.empty()) return;
+    document.header = furniture_paragraphs(f.header, pages);
+    document.footer = furniture_paragraphs(f.footer, pages);
+    if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
+    if (!f.footer.empty()) {
+        const auto& last = f.footer.back();
+        document.footer_bottom =
+            std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
+    }
+    document.first_page_number = f.first_page_number;
+    document.title_page = f.first_page_differs;
+    for (size_t p = 0; p < pages.size(); p++) {
+        std::vector<Line>& lines = pages[p].lines;
+        for (size_t i = lines.size(); i-- > 0;)  // pictures come after the lines and never repeat
+            if (f.removed[p][i]) lines.erase(lines.begin() + static_cast<long>(i));
+    }
+}
+
+}  // namespace tamsel::converter

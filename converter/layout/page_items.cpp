@@ -1,0 +1,207 @@
+#include "converter/layout/page_items.h"
+
+#include <algorithm>
+
+#include "converter/analyse/measure.h"
+#include "converter/layout/drawings.h"
+#include "converter/model/characters.h"
+
+namespace tamsel::converter::layout {
+namespace {
+
+// A line of at most this many characters beside a table is a label of the page (a slide's
+// number), and at most this many such lines stay at their place.
+constexpr size_t short_line_chars = 6;
+constexpr size_t max_lines_beside_table = 2;
+// A drawing covering more than this share of its area is a ruled table's grid.
+constexpr double table_cover = 0.8;
+// A line of one or two bracket glyphs taller than this many body sizes spans several rows.
+constexpr size_t max_bracket_glyphs = 2;
+constexpr double tall_bracket = 2.5;
+// A line inside a figure, within this margin of it (points), narrower than this share of it
+// is one of its labels.
+constexpr double label_margin = 2;
+constexpr double label_width_share = 0.5;
+// A picture's blank edge is trimmed clear of the next column's text by a gutter and this much
+// more (points), unless less than this share of the picture would be left.
+constexpr double picture_clearance = 3;
+constexpr double min_kept_share = 0.5;
+// A picture over more than this share of the page is its background.
+constexpr double background_share = 0.5;
+
+bool centre_inside(const Rect& r, const Rect& area) {
+    return r.cx() > area.x0 && r.cx() < area.x1 && r.cy() > area.y0 && r.cy() < area.y1;
+}
+
+// Level with a table and to its side.
+bool beside_table(const Rect& r, const Rect& table) {
+    return r.cy() > table.y0 && r.cy() < table.y1 && (r.x0 > table.x1 || r.x1 < table.x0);
+}
+
+bool line_in_table(const PageModel& page, const PageTables& tables, const Line& line) {
+    return tables.line_used[static_cast<size_t>(&line - page.lines.data())];
+}
+
+// A short line or two beside a table (a slide's number) would come after the table in the
+// flow and push the page's end down: they keep their place in a text box.
+std::vector<const Line*> lines_beside_tables(const PageModel& page, const PageTables& tables) {
+    auto short_text = [](const Line* line) {
+        size_t chars = 0;
+        for (const Span& s : line->spans) chars += s.text.size();
+        return chars <= short_line_chars;
+    };
+    std::vector<const Line*> beside;
+    for (const PageTable& t : tables.tables) {
+        std::vector<const Line*> lone;
+        for (const Line& line : page.lines)
+            if (!line_in_table(page, tables, line) && beside_table(line.box, t.grid.box))
+                lone.push_back(&line);
+        if (!std::all_of(lone.begin(), lone.end(), short_text)) continue;
+        if (lone.size() <= max_lines_beside_table)
+            beside.insert(beside.end(), lone.begin(), lone.end());
+    }
+    return beside;
+}
+
+// A ruled table's grid is no drawing: a short table with sparse rows looks like one.
+bool in_ruled_table(const Rect& r, const PageTables& tables) {
+    return std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+        const Rect& b = t.grid.box;
+        double w = std::min(r.x1, b.x1) - std::max(r.x0, b.x0),
+               h = std::min(r.y1, b.y1) - std::max(r.y0, b.y0);
+        return t.ruled && w > 0 && h > 0 && w * h > table_cover * r.width() * r.height();
+    });
+}
+
+// The size most of the page's text is set at.
+double body_size(const PageModel& page) {
+    std::vector<double> sizes;
+    for (const Line& line : page.lines)
+        if (line.horizontal) sizes.push_back(line_size(line));
+    return sizes.empty() ? usual_text_size : median(sizes);
+}
+
+// A brace or bracket drawn over several rows of text (a form's "}" beside two choices) would
+// set the height of the row it joins and push the page down: it keeps its place in a text box.
+bool is_tall_bracket_line(const Line& line, double body_size) {
+    size_t glyphs = 0;
+    for (const Span& s : line.spans)
+        for (char32_t c : s.text) {
+            if (is_space(c)) continue;
+            if (!is_tall_bracket(c)) return false;
+            glyphs++;
+        }
+    return glyphs > 0 && glyphs <= max_bracket_glyphs &&
+           line.box.height() > tall_bracket * body_size;
+}
+
+bool is_blank(const Line& line) {
+    bool blank = true;
+    for (const Span& s : line.spans)
+        for (char32_t c : s.text) blank = blank && is_space(c);
+    return blank;
+}
+
+// A short line inside a drawn figure: a label of the figure, not running text.
+bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
+    for (const Rect& f : figures)
+        if (line.box.cx() > f.x0 && line.box.cx() < f.x1 && line.box.cy() > f.y0 - label_margin &&
+            line.box.cy() < f.y1 + label_margin && line.box.width() < label_width_share * f.width())
+            return true;
+    return false;
+}
+
+void sort_lines(const PageModel& page, const PageTables& tables, const std::vector<Rect>& figures,
+                PageItems& out) {
+    const std::vector<const Line*> by_tables = lines_beside_tables(page, tables);
+    const double size = body_size(page);
+    for (const Line& line : page.lines) {
+        if (is_blank(line) || line_in_table(page, tables, line)) continue;
+        bool by_table = std::find(by_tables.begin(), by_tables.end(), &line) != by_tables.end();
+        if (line.horizontal && !by_table && !is_tall_bracket_line(line, size) &&
+            !is_figure_label(line, figures))
+            out.flow.push_back(Item{line.box, &line, -1});
+        else
+            out.off_flow.push_back(&line);
+    }
+}
+
+// A picture whose blank edge runs under the text of the next column: the part under that text
+// is left out, so the picture stays in its own column.
+Rect trimmed_for_text(Rect box, const std::vector<Item>& items, size_t text_items) {
+    Rect kept = box;
+    for (size_t t = 0; t < text_items; t++) {
+        const Rect& b = items[t].box;
+        bool level = b.y1 > box.y0 && b.y0 < box.y1;
+        if (!level || b.x1 <= box.x0 || b.x0 >= box.x1) continue;
+        if (b.x0 > box.cx())
+            kept.x1 = std::min(kept.x1, b.x0 - min_gutter - picture_clearance);
+        else if (b.x1 < box.cx())
+            kept.x0 = std::max(kept.x0, b.x1 + min_gutter + picture_clearance);
+    }
+    return kept.width() > min_kept_share * box.width() ? kept : box;
+}
+
+// A picture inside a drawn figure is part of that figure's rendering already.
+bool in_figure_rendering(const PageModel& page, const PageImage& image) {
+    bool in_rendering = false;
+    for (const PageImage& other : page.images)
+        in_rendering =
+            in_rendering || (other.figure && !image.figure && centre_inside(image.box, other.box));
+    return in_rendering;
+}
+
+// Whether a picture keeps its place behind the text rather than taking one in the flow.
+bool stays_behind(const PageModel& page, const PageTables& tables, const std::vector<Rect>& figures,
+                  const PageImage& image, const std::vector<Item>& text) {
+    bool under_text = std::any_of(text.begin(), text.end(),
+                                  [&](const Item& t) { return centre_inside(t.box, image.box); });
+    bool huge =
+        image.box.width() * image.box.height() > background_share * page.width * page.height;
+    // A picture that is a piece of a drawn figure stays at its place with the figure's labels.
+    bool in_figure = std::any_of(figures.begin(), figures.end(),
+                                 [&](const Rect& f) { return centre_inside(image.box, f); });
+    // So is a small picture beside a table (a logo at the foot of a slide).
+    bool by_table =
+        std::any_of(tables.tables.begin(), tables.tables.end(), [&](const PageTable& t) {
+            return beside_table(image.box, t.grid.box) && image.box.height() < t.grid.box.height();
+        });
+    return under_text || huge || in_figure || by_table;
+}
+
+void sort_pictures(PageContext& ctx, const PageTables& tables, const std::vector<Rect>& figures,
+                   PageItems& out) {
+    const PageModel& page = ctx.page;
+    const std::vector<Item> text = out.flow;
+    for (size_t i = 0; i < page.images.size(); i++) {
+        const PageImage& image = page.images[i];
+        if (image.figure && in_ruled_table(image.box, tables)) continue;
+        if (in_figure_rendering(page, image) || tables.image_used[i]) continue;
+        if (stays_behind(page, tables, figures, image, text))
+            out.behind.push_back(drawing_of(ctx, image, Placement::behind));
+        else
+            out.flow.push_back(
+                Item{trimmed_for_text(image.box, text, text.size()), nullptr, static_cast<int>(i)});
+    }
+}
+
+}  // namespace
+
+PageItems sort_page_items(PageContext& ctx, const PageTables& tables, std::vector<Rect> figures) {
+    PageItems out;
+    std::erase_if(figures, [&](const Rect& r) { return in_ruled_table(r, tables); });
+    sort_lines(ctx.page, tables, figures, out);
+    sort_pictures(ctx, tables, figures, out);
+    for (size_t t = 0; t < tables.tables.size(); t++) {
+        const Rect& b = tables.tables[t].grid.box;
+        out.flow.push_back(Item{Rect{b.x0, b.y0, b.x1, b.y1}, nullptr, -1, static_cast<int>(t)});
+    }
+    for (const Rect& f : figures) {
+        Item figure{f, nullptr, -1};
+        figure.figure = true;
+        out.flow.push_back(figure);
+    }
+    return out;
+}
+
+}  // namespace tamsel::converter::layout

@@ -1,0 +1,346 @@
+#include "converter/layout/paragraphs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "converter/analyse/measure.h"
+#include "converter/docx/xml_writer.h"
+#include "converter/fit/letter_spacing.h"
+#include "converter/fit/word_processor.h"
+#include "converter/layout/lists.h"
+#include "converter/layout/runs.h"
+#include "converter/model/characters.h"
+
+namespace tamsel::converter::layout {
+namespace {
+
+namespace wp = word_processor;
+
+// Sizes in ems of the paragraph's text unless said otherwise.
+
+// A row lower than the paragraph's pitch by up to a quarter of it, and half a point, is its
+// next line: baselines of one paragraph jitter a little.
+constexpr double pitch_slack = 1.25;
+constexpr double pitch_margin = 0.5;  // points
+// Without a pitch yet, a row less than this lower is the next line: a gap between paragraphs
+// is wider.
+constexpr double next_line_gap = 1.6;
+// Sizes within this share of each other are one size (the PDF's matrices round).
+constexpr double same_size_share = 0.12;
+// The room a space takes before the next word, measuring whether it would have fitted.
+constexpr double space_room = 0.3;
+// A line ending within this of the column's edge had no room left.
+constexpr double line_end_slack = 0.6;
+// ... or within this of the paragraph's own measure (points).
+constexpr double measure_slack = 1;
+// Left edges within this are one edge.
+constexpr double left_edge_tolerance = 0.6;
+// A first line indented further than this starts something else.
+constexpr double max_first_line_indent = 4;
+// A centred line stands at least this far from both column edges...
+constexpr double centred_margin = 1.5;
+// ... with gaps on both sides that differ by less than this,
+constexpr double centred_balance = 2;
+// ... and two centred lines of a paragraph have centres this close;
+constexpr double centres_close = 0.8;
+// a centred line shorter than this share of the column is a line of its own (an address).
+constexpr double centred_wrap_share = 0.5;
+// Row edges agree within the larger of these (points, ems).
+constexpr double edge_tolerance_pt = 1.5;
+constexpr double edge_tolerance = 0.4;
+// A single row is centred when both its gaps are over this...
+constexpr double centred_gap = 2;
+// ... and differ by less than the larger of these (points, share of the column's width).
+constexpr double centring_tolerance_pt = 3;
+constexpr double centring_tolerance_share = 0.08;
+// A single row is flush right when it ends this close to the column's edge and starts past
+// this share of the column.
+constexpr double flush_right_gap = 0.5;
+constexpr double flush_right_start_share = 0.3;
+// Two rows that share both edges and end this close to the column's edge fill the measure.
+constexpr double full_measure_gap = 2;
+// A justified paragraph ending further from the column's edge keeps that as its right indent.
+constexpr double right_indent_gap = 0.5;
+// Tab positions closer than this (points) are one stop.
+constexpr double same_tab_stop = 2;
+// Room given to the piece after a tab, on the right (and both sides when centred).
+constexpr double tab_piece_room = 1;
+
+// The text of a row as its paragraph's runs will hold it (pieces joined by a space, or a tab
+// when far apart), with the page x where each character starts.
+void row_chars(const Row& row, std::u32string& text, std::vector<double>& xs) {
+    for (size_t p = 0; p < row.pieces.size(); p++) {
+        const Line& piece = *row.pieces[p];
+        if (p > 0) {
+            bool tab = row.tabbed && tab_before_piece(row, p);
+            text.push_back(tab ? U'\t' : U' ');
+            xs.push_back(piece.box.x0);
+        }
+        for (const Span& s : piece.spans)
+            for (size_t i = 0; i < s.text.size(); i++) {
+                char32_t c = s.text[i];
+                if (c == '\t') c = ' ';
+                if (c >= 0xF000 && c <= 0xF0FF) c = 0x2022;  // as the runs write it
+                if (c < 0x20) continue;
+                text.push_back(c);
+                xs.push_back(i < s.char_x.size() ? s.char_x[i] : s.box.x0);
+            }
+    }
+}
+
+// Where the text after a list marker at the start of `row` begins, from `col_x0`; -1 when the
+// row starts with no marker.
+double marker_end(const Row& row, double col_x0) {
+    std::u32string text;
+    std::vector<double> xs;
+    row_chars(row, text, xs);
+    std::string head;
+    for (char32_t c : text) append_utf8(head, c);
+    auto marker = structure::parse_list_marker(head);
+    if (!marker) return -1;
+    size_t chars = 0;  // code points in the marker and the spaces after it
+    for (size_t i = 0; i < marker->length && i < head.size(); i++)
+        if ((static_cast<unsigned char>(head[i]) & 0xC0) != 0x80) chars++;
+    return chars < xs.size() ? xs[chars] - col_x0 : -1;
+}
+
+}  // namespace
+
+// What the paragraph's runs say of it, weighed by characters as the passes after layout weigh
+// them: its main size (the smallest of the most common ones) and whether most of it is bold.
+ParagraphFacts facts_of(const std::vector<Run>& runs, int lines) {
+    ParagraphFacts facts;
+    facts.lines = lines;
+    std::map<long, size_t> by_size;  // half-points: characters
+    size_t chars = 0, bold = 0;
+    for (const Run& r : runs) {
+        by_size[std::lround(r.style.size * 2)] += r.text.size();
+        chars += r.text.size();
+        if (r.style.bold) bold += r.text.size();
+    }
+    size_t most = 0;
+    for (auto [half_points, n] : by_size)
+        if (n > most) most = n, facts.main_size = static_cast<double>(half_points) / 2;
+    facts.mostly_bold = bold * 2 > chars;
+    return facts;
+}
+
+namespace {
+
+bool plain_text(const Row& row) {
+    return row.image < 0 && row.table < 0 && !row.tabbed;
+}
+
+// Whether `row` comes close enough below the paragraph's last row: within the paragraph's line
+// pitch once it has one, else within a usual line's.
+bool close_below(const std::vector<const Row*>& para, const Row& row, double size) {
+    double delta = row.baseline - para.back()->baseline;
+    double pitch = para.size() >= 2 ? para[1]->baseline - para[0]->baseline : 0;
+    return delta > 0 &&
+           (pitch > 0 ? delta < pitch * pitch_slack + pitch_margin : delta < next_line_gap * size);
+}
+
+// Whether the paragraph's last row ends where the line had to wrap: the first word of `row`
+// would not have fitted after it (in the column, or within the paragraph's measure where that
+// is known).
+bool wrapped_before(const std::vector<const Row*>& para, const Row& row, double size, double col_x1,
+                    bool in_cell) {
+    const Row& prev = *para.back();
+    // A line ending in a hyphen before a word goes on in the next.
+    bool hyphenated = is_hyphen(last_char(prev)) && is_letter(first_char(row));
+    double needed = prev.box.x1 + first_word_width(row) + space_room * size;
+    bool measure_known =
+        in_cell || para.size() >= 2 || is_cjk(first_char(row)) || is_cjk(last_char(prev));
+    return hyphenated || needed > col_x1 - line_end_slack * size ||
+           (measure_known && needed > para.front()->box.x1 + measure_slack);
+}
+
+// Whether `row` starts where the paragraph's lines after its first start, or below its first
+// line's start give or take a first-line indent (or a list item's text).
+bool left_edge_fits(const std::vector<const Row*>& para, const Row& row, double size) {
+    if (para.size() >= 2)
+        return std::fabs(row.box.x0 - para[1]->box.x0) < left_edge_tolerance * size;
+    double d = para[0]->box.x0 - row.box.x0;  // first-line indent when positive
+    return (d > -left_edge_tolerance * size && d < max_first_line_indent * size) ||
+           (d < 0 && has_char_starting_at(*para[0], row.box.x0, left_edge_tolerance * size));
+}
+
+// A long centred line wraps onto the centred line below it; a short one is a line of its own
+// (an address block).
+bool centred_wrap(const Row& prev, const Row& row, double size, double col_x0, double col_x1) {
+    auto centred_in_column = [&](const Row& r) {
+        double l = r.box.x0 - col_x0, rr = col_x1 - r.box.x1;
+        return l > centred_margin * size && std::fabs(l - rr) < centred_balance * size;
+    };
+    return std::fabs(row.box.cx() - prev.box.cx()) < centres_close * size &&
+           centred_in_column(row) && centred_in_column(prev) &&
+           prev.box.width() > centred_wrap_share * (col_x1 - col_x0);
+}
+
+// Whether `row` goes on the paragraph whose rows so far are `para`.
+bool continues(const std::vector<const Row*>& para, const Row& row, double col_x0, double col_x1,
+               bool in_cell) {
+    const Row& prev = *para.back();
+    if (!plain_text(row) || !plain_text(prev)) return false;
+    double size = std::max(row.size, prev.size);
+    bool same_size = std::fabs(row.size - prev.size) < same_size_share * size;
+    return close_below(para, row, size) && same_size && !starts_like_list_item(row) &&
+           ((left_edge_fits(para, row, size) && wrapped_before(para, row, size, col_x1, in_cell)) ||
+            centred_wrap(prev, row, size, col_x0, col_x1));
+}
+
+// Where the paragraph's rows stand across the column.
+struct RowsExtent {
+    double left, right;  // the leftmost start and the rightmost end
+    double body_left;    // the leftmost start after the first row (the first row's when alone)
+};
+
+RowsExtent extent_of(const ParagraphRows& para) {
+    const Row& first = *para.rows.front();
+    RowsExtent e{first.box.x0, first.box.x1, first.box.x0};
+    for (size_t i = 0; i < para.rows.size(); i++) {
+        const Row& r = *para.rows[i];
+        e.right = std::max(e.right, r.box.x1);
+        if (i == 1) e.body_left = r.box.x0;
+        if (i >= 1) e.body_left = std::min(e.body_left, r.box.x0);
+        e.left = std::min(e.left, r.box.x0);
+    }
+    return e;
+}
+
+// The alignment the rows' edges show: several rows by the edges they share, a single row by its
+// place in the column.
+Align alignment_of(const ParagraphRows& para, const RowsExtent& e, double size, double col_x0,
+                   double col_x1) {
+    const Row& first = *para.rows.front();
+    double tolerance = std::max(edge_tolerance_pt, edge_tolerance * size);
+    size_t n = para.rows.size();
+    double gap_left = e.left - col_x0, gap_right = col_x1 - e.right;
+    if (n < 2) {
+        if (gap_left > centred_gap * size &&
+            std::fabs(gap_left - gap_right) <
+                std::max(centring_tolerance_pt, centring_tolerance_share * (col_x1 - col_x0)))
+            return Align::center;
+        if (gap_right < flush_right_gap * size &&
+            gap_left > flush_right_start_share * (col_x1 - col_x0))
+            return Align::right;
+        return Align::left;
+    }
+    bool lefts = true, rights = true, centres = true;
+    for (size_t i = 0; i < n; i++) {
+        const Row& r = *para.rows[i];
+        if (i > 0 && std::fabs(r.box.x0 - e.body_left) > tolerance) lefts = false;
+        if (i + 1 < n && std::fabs(r.box.x1 - e.right) > tolerance) rights = false;
+        if (std::fabs(r.box.cx() - first.box.cx()) > tolerance) centres = false;
+    }
+    bool last_short = para.rows.back()->box.x1 < e.right - tolerance;
+    if (n == 2 && lefts && rights && !last_short) return Align::left;
+    if (lefts && rights && (n >= 3 || last_short || e.right > col_x1 - full_measure_gap * size))
+        return Align::justify;
+    if (lefts) return Align::left;
+    if (centres) return Align::center;
+    if (rights) return Align::right;
+    return Align::left;
+}
+
+void set_indents(Paragraph& p, const Row& first, const RowsExtent& e, double size, double col_x0,
+                 double col_x1) {
+    double gap_right = col_x1 - e.right;
+    switch (p.align) {
+        case Align::left:
+        case Align::justify:
+            p.indent_left = std::max(0.0, e.body_left - col_x0);
+            p.first_line = (first.box.x0 - col_x0) - p.indent_left;
+            if (p.indent_left + p.first_line < 0) p.first_line = -p.indent_left;
+            if (p.align == Align::justify && gap_right > right_indent_gap * size)
+                p.indent_right = gap_right;
+            break;
+        case Align::center: {
+            double centre = (e.left + e.right) / 2, mid = (col_x0 + col_x1) / 2;
+            if (centre > mid)
+                p.indent_left = 2 * (centre - mid);
+            else
+                p.indent_right = 2 * (mid - centre);
+            break;
+        }
+        case Align::right:
+            p.indent_right = std::max(0.0, gap_right);
+            break;
+    }
+}
+
+// Tab stops at the pieces' starts (one for pieces that start together).
+void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size) {
+    std::sort(tabs.begin(), tabs.end());
+    for (double t : tabs)
+        if (p.tab_stops.empty() || t - p.tab_stops.back() > same_tab_stop) p.tab_stops.push_back(t);
+    // The piece after the last tab may end at the column's edge in the PDF; set in a substitute
+    // font it can come out a little wider and would wrap onto a line of its own.
+    if (!p.tab_stops.empty() && p.align == Align::left)
+        p.indent_right = std::min(p.indent_right, -(tab_piece_room * size));
+    // A centred one gets that room on both sides, which keeps its centre.
+    if (!p.tab_stops.empty() && p.align == Align::center && p.indent_right >= 0) {
+        p.indent_left -= tab_piece_room * size;
+        p.indent_right -= tab_piece_room * size;
+    }
+}
+
+// A paragraph mostly in right-to-left script reads from the right.
+void set_direction(Paragraph& p) {
+    int rtl = 0;
+    for (const Run& r : p.runs)
+        rtl += r.style.script == Script::rtl ? static_cast<int>(r.text.size()) : 0;
+    int total = 0;
+    for (const Run& r : p.runs) total += static_cast<int>(r.text.size());
+    if (rtl * 2 > total) {
+        p.rtl = true;
+        to_logical_order(p);
+    }
+}
+
+}  // namespace
+
+std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0,
+                                            double col_x1, bool in_cell) {
+    std::vector<ParagraphRows> out;
+    for (const Row& row : rows) {
+        if (!out.empty() && continues(out.back().rows, row, col_x0, col_x1, in_cell))
+            out.back().rows.push_back(&row);
+        else
+            out.push_back(ParagraphRows{{&row}});
+    }
+    return out;
+}
+
+Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1,
+                      bool in_flow) {
+    Placed placed;
+    Paragraph& p = placed.paragraph;
+    const Row& first = *para.rows.front();
+    double size = 0;
+    for (const Row* r : para.rows) size = std::max(size, r->size);
+
+    std::vector<double> deltas;
+    for (size_t i = 1; i < para.rows.size(); i++)
+        deltas.push_back(para.rows[i]->baseline - para.rows[i - 1]->baseline);
+    double pitch = deltas.empty() ? size * wp::single_line_pitch : median(deltas);
+    pitch = std::max(pitch, size * wp::min_exact_line);
+    p.line_spacing = pitch;
+    placed.top = first.baseline - wp::baseline_in_exact_line * pitch;
+    placed.bottom = para.rows.back()->baseline + wp::below_baseline_in_exact_line * pitch;
+
+    const RowsExtent extent = extent_of(para);
+    p.align = alignment_of(para, extent, size, col_x0, col_x1);
+    set_indents(p, first, extent, size, col_x0, col_x1);
+    std::vector<double> tabs;
+    p.runs = make_runs(ctx, para, col_x0, tabs,
+                       fit::fit_spacing(para, p, col_x0, col_x1, size, in_flow));
+    set_tab_stops(p, std::move(tabs), size);
+    set_direction(p);
+    p.facts = facts_of(p.runs, static_cast<int>(para.rows.size()));
+    if (!p.rtl) p.facts.marker_end = marker_end(first, col_x0);
+    return placed;
+}
+
+}  // namespace tamsel::converter::layout

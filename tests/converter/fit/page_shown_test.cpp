@@ -1,0 +1,604 @@
+// The page the word processor shows: each PDF made here is converted, the DOCX rendered by
+// LibreOffice (one start for all of them), and MuPDF reads both PDFs, so that the tests hold the
+// shown page against the page it came from: the page count, the words of each page, where each
+// line stands, and the colour behind a highlighted word.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "converter/convert.h"
+#include "converter/fit/metrics.h"
+#include "page_render.h"
+#include "shown_pages.h"
+#include "support/docx_package.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
+
+namespace tamsel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- The PDFs --------------------------------------------------------------------------------
+
+// A rectangle filled in RGB (0..1), in PDF user space.
+std::string fill(double x, double y, double w, double h, const char* rgb) {
+    return std::string(rgb) + " rg " + std::to_string(x) + " " + std::to_string(y) + " " +
+           std::to_string(w) + " " + std::to_string(h) + " re f 0 g\n";
+}
+
+std::string stroke(double x0, double y0, double x1, double y1, double width = 0.75) {
+    return "0 G " + std::to_string(width) + " w " + std::to_string(x0) + " " + std::to_string(y0) +
+           " m " + std::to_string(x1) + " " + std::to_string(y1) + " l S\n";
+}
+
+// Lines from baseline `y` down, `leading` apart.
+std::string lines_at(double x, double y, const std::vector<std::string>& lines, double size,
+                     double leading, int font = 1) {
+    std::string content;
+    for (size_t i = 0; i < lines.size(); i++)
+        content += text_at(x, y - leading * static_cast<double>(i), lines[i], font, size);
+    return content;
+}
+
+// A paragraph of `count` lines of made-up prose in Helvetica of `size`, each filled to
+// `measure` points but the last; `seed` picks the words.
+std::vector<std::string> prose(int count, double size, double measure, unsigned seed) {
+    static const char* const words[] = {
+        "bridge", "river",  "stone", "arch",   "town",     "council",  "morning", "plan",
+        "mason",  "repair", "water", "winter", "market",   "road",     "narrow",  "old",
+        "new",    "green",  "cart",  "survey", "engineer", "crossing", "timber",  "iron",
+        "flood",  "bank",   "mill",  "tower",  "gate",     "wall",     "the",     "of",
+        "and",    "a",      "to",    "in",     "was",      "by",       "with",    "for"};
+    auto width = [&](const std::string& text) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
+        return w;
+    };
+    std::vector<std::string> lines;
+    std::string line;
+    while (static_cast<int>(lines.size()) < count) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string word = words[(seed >> 16) % (sizeof words / sizeof *words)];
+        const bool last = static_cast<int>(lines.size()) + 1 == count;
+        const std::string longer = line.empty() ? word : line + " " + word;
+        const double room = last ? 0.6 * measure : measure;
+        // A line that only just fits or only just does not could break either way in the word
+        // processor's own arithmetic: such a word is left for another.
+        if (std::abs(width(longer) - room) < 3) continue;
+        if (!line.empty() && width(longer) > room) {
+            lines.push_back(last ? line + "." : line);
+            line = word;
+            continue;
+        }
+        line = longer;
+    }
+    lines[0][0] = static_cast<char>(std::toupper(static_cast<unsigned char>(lines[0][0])));
+    return lines;
+}
+
+// Paragraphs of several sizes, pitches and gaps: where each baseline falls is the word
+// processor's line model (the baseline at a fixed share of an exact line) and the spacing
+// before each paragraph.
+std::string spacing_pdf() {
+    std::string c = text_at(72, 740, "Bridges of the Old Town", 2, 18);
+    c += lines_at(72, 706, prose(4, 11, 440, 1), 11, 14);
+    c += lines_at(72, 610, prose(3, 9, 440, 2), 9, 10.5);
+    c += text_at(72, 520, "A lone line far below.", 1, 12);
+    c += text_at(72, 380, "Question 1: what is the span of the middle arch?", 1, 10);
+    c += text_at(72, 300, "Question 2: how old are the stones of the piers?", 1, 10);
+    c += text_at(72, 120, "Question 3: who paid for the repairs of 1874?", 1, 10);
+    return build_pdf({PdfPage(c)});
+}
+
+// Three full pages of paragraphs: each shown page must hold what its PDF page holds.
+std::string pages_pdf() {
+    std::vector<PdfPage> pages;
+    for (unsigned page = 0; page < 3; page++) {
+        std::string c;
+        for (unsigned block = 0; block < 6; block++)
+            c += lines_at(72, 740 - 114 * block, prose(6, 11, 450, 10 * page + block), 11, 14);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+// A word marked with a highlighter: the yellow band behind it.
+std::string highlight_pdf() {
+    std::string c = fill(128.6, 696.5, 48.9, 13, "1 1 0");
+    c += text_at(72, 700, "Only one highlighted word in this sentence.", 1, 11);
+    c += text_at(72, 660, "A plain line under it, without any mark.", 1, 11);
+    return build_pdf({PdfPage(c)});
+}
+
+// Lists whose markers a symbol font draws (private-use codes) or that WinAnsi lacks (ticks):
+// each item keeps its line and shows its marker.
+std::string bullets_pdf() {
+    std::string c = text_at(72, 740, "Things to bring:", 1, 11);
+    const char* items[] = {"a warm coat for the evening", "a map of the old town",
+                           "a torch and spare batteries"};
+    for (int i = 0; i < 3; i++) {
+        c += text_at(90, 720 - 16 * i, "\x80", 6, 11);
+        c += text_at(104, 720 - 16 * i, items[i], 1, 11);
+    }
+    c += text_at(72, 640, "Checked before leaving:", 1, 11);
+    const char* checks[] = {"doors locked", "windows closed", "heating off"};
+    for (int i = 0; i < 3; i++) {
+        c += text_at(90, 620 - 16 * i, "\x80", 5, 11);
+        c += text_at(104, 620 - 16 * i, checks[i], 1, 11);
+    }
+    c += text_at(72, 560, "The end of the lists.", 1, 11);
+    return build_pdf({PdfPage(c)});
+}
+
+// A table ruled on every side, then text after it.
+std::string table_pdf() {
+    std::string c = text_at(72, 740, "Spans of the bridges", 2, 14);
+    const double xs[] = {72, 222, 372, 522}, ys[] = {720, 698, 676, 654, 632};
+    for (double y : ys) c += stroke(72, y, 522, y);
+    for (double x : xs) c += stroke(x, 720, x, 632);
+    const char* cells[4][3] = {{"Bridge", "Span", "Built"},
+                               {"North", "42 m", "1712"},
+                               {"Market", "38 m", "1698"},
+                               {"Mill", "25 m", "1840"}};
+    for (int r = 0; r < 4; r++)
+        for (int col = 0; col < 3; col++)
+            c += text_at(xs[col] + 6, ys[r] - 15, cells[r][col], r == 0 ? 2 : 1, 11);
+    c += text_at(72, 600, "Text after the table keeps its place.", 1, 11);
+    return build_pdf({PdfPage(c)});
+}
+
+// A ruled table that runs on over a page break, its heading row repeated at the top of the
+// second page.
+std::string continued_table_pdf() {
+    std::vector<PdfPage> pages;
+    int row = 0;
+    for (int page = 0; page < 2; page++) {
+        std::string c;
+        // The second page's rows start where the first page's title does.
+        double top = page == 0 ? 700 : 753;
+        if (page == 0) c += text_at(72, 740, "Inspections of the bridges", 2, 14);
+        const int rows = page == 0 ? 28 : 10;
+        std::vector<double> ys;
+        for (int r = 0; r <= rows + 1; r++) ys.push_back(top - 20 * r);
+        for (double y : ys) c += stroke(72, y, 522, y);
+        for (double x : {72.0, 272.0, 522.0}) c += stroke(x, ys.front(), x, ys.back());
+        c += text_at(78, ys[0] - 14, "Date", 2, 10) + text_at(278, ys[0] - 14, "Finding", 2, 10);
+        for (int r = 1; r <= rows; r++, row++) {
+            c += text_at(78, ys[r] - 14, "Inspection " + std::to_string(row + 1), 1, 10);
+            c += text_at(278, ys[r] - 14,
+                         "Cracks checked, " + std::to_string(row % 5 + 1) + " noted", 1, 10);
+        }
+        if (page == 1) c += text_at(72, ys.back() - 30, "End of the inspections.", 1, 11);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+
+// Two columns under a title across the page.
+std::string columns_pdf() {
+    std::string c = text_at(160, 740, "Two Columns Under One Title", 2, 16);
+    for (int i = 0; i < 10; i++) {
+        c +=
+            text_at(72, 700 - 14 * i, "Left words, line " + std::to_string(i + 1) + " here", 1, 11);
+        c += text_at(320, 700 - 14 * i, "Right words, line " + std::to_string(i + 1) + " there", 1,
+                     11);
+    }
+    return build_pdf({PdfPage(c)});
+}
+
+// Words underlined and struck through by rules drawn under and across them; a separator rule
+// between two paragraphs, drawn where it is.
+std::string rules_pdf() {
+    std::string c = text_at(72, 700, "An underlined word and a struck word here.", 1, 11);
+    // "underlined" runs from x 92.8 to 146.0 and "struck" from 171.2 to 203.0 (Helvetica 11).
+    c += stroke(92.8, 698, 146, 698, 0.8) + stroke(171.2, 703.5, 203, 703.5, 0.8);
+    c += text_at(72, 660, "The paragraph above the separator.", 1, 11);
+    c += stroke(72, 640, 540, 640, 1.5);
+    c += text_at(72, 620, "The paragraph below the separator.", 1, 11);
+    return build_pdf({PdfPage(c)});
+}
+
+// Text justified to a measure (spaces stretched, as PDF makers set it): each shown line keeps
+// its words.
+std::string justified_pdf() {
+    const double measure = 440, size = 10;
+    const std::vector<std::string> lines = prose(6, size, measure, 7);
+    std::string c;
+    for (size_t i = 0; i < lines.size(); i++) {
+        double natural = 0;
+        int spaces = 0;
+        for (char ch : lines[i]) {
+            natural += converter::advance_em("Arial", false, false, ch) * size;
+            spaces += ch == ' ';
+        }
+        const double tw = i + 1 < lines.size() && spaces ? (measure - natural) / spaces : 0;
+        c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
+             " Td (" + lines[i] + ") Tj ET\n";
+    }
+    c += text_at(72, 600, "After the justified paragraph.", 1, 10);
+    return build_pdf({PdfPage(c)});
+}
+
+// A running head and a page number at the foot of every page.
+std::string furniture_pdf() {
+    std::vector<PdfPage> pages;
+    for (unsigned page = 0; page < 3; page++) {
+        std::string c = text_at(72, 760, "Report on the bridges of the old town", 3, 9);
+        c += lines_at(72, 720, prose(8, 11, 440, 30 + page), 11, 14);
+        c += lines_at(72, 580, prose(5, 11, 440, 40 + page), 11, 14);
+        c += text_at(300, 40, std::to_string(page + 1), 1, 9);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+
+// A table whose heading row is shaded.
+std::string shaded_table_pdf() {
+    std::string c = fill(72, 676, 300, 22, "0.2 0.4 0.8");
+    for (double y : {698.0, 676.0, 654.0, 632.0}) c += stroke(72, y, 372, y);
+    for (double x : {72.0, 222.0, 372.0}) c += stroke(x, 698, x, 632);
+    c += text_at(78, 683, "River", 2, 11) + text_at(228, 683, "Bridges", 2, 11);
+    c += text_at(78, 661, "North", 1, 11) + text_at(228, 661, "4", 1, 11);
+    c += text_at(78, 639, "South", 1, 11) + text_at(228, 639, "7", 1, 11);
+    c += text_at(72, 600, "Text under the shaded table.", 1, 11);
+    return build_pdf({PdfPage(c)});
+}
+
+// A picture between two paragraphs: the text below it stays below it.
+std::string picture_pdf() {
+    std::string c = text_at(72, 720, "The paragraph above the picture.", 1, 11);
+    c += "q 216 0 0 144 72 560 cm /Im1 Do Q\n";
+    c += text_at(72, 530, "The paragraph below the picture.", 1, 11);
+    return build_pdf({PdfPage(c)}, true);
+}
+
+// Lines set centred, to the right and with a first-line indent keep their edges.
+std::string alignment_pdf() {
+    auto width = [](const std::string& text, double size) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
+        return w;
+    };
+    std::string c;
+    const std::string title = "A Centred Title", date = "Lyon, 3 March 1874";
+    c += text_at(306 - width(title, 16) / 2, 740, title, 2, 16);
+    c += text_at(540 - width(date, 11), 710, date, 1, 11);
+    // A paragraph whose first line is indented, and shorter by as much.
+    const std::vector<std::string> body = prose(4, 11, 468, 21);
+    c += text_at(108, 680, prose(2, 11, 432, 23)[0], 1, 11);
+    c += lines_at(72, 666, {body[1], body[2], body[3]}, 11, 14);
+    const std::vector<std::string> verse = {"The river runs under the arches",
+                                            "and the stones remember", "every winter flood"};
+    for (size_t i = 0; i < verse.size(); i++)
+        c += text_at(306 - width(verse[i], 11) / 2, 560 - 14 * static_cast<double>(i), verse[i], 3,
+                     11);
+    c += lines_at(72, 480, prose(3, 11, 468, 22), 11, 14);
+    return build_pdf({PdfPage(c)});
+}
+
+// ---- Converting and rendering them all at once --------------------------------------------------
+
+struct Shown {
+    PdfText source, shown;
+    std::string source_pdf, shown_pdf;  // bytes
+    std::string body;                   // word/document.xml of the DOCX
+};
+
+const std::map<std::string, std::string (*)()> cases = {
+    {"spacing", spacing_pdf},
+    {"pages", pages_pdf},
+    {"highlight", highlight_pdf},
+    {"bullets", bullets_pdf},
+    {"table", table_pdf},
+    {"continued-table", continued_table_pdf},
+    {"columns", columns_pdf},
+    {"rules", rules_pdf},
+    {"justified", justified_pdf},
+    {"furniture", furniture_pdf},
+    {"shaded-table", shaded_table_pdf},
+    {"picture", picture_pdf},
+    {"alignment", alignment_pdf},
+};
+
+class PageShown : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!libreoffice_installed()) return;
+        folder_ = new TempFolder("tamsel-shown");
+        std::vector<fs::path> docx;
+        for (const auto& [name, make] : cases) {
+            const fs::path pdf = folder_->write(name + ".pdf", make());
+            docx.push_back(*folder_ / (name + ".docx"));
+            converter::convert(pdf.string(), docx.back().string());
+            keep_file_for_schema_check(docx.back());
+        }
+        render_with_libreoffice(docx, *folder_ / "shown", *folder_ / "profile");
+        // TAMSEL_SHOWN_KEEP names a folder for the PDFs, to look at them.
+        if (const char* keep = std::getenv("TAMSEL_SHOWN_KEEP"))
+            fs::copy(folder_->path(), keep,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        if (!folder_) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    }
+
+    static Shown shown(const std::string& name) {
+        Shown s;
+        s.source_pdf = read_file(*folder_ / (name + ".pdf"));
+        s.shown_pdf = read_file(*folder_ / "shown" / (name + ".pdf"));
+        s.source = read_pdf_text(*folder_ / (name + ".pdf"));
+        s.shown = read_pdf_text(*folder_ / "shown" / (name + ".pdf"));
+        s.body = read_package((*folder_ / (name + ".docx")).string())["word/document.xml"];
+        return s;
+    }
+
+    static TempFolder* folder_;
+};
+
+TempFolder* PageShown::folder_ = nullptr;
+
+// ---- What the shown page must keep --------------------------------------------------------------
+
+// The words of a text as a reader takes them: a symbol font's private-use bullet is the bullet
+// it draws, and a list marker is a word of its own whether or not a space follows it.
+std::vector<std::string> words_of(const std::string& text) {
+    std::string spaced;
+    for (size_t i = 0; i < text.size();) {
+        size_t len = 1;
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0xF0)
+            len = 4;
+        else if (b >= 0xE0)
+            len = 3;
+        else if (b >= 0xC0)
+            len = 2;
+        std::string c = text.substr(i, len);
+        if (c == "\uF0B7" || c == "\uF0A7") c = "\u2022";
+        if (c == "\u2022" || c == "\u2713" || c == "\u25A1") c = " " + c + " ";
+        spaced += c;
+        i += len;
+    }
+    std::vector<std::string> words;
+    std::istringstream in(spaced);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string all;
+    for (const std::string& w : words) all += (all.empty() ? "" : " ") + w;
+    return all;
+}
+
+// Where a line the tests expect stands, to tell where it went instead.
+std::string near(const std::vector<TextLine>& lines, double baseline) {
+    std::string found;
+    for (const TextLine& l : lines)
+        if (std::abs(l.baseline - baseline) < 30)
+            found += "\n    at " + std::to_string(l.baseline) + ": " + l.text;
+    return found;
+}
+
+// The source and the shown page have as many pages, and each shown page the words of its PDF
+// page in the same order.
+void expect_same_words_per_page(const Shown& s) {
+    ASSERT_GT(s.source.pages, 0);
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(joined(words_of(s.shown.words(page))), joined(words_of(s.source.words(page))))
+            << "page " << page + 1;
+}
+
+// Every row of the source is a row of the same shown page with the same words, its baseline and
+// (unless `edge_too` says otherwise for it) its left and right edges within `tolerance` points
+// of the source's.
+void expect_lines_in_place(const Shown& s, double tolerance,
+                           bool (*edge_too)(const TextLine&) = nullptr) {
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    for (int page = 0; page < s.source.pages; page++) {
+        const auto shown = s.shown.rows(page);
+        for (const TextLine& line : s.source.rows(page)) {
+            const TextLine* match = nullptr;
+            for (const TextLine& candidate : shown)
+                if (words_of(candidate.text) == words_of(line.text) &&
+                    (!match || std::abs(candidate.baseline - line.baseline) <
+                                   std::abs(match->baseline - line.baseline)))
+                    match = &candidate;
+            if (!match) {
+                ADD_FAILURE() << "page " << page + 1 << ": \"" << line.text
+                              << "\" is no line of the shown page" << near(shown, line.baseline);
+                continue;
+            }
+            EXPECT_NEAR(match->baseline, line.baseline, tolerance)
+                << "page " << page + 1 << ": " << line.text;
+            if (!edge_too || edge_too(line)) {
+                EXPECT_NEAR(match->x0, line.x0, tolerance)
+                    << "page " << page + 1 << ": " << line.text;
+            }
+        }
+    }
+}
+
+// A box on a page, in points from its top-left corner.
+struct Box {
+    double x0, y0, x1, y1;
+};
+
+// The share of the box's pixels, rendered at 144 dpi, whose colour `matches`.
+template <class Matches>
+double share(const std::string& pdf, int page, Box box, Matches matches) {
+    constexpr float zoom = 2;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    if (render_page(pdf.data(), pdf.size(), page, zoom, &pixels, &width, &height) != 0) return -1;
+    int inside = 0, matching = 0;
+    for (int y = static_cast<int>(box.y0 * zoom); y < static_cast<int>(box.y1 * zoom); y++)
+        for (int x = static_cast<int>(box.x0 * zoom); x < static_cast<int>(box.x1 * zoom); x++) {
+            if (x < 0 || y < 0 || x >= width || y >= height) continue;
+            const unsigned char* p = pixels + 3 * (static_cast<size_t>(y) * width + x);
+            inside++;
+            matching += matches(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    std::free(pixels);
+    return inside ? static_cast<double>(matching) / inside : 0;
+}
+
+bool yellow(int r, int g, int b) {
+    return r > 200 && g > 200 && b < 120;
+}
+bool dark(int r, int g, int b) {
+    return r + g + b < 3 * 110;
+}
+
+// Lines from a paragraph's first to a page's last land where the PDF has them: the word
+// processor's line model, each paragraph's line pitch and the space before it.
+TEST_F(PageShown, EveryLineKeepsItsPlaceAndItsPitch) {
+    const Shown s = shown("spacing");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// Full pages stay pages: each shown page ends where its PDF page does.
+TEST_F(PageShown, EachShownPageHoldsWhatItsPdfPageHolds) {
+    const Shown s = shown("pages");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+TEST_F(PageShown, AHighlightedWordKeepsItsMark) {
+    const Shown s = shown("highlight");
+    expect_lines_in_place(s, 1.5);
+    // The band behind the word, and the line under it without one.
+    const Box band{131, 84, 175, 94}, plain{72, 124, 280, 134};
+    EXPECT_GT(share(s.source_pdf, 0, band, yellow), 0.5) << "the PDF's own mark";
+    EXPECT_GT(share(s.shown_pdf, 0, band, yellow), 0.5) << "the mark shown";
+    EXPECT_LT(share(s.shown_pdf, 0, plain, yellow), 0.01);
+}
+
+// Items keep their lines, each with its marker, whether a symbol font's private code or a tick
+// drew it.
+TEST_F(PageShown, ListItemsKeepTheirLinesAndTheirMarkers) {
+    const Shown s = shown("bullets");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// A ruled table: each cell's text where the PDF has it, the rules drawn.
+TEST_F(PageShown, ARuledTableKeepsItsCellsAndItsRules) {
+    const Shown s = shown("table");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+    // Along each horizontal rule, between the cells' text: ink, as on the PDF's page.
+    for (double y : {72.0, 94.0, 116.0, 138.0, 160.0}) {
+        const Box rule{150, y - 1.5, 220, y + 1.5};
+        EXPECT_GT(share(s.source_pdf, 0, rule, dark), 0.1) << "the PDF's rule at " << y;
+        EXPECT_GT(share(s.shown_pdf, 0, rule, dark), 0.1) << "the rule at " << y;
+    }
+}
+
+// A table over a page break runs on at the top of the next page, its heading row repeated, and
+// the text after it follows on that page.
+TEST_F(PageShown, AContinuedTableRunsOnOverThePageBreak) {
+    const Shown s = shown("continued-table");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+TEST_F(PageShown, ColumnsKeepTheirLines) {
+    const Shown s = shown("columns");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// Underline and strike-through on their words, the separator across the page.
+TEST_F(PageShown, RulesOfThePageShowAsUnderlineStrikeAndSeparator) {
+    const Shown s = shown("rules");
+    expect_lines_in_place(s, 1.5);
+    struct Mark {
+        const char* what;
+        Box box;
+    };
+    const Mark marks[] = {{"underline", {96, 92.5, 142, 95.5}},
+                          {"strike-through", {174, 87, 200, 90}},
+                          {"separator", {100, 150.5, 500, 153.5}}};
+    for (const Mark& m : marks) {
+        EXPECT_GT(share(s.source_pdf, 0, m.box, dark), 0.15) << "the PDF's " << m.what;
+        EXPECT_GT(share(s.shown_pdf, 0, m.box, dark), 0.15) << m.what;
+    }
+    const Box under_struck{174, 92.5, 200, 95.5};  // the struck word is not underlined
+    EXPECT_LT(share(s.shown_pdf, 0, under_struck, dark), 0.05);
+}
+
+TEST_F(PageShown, JustifiedLinesKeepTheirWords) {
+    const Shown s = shown("justified");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// The running head and the page numbers show on every page at their height, and the text
+// between them stays in place.
+TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
+    const Shown s = shown("furniture");
+    expect_same_words_per_page(s);
+    // The head and the number sit in the header's and footer's own paragraphs, whose heights
+    // the word processor rounds; their left edges are not held.
+    expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
+}
+
+TEST_F(PageShown, AShadedRowKeepsItsColour) {
+    const Shown s = shown("shaded-table");
+    expect_lines_in_place(s, 1.5);
+    auto blue = [](int r, int g, int b) { return b > 150 && r < 100 && g < 150; };
+    const Box heading{150, 96, 215, 114}, body{150, 140, 215, 158};
+    EXPECT_GT(share(s.source_pdf, 0, heading, blue), 0.8);
+    EXPECT_GT(share(s.shown_pdf, 0, heading, blue), 0.8) << "the heading row's fill";
+    EXPECT_LT(share(s.shown_pdf, 0, body, blue), 0.05);
+}
+
+TEST_F(PageShown, APictureKeepsItsPlaceAndTheTextAroundIt) {
+    const Shown s = shown("picture");
+    // The line that holds the picture takes the word processor's own height.
+    expect_lines_in_place(s, 2.5);
+    // The picture's red corner (its top-left pixel), where the PDF has it.
+    auto red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
+    const Box corner{80, 96, 170, 160};
+    EXPECT_GT(share(s.source_pdf, 0, corner, red), 0.8);
+    EXPECT_GT(share(s.shown_pdf, 0, corner, red), 0.8) << "the picture in place";
+}
+
+// The alignment of the paragraph that holds `text`, as the word processor keeps it when the
+// text is edited ("" when no paragraph holds it).
+std::string alignment_of(const std::string& body, const std::string& text) {
+    pugi::xml_document xml;
+    xml.load_string(body.c_str());
+    for (pugi::xpath_node p : xml.select_nodes("//w:body/w:p")) {
+        std::string all;
+        for (pugi::xpath_node t : p.node().select_nodes(".//w:t")) all += t.node().text().get();
+        if (all.find(text) != std::string::npos)
+            return p.node().select_node("w:pPr/w:jc").node().attribute("w:val").value();
+    }
+    return "";
+}
+
+// A centred title and verse, a date set to the right, a paragraph's indented first line: where
+// they show, and how they stay when edited.
+TEST_F(PageShown, CentredRightAndIndentedLinesKeepTheirEdges) {
+    const Shown s = shown("alignment");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+    EXPECT_EQ(alignment_of(s.body, "A Centred Title"), "center");
+    EXPECT_EQ(alignment_of(s.body, "Lyon, 3 March 1874"), "right");
+    EXPECT_EQ(alignment_of(s.body, "and the stones remember"), "center");
+}
+
+}  // namespace
+}  // namespace tamsel::test

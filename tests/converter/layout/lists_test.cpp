@@ -1,0 +1,117 @@
+#include "converter/layout/lists.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::converter::structure {
+namespace {
+
+struct MarkerCase {
+    const char* text;
+    bool is_marker;
+    ListKind kind;
+    int value;
+    const char* suffix;
+};
+
+TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
+    const MarkerCase cases[] = {
+        {"\u2022 Apples", true, ListKind::bullet, 0, ""},
+        {"\u2022Apples", true, ListKind::bullet, 0, ""},
+        {"\u2013 Pommes", true, ListKind::bullet, 0, ""},
+        {"\uF0B7\tSymbol font bullet", true, ListKind::bullet, 0, ""},
+        {"1. First", true, ListKind::decimal, 1, "."},
+        {"12) Twelfth", true, ListKind::decimal, 12, ")"},
+        {"(3) Third", true, ListKind::decimal, 3, ")"},
+        {"b) Second", true, ListKind::lower_letter, 2, ")"},
+        {"C. Third", true, ListKind::upper_letter, 3, "."},
+        {"iv. Fourth", true, ListKind::lower_roman, 4, "."},
+        {"(ii) Second", true, ListKind::lower_roman, 2, ")"},
+        {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
+        {"2024. A year", false, ListKind::bullet, 0, ""},
+        {"1.5 million people", false, ListKind::bullet, 0, ""},
+        {"e.g. an example", false, ListKind::bullet, 0, ""},
+        {"ab. two letters", false, ListKind::bullet, 0, ""},
+        {"(3. mismatched", false, ListKind::bullet, 0, ""},
+        {"1.", false, ListKind::bullet, 0, ""},
+        {"Plain text", false, ListKind::bullet, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto m = parse_list_marker(c.text);
+        ASSERT_EQ(m.has_value(), c.is_marker);
+        if (!m) continue;
+        EXPECT_EQ(m->kind, c.kind);
+        EXPECT_EQ(m->value, c.value);
+        EXPECT_EQ(m->suffix, c.suffix);
+    }
+    const auto m = parse_list_marker("1.  First");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(std::string("1.  First").substr(m->length), "First");
+}
+
+TEST(Lists, BulletedAndNumberedListsBecomeTwoLists) {
+    const std::vector<ListParagraph> paragraphs{
+        {"Shopping:", 72, -1},   {"\u2022 Apples", 72, 90},   {"\u2022 Pears", 72, 90},
+        {"Steps:", 72, -1},      {"1. Open the box", 72, 90}, {"2. Take it out", 72, 90},
+        {"3. Enjoy it", 72, 90},
+    };
+    const ListAnalysis a = find_lists(paragraphs);
+    ASSERT_EQ(a.lists.size(), 2u);
+    EXPECT_EQ(a.items[0].list, -1);
+    EXPECT_EQ(a.items[1].list, 0);
+    EXPECT_EQ(a.items[2].list, 0);
+    EXPECT_EQ(a.items[3].list, -1);
+    for (int i : {4, 5, 6}) EXPECT_EQ(a.items[i].list, 1);
+    EXPECT_EQ(a.lists[0].levels[0].kind, ListKind::bullet);
+    EXPECT_EQ(a.lists[1].levels[0].kind, ListKind::decimal);
+    EXPECT_DOUBLE_EQ(a.lists[1].levels[0].indent, 90);
+    EXPECT_DOUBLE_EQ(a.lists[1].levels[0].hanging, 18);
+    EXPECT_EQ(a.items[4].marker_length, 3u);
+}
+
+TEST(Lists, DeeperIndentsAreLevelsAndContinuationsKeepTheList) {
+    const std::vector<ListParagraph> paragraphs{
+        {"1. Fruit", 72, 90},      {"a) apples", 90, 108},
+        {"b) pears", 90, 108},     {"more about pears, on a line of its own", 108, -1},
+        {"2. Vegetables", 72, 90}, {"a) leeks", 90, 108},
+        {"i. in soup", 108, 126},  {"3. Bread", 72, 90},
+    };
+    const ListAnalysis a = find_lists(paragraphs);
+    ASSERT_EQ(a.lists.size(), 1u);
+    const int expected_levels[] = {0, 1, 1, -1, 0, 1, 2, 0};
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        SCOPED_TRACE(paragraphs[i].text);
+        if (expected_levels[i] < 0) {
+            EXPECT_EQ(a.items[i].list, -1);
+        } else {
+            EXPECT_EQ(a.items[i].list, 0);
+            EXPECT_EQ(a.items[i].level, expected_levels[i]);
+        }
+    }
+    ASSERT_EQ(a.lists[0].levels.size(), 3u);
+    EXPECT_EQ(a.lists[0].levels[1].kind, ListKind::lower_letter);
+    EXPECT_EQ(a.lists[0].levels[2].kind, ListKind::lower_roman);
+}
+
+TEST(Lists, LoneNumbersAndDashesAreText) {
+    const std::vector<ListParagraph> paragraphs{
+        {"1. Introduction to the topic", 72, 90}, {"Body text that follows at the margin.", 72, -1},
+        {"- a dash that starts a line", 72, 80},  {"Body again.", 72, -1},
+        {"3. not following on", 72, 90},          {"\u2022 a single real bullet", 72, 90},
+    };
+    const ListAnalysis a = find_lists(paragraphs);
+    ASSERT_EQ(a.lists.size(), 1u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(a.items[i].list, -1) << paragraphs[i].text;
+    EXPECT_EQ(a.items[5].list, 0);
+}
+
+TEST(Lists, BrokenSequenceStartsANewList) {
+    const std::vector<ListParagraph> paragraphs{
+        {"1. one", 72, 90}, {"2. two", 72, 90}, {"1. one again", 72, 90}, {"2. two again", 72, 90}};
+    const ListAnalysis a = find_lists(paragraphs);
+    ASSERT_EQ(a.lists.size(), 2u);
+    EXPECT_EQ(a.items[2].list, 1);
+}
+
+}  // namespace
+}  // namespace tamsel::converter::structure
