@@ -116,6 +116,17 @@ struct BlockPlace {
     size_t column = 0;
 };
 
+// Where the page's content ends, 0 when that says nothing of the room it needs: unknown, or a
+// page with footnotes, which fill its foot.
+double page_content_bottom(std::span<Section> page) {
+    double bottom = 0;
+    for (const Section& s : page) {
+        if (s.notes_top > 0) return 0;
+        bottom = std::max(bottom, s.content_bottom);
+    }
+    return bottom;
+}
+
 // One page: its sections (the first starts the page, the others are bands below it).
 void flow_page(std::span<Section> page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
@@ -202,8 +213,8 @@ void flow_page(std::span<Section> page) {
     // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
     // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
     // text area, which ends where the page's content does.
-    double content_bottom = 0;
-    for (const Section& s : page) content_bottom = std::max(content_bottom, s.content_bottom);
+    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
+    const double content_bottom = page_content_bottom(page);
     if (content_bottom > 0)
         for (Section& s : page)
             s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
@@ -220,8 +231,8 @@ size_t text_length(const Paragraph& p) {
 // document's pages usually fill.
 bool ends_short(std::span<Section> page, double usual_bottom) {
     const Section& s = page.front();
-    double content_bottom = 0;
-    for (const Section& band : page) content_bottom = std::max(content_bottom, band.content_bottom);
+    const double content_bottom = page_content_bottom(page);
+    if (content_bottom <= 0) return false;
     const double room = s.page_height - s.margin_top - usual_bottom;
     return room > 0 && content_bottom - s.margin_top < short_page_share * room;
 }
@@ -267,11 +278,14 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
 void make_flowing(Document& document) {
     flow_in_place(document.header, false);
     flow_in_place(document.footer, false);
+    for (auto& note : document.footnotes) flow_in_place(note, false);
     std::vector<Section>& sections = document.sections;
     std::vector<std::span<Section>> pages;
     for (size_t first = 0; first < sections.size();) {
         size_t end = first + 1;
-        while (end < sections.size() && !sections[end].new_page) end++;
+        while (end < sections.size() && !sections[end].new_page &&
+               sections[end].page == sections[first].page)
+            end++;
         pages.push_back(std::span(sections).subspan(first, end - first));
         flow_page(pages.back());
         first = end;
