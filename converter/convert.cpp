@@ -12,6 +12,7 @@
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/ocr.h"
 #include "converter/extract/pages.h"
+#include "converter/fit/flowing.h"
 #include "converter/fit/table_continuation.h"
 #include "converter/layout/footnotes.h"
 #include "converter/layout/header_footer.h"
@@ -135,11 +136,12 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     check_cancel();
-    const Document document = lay_out_document(pages, outline, first, [&](int done) {
+    Document document = lay_out_document(pages, outline, first, [&](int done) {
         check_cancel();
         reader.check_limits();
         if (options.progress) options.progress(done, total);
     });
+    if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);
     } catch (const ConvertError&) {

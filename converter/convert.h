@@ -10,6 +10,11 @@
 
 namespace tamsel::converter {
 
+// In the flowing form (ConvertOptions::flowing), the first paragraph of a page the PDF starts on
+// purpose begins with this invisible character (WORD JOINER): the page break that a reader of
+// the flow alone has no other way to carry.
+inline constexpr char32_t flowing_page_break = U'\u2060';
+
 // When pages are read from their picture (text recognition) instead of their text layer.
 enum class OcrMode {
     automatic,  // pages without a usable text layer (scans)
@@ -38,6 +43,9 @@ struct ConvertOptions {
     // Pages read (and scanned pages recognised) at once, each by a thread of its own; 0 for as
     // many as the machine has cores. The DOCX is the same bytes whatever the number.
     int workers = 0;
+    // Writes the document in its flowing form (fit/flowing.h): for a converter that keeps only
+    // the text flow, such as pandoc on the way to ODT. The DOCX then no longer shows the pages.
+    bool flowing = false;
 };
 
 // The cores this process may run on (fewer than the machine's when it is pinned to some): the

@@ -13,6 +13,7 @@
 
 #include "converter/convert.h"
 #include "error_texts.h"
+#include "pandoc.h"
 #include "unlock.h"
 
 #ifdef _WIN32
@@ -21,13 +22,8 @@
 #include <random>
 #else
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
-extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -211,130 +207,6 @@ std::string read_whole(const fs::path& path) {
     return bytes;
 }
 
-// pandoc's own complaint, kept short enough to show to the user.
-std::string pandoc_failure(std::string complaint) {
-    while (!complaint.empty() && (complaint.back() == '\n' || complaint.back() == '\r'))
-        complaint.pop_back();
-    if (complaint.size() > 2000) {
-        size_t cut = 2000;  // never inside a UTF-8 sequence
-        while (cut > 0 && (static_cast<unsigned char>(complaint[cut]) & 0xC0) == 0x80) --cut;
-        complaint.resize(cut);
-    }
-    std::string message = "La conversion en ODT par pandoc a échoué";
-    return complaint.empty() ? message : message + " : " + complaint;
-}
-
-std::vector<std::string> pandoc_arguments(const std::string& docx, const std::string& odt) {
-    // Both paths are absolute, so neither can pass for an option.
-    return {"pandoc", "--from=docx", "--to=odt", "--output=" + odt, docx};
-}
-
-#ifdef _WIN32
-// One argument quoted as the C runtime's command-line parser reads it back.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
-
-void run_pandoc(const std::string& docx, const std::string& odt, const std::atomic<bool>*) {
-    std::wstring command;
-    for (const auto& arg : pandoc_arguments(docx, odt)) command += quoted(widen(arg)) + L" ";
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) fail_win32("Impossible de lancer pandoc");
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = write_end;
-    PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                  nullptr, nullptr, &startup, &process);
-    DWORD start_error = GetLastError();
-    CloseHandle(write_end);
-    if (!started) {
-        CloseHandle(read_end);
-        if (start_error == ERROR_FILE_NOT_FOUND)
-            throw std::runtime_error("Le programme pandoc est introuvable");
-        SetLastError(start_error);
-        fail_win32("Impossible de lancer pandoc");
-    }
-    std::string complaint;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        complaint.append(buffer, got);
-    CloseHandle(read_end);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    if (status != 0) throw std::runtime_error(pandoc_failure(complaint));
-}
-#else
-// Runs pandoc from the search path with an argument vector (no shell), its error output
-// captured for the message; a cancel ends it.
-void run_pandoc(const std::string& docx, const std::string& odt, const std::atomic<bool>* cancel) {
-    const auto args = pandoc_arguments(docx, odt);
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) fail("Impossible de lancer pandoc", errno);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    pid_t pid = 0;
-    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (started != 0) {
-        ::close(pipe_fds[0]);
-        if (started == ENOENT) throw std::runtime_error("Le programme pandoc est introuvable");
-        fail("Impossible de lancer pandoc", started);
-    }
-
-    std::string complaint;
-    char buffer[4096];
-    bool cancelled = false;
-    for (;;) {
-        if (cancel && cancel->load()) {
-            ::kill(pid, SIGKILL);
-            cancelled = true;
-            break;
-        }
-        pollfd ready{pipe_fds[0], POLLIN, 0};
-        if (::poll(&ready, 1, 100) == 0) continue;
-        ssize_t got = ::read(pipe_fds[0], buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        complaint.append(buffer, size_t(got));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) fail("La conversion en ODT par pandoc a échoué", errno);
-    if (cancelled) throw ConversionError(ConversionFailure::Cancelled, kCancelled);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(pandoc_failure(complaint));
-}
-#endif
-
 std::string page_progress(const char* what, int done, int total) {
     return std::string(what) + ", page " + std::to_string(done) + " sur " + std::to_string(total);
 }
@@ -342,10 +214,12 @@ std::string page_progress(const char* what, int done, int total) {
 // Runs the engine; its messages name the files it was given, which are temporary ones the user
 // never saw, so they name the user's own file instead.
 void run_engine(const fs::path& input, const fs::path& destination, const std::string& filename,
-                const std::string& converted_name, const ConversionOptions& options) {
+                const std::string& converted_name, const ConversionOptions& options,
+                bool flowing = false) {
     converter::ConvertOptions engine;
     engine.cancel = options.cancel;
     engine.workers = options.workers;
+    engine.flowing = flowing;
     if (options.progress) {
         engine.read_progress = [&](int done, int total) {
             options.progress(done, total, page_progress("Lecture du PDF", done, total));
@@ -384,10 +258,6 @@ void check_cancel(const ConversionOptions& options) {
 
 }  // namespace
 
-void docx_to_odt(const std::string& docx, const std::string& odt) {
-    run_pandoc(docx, odt, nullptr);
-}
-
 std::string final_name(const std::string& filename, const std::string& target_format) {
     return filename.substr(0, filename.rfind('.')) + "." + target_format;
 }
@@ -413,10 +283,15 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
         fs::path intermediate = output;
         intermediate += ".docx";
         temp.create_at(intermediate);
-        run_engine(input, intermediate, filename, converted_name, options);
+        run_engine(input, intermediate, filename, converted_name, options, true);  // for pandoc
         check_cancel(options);
         if (options.progress) options.progress(0, 0, "Conversion en ODT");
-        run_pandoc(utf8(intermediate), utf8(output), options.cancel);
+        try {
+            docx_to_odt(utf8(intermediate), utf8(output), options.cancel);
+        } catch (const std::exception&) {
+            check_cancel(options);  // pandoc stopped by the cancel: a cancelled conversion
+            throw;
+        }
         TempFiles::remove(intermediate);
     }
     check_cancel(options);

@@ -49,10 +49,6 @@ ConvertedDocument convert_pdf(const std::string& pdf, const std::string& filenam
 // without waiting for them.
 void remove_temporary_files();
 
-// Runs pandoc on the DOCX file at `docx` to write the ODT file at `odt` (absolute paths, UTF-8),
-// from the search path with an argument vector. Throws with pandoc's own complaint on failure.
-void docx_to_odt(const std::string& docx, const std::string& odt);
-
 // The name a converted document goes back under: `filename` without its last extension
 // (everything before the last "."; the whole name when it has none), ".", `target_format`.
 std::string final_name(const std::string& filename, const std::string& target_format);

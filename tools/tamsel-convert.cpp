@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "converter/convert.h"
-#include "documents/conversion.h"
+#include "documents/pandoc.h"
 #include "documents/temp_file.h"
 #include "output_file.h"
 #include "utf8_arguments.h"
@@ -175,6 +175,7 @@ void convert_one(const Options& o, const fs::path& input, const fs::path& reques
         tamsel::converter::convert(utf8_of(input), utf8_of(target), options);
         return;
     }
+    options.flowing = true;  // the DOCX is read by pandoc
     // ODT: the engine's DOCX, then pandoc; both written aside, removed or renamed in place.
     auto docx = scratch_beside(target, ".docx");
     tamsel::converter::convert(utf8_of(input), docx->utf8_path(), options);

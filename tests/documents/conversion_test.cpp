@@ -76,6 +76,18 @@ std::string recording_pandoc(const fs::path& log) {
            "{ printf 'ODT:'; cat \"$in\"; } > \"$out\"\n";
 }
 
+// Where pandoc is on the search path, before a test puts its own in front.
+std::string pandoc_on_path() {
+    std::string path;
+    if (FILE* which = popen("command -v pandoc", "r")) {
+        char line[4096] = {};
+        if (fgets(line, sizeof line, which)) path = line;
+        pclose(which);
+    }
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
 class Conversion : public testing::PrivateTempDir {
   protected:
     void SetUp() override {
@@ -213,6 +225,36 @@ TEST_F(Conversion, RealPandocTurnsTheIntermediateDocxIntoAnOdt) {
     EXPECT_NE(converted.bytes.find("mimetypeapplication/vnd.oasis.opendocument.text"),
               std::string::npos);
     expect_all_made_files_deleted(3);
+}
+
+TEST_F(Conversion, PandocIsGivenAReferenceMadeForTheDocxWhichGoesWithTheRequest) {
+    if (std::system("command -v pandoc > /dev/null") != 0)
+        GTEST_SKIP() << "pandoc is not installed";
+    const std::string real_pandoc = pandoc_on_path();
+    converter::engine_work = [&](const converter::EngineCall& call) {
+        const fs::path markdown = root_ / "page.md";
+        std::ofstream(markdown) << "# Titre\n\nBonjour le monde\n";
+        const std::string command = real_pandoc + " --from=markdown --to=docx --output='" +
+                                    call.docx_path + "' '" + markdown.string() + "'";
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("no DOCX made");
+    };
+    // pandoc hands out its default reference, then refuses the conversion.
+    const fs::path log = root_ / "pandoc-arguments";
+    use_pandoc_script("printf '%s\\n' \"$@\" >> '" + log.string() +
+                      "'\n"
+                      "case \"$1\" in --print-default-data-file) exec '" +
+                      real_pandoc +
+                      "' \"$@\";; esac\n"
+                      "echo 'reference refused' >&2\nexit 1\n");
+    EXPECT_EQ(failure("odt"), "La conversion en ODT par pandoc a échoué : reference refused");
+    std::string reference;
+    std::istringstream lines(testing::read_file(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("--reference-doc=")) reference = line.substr(16);
+    EXPECT_TRUE(starts_with_folder(reference, temp_)) << testing::read_file(log);
+    EXPECT_TRUE(reference.ends_with(".odt")) << reference;
+    // The input, the output, the intermediate DOCX and the reference: all made, all gone.
+    expect_all_made_files_deleted(4);
 }
 
 TEST_F(Conversion, PandocFailuresGiveTheirTextAndLeaveNoFile) {

@@ -14,6 +14,8 @@
 
 #include "converter/convert.h"
 #include "documents/conversion.h"
+#include "documents/odt_reference.h"
+#include "documents/pandoc.h"
 #include "documents/temp_file.h"
 #include "output/save.h"
 #include "toolkit/window.h"
@@ -25,6 +27,16 @@ void convert(const std::string&, const std::string&, const ConvertOptions&) {}
 namespace tamsel::documents {
 std::string readable_pdf(const std::string& pdf, const std::string&, const std::string&) {
     return pdf;
+}
+// Nor are libzip and pugixml, which read a DOCX's look: pandoc runs with its own.
+std::optional<DocxLook> read_docx_look(std::string_view) {
+    return std::nullopt;
+}
+std::string reference_odt(std::string_view, const DocxLook&) {
+    throw std::runtime_error("no reference here");
+}
+std::string finish_odt(std::string_view odt, const DocxLook&) {
+    return std::string(odt);
 }
 }  // namespace tamsel::documents
 
