@@ -107,23 +107,35 @@ void put_in_drawing_order(std::vector<LineChar>& chars) {
     }
 }
 
+// Puts the right-to-left stretches of chars [begin, end) (from a right-to-left letter to the
+// last right-to-left letter or mark before the next left-to-right letter) in drawing order.
+void reverse_right_to_left_stretches(std::vector<LineChar>& chars, size_t begin, size_t end) {
+    for (size_t i = begin; i < end;) {
+        if (!is_right_to_left(chars[i].c)) {
+            i++;
+            continue;
+        }
+        size_t last = i, k = i + 1;
+        for (; k < end && ucdn_get_bidi_class(chars[k].c) != UCDN_BIDI_CLASS_L; k++)
+            if (is_right_to_left(chars[k].c) || is_mark(chars[k].c)) last = k;
+        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
+                     chars.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        i = k;
+    }
+}
+
 // A glyph that stands for several characters (a ligature, a word the PDF maps as one) gives
 // them in reading order, each after the first with no width where the glyph ends: a
-// right-to-left one's go before it, as for glyphs drawn one by one (unless the glyph maps to
-// left-to-right letters too: a mapping that says no order).
+// right-to-left one's go before it, as for glyphs drawn one by one. A glyph that maps to
+// left-to-right letters too (a word the PDF maps to the glyph beside it) has its right-to-left
+// words turned alone.
 void reverse_shared_glyphs(std::vector<LineChar>& chars) {
     for (size_t i = 0; i < chars.size();) {
         size_t end = i + 1;
         while (end < chars.size() && chars[end].box.width() <= same_place &&
                std::fabs(chars[end].origin_x - chars[i].box.x1) <= same_place)
             end++;
-        bool left_to_right = std::any_of(
-            chars.begin() + static_cast<std::ptrdiff_t>(i),
-            chars.begin() + static_cast<std::ptrdiff_t>(end),
-            [](const LineChar& ch) { return ucdn_get_bidi_class(ch.c) == UCDN_BIDI_CLASS_L; });
-        if (end - i > 1 && is_right_to_left(chars[i].c) && !left_to_right)
-            std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
-                         chars.begin() + static_cast<std::ptrdiff_t>(end));
+        if (end - i > 1) reverse_right_to_left_stretches(chars, i, end);
         i = end;
     }
 }

@@ -397,3 +397,35 @@ TEST_F(ScriptsTest, EastAsianTextIsTaggedWithItsLanguage) {
         EXPECT_TRUE(doc_.select_node(run.c_str())) << k.tag << "\n" << parts_["word/document.xml"];
     }
 }
+
+// A PDF that maps a shaped word's whole text to one of its glyphs and nothing to the others, as
+// a browser prints Arabic: one glyph of "hello" holds "salam h" before it, the last glyph drawn
+// of the Arabic word holds that word. The glyphs mapped to nothing give no text (their names,
+// though they say letters, are no text of their own), and the text reads as the PDF's map says.
+TEST_F(ScriptsTest, GlyphsOfAWordMappedAsOneGiveItsTextOnce) {
+    const std::u32string salam = U"\u0633\u0644\u0627\u0645";
+    const std::vector<std::string> names = {
+        "h", "e", "l", "o", "uni0645.fina", "uni0627.fina", "uni0644.medi", "uni0633.init"};
+    const std::map<unsigned, std::u32string> map = {{1, salam + U" h"}, {2, U"e"},        {3, U"l"},
+                                                    {4, U"o"},          {5, U""},         {6, U""},
+                                                    {7, U""},           {8, salam + U" "}};
+    std::string widths = "1 [";
+    for (size_t i = 0; i < names.size(); i++) widths += "556 ";
+    Font shaped{
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TSTFNT+Shaped /Encoding /Identity-H "
+        "/DescendantFonts [@] /ToUnicode @ >>",
+        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TSTFNT+Shaped /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor @ /W [" +
+             widths + "]] >>",
+         stream_object(to_unicode(map, 2)),
+         "<< /Type /FontDescriptor /FontName /TSTFNT+Shaped /Flags 4 /FontBBox [0 0 1000 1000] "
+         "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 @ >>",
+         stream_object(cff_font(names), "/Subtype /CIDFontType0C")}};
+    convert(
+        page_pdf("BT /G1 20 Tf 72 700 Td [<00010002000300030004> -300 <0005000600070008>] TJ ET\n",
+                 {shaped}));
+    std::string shown = first_paragraph_text();
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, utf8(salam + U" hello " + salam)) << parts_["word/document.xml"];
+}
