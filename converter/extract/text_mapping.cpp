@@ -135,7 +135,15 @@ void reverse_shared_glyphs(std::vector<LineChar>& chars) {
         while (end < chars.size() && chars[end].box.width() <= same_place &&
                std::fabs(chars[end].origin_x - chars[i].box.x1) <= same_place)
             end++;
-        if (end - i > 1) reverse_right_to_left_stretches(chars, i, end);
+        bool left_to_right = std::any_of(
+            chars.begin() + static_cast<std::ptrdiff_t>(i),
+            chars.begin() + static_cast<std::ptrdiff_t>(end),
+            [](const LineChar& ch) { return ucdn_get_bidi_class(ch.c) == UCDN_BIDI_CLASS_L; });
+        if (end - i > 1 && left_to_right)
+            reverse_right_to_left_stretches(chars, i, end);
+        else if (end - i > 1 && is_right_to_left(chars[i].c))
+            std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
+                         chars.begin() + static_cast<std::ptrdiff_t>(end));
         i = end;
     }
 }
