@@ -293,6 +293,7 @@ TEST_F(ScriptsTest, SymbolFontBulletsBecomeTheirUnicodeBullets) {
         const char* what;
         Font font;
         std::u32string bullet;
+        const char* code = "l";  // the bullet's, in a PDF string
     };
     const Case cases[] = {
         {"ZapfDingbats",
@@ -307,19 +308,26 @@ TEST_F(ScriptsTest, SymbolFontBulletsBecomeTheirUnicodeBullets) {
          {"<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /ToUnicode @ >>",
           {stream_object(to_unicode({{'l', U"\uF06C"}}, 1))}},
          U"\u25CF"},
+        {"textcomp's bullet in a TeX bitmap font, glyph a136, which MuPDF reads as U+0088",
+         {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+          "0.001 0 0] /CharProcs << /a136 @ >> /Encoding << /Type /Encoding /Differences [136 "
+          "/a136] >> /FirstChar 136 /LastChar 136 /Widths [500] /Resources << >> >>",
+          {stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f")}},
+         U"\u2022",
+         "\\210"},
     };
     for (const Case& k : cases) {
         std::string content;
         const char* items[] = {"First item of the list", "Second item of the list"};
         for (int i = 0; i < 2; i++) {
             double y = 700 - 20 * i;
-            content += "BT /G2 11 Tf 72 " + std::to_string(y) + " Td (l) Tj ET\n";
+            content += "BT /G2 11 Tf 72 " + std::to_string(y) + " Td (" + k.code + ") Tj ET\n";
             content += "BT /G1 11 Tf 90 " + std::to_string(y) + " Td (" + items[i] + ") Tj ET\n";
         }
         convert(page_pdf(content, {helvetica, k.font}));
         std::string shown = parts_["word/document.xml"] + parts_["word/numbering.xml"];
         EXPECT_NE(shown.find(utf8(k.bullet)), std::string::npos) << k.what << "\n" << text();
-        for (const char* letter : {"G", "l"})
+        for (const char* letter : {"G", "l", "\u0088"})
             EXPECT_EQ(text().find(std::string(letter) + " First"), std::string::npos) << k.what;
     }
 }
