@@ -61,20 +61,6 @@ bool is_presentation_form(char32_t c) {
 bool is_vertical_form(char32_t c) {
     return (c >= 0xFE10 && c <= 0xFE19) || (c >= 0xFE30 && c <= 0xFE48);
 }
-// Adobe's private-use characters for glyph variants and the
-// pieces big delimiters are built of, which a font of the PDF's producer may name and MuPDF
-// reads as such: the characters they show, which a word processor's font has and a reader
-// searches for.
-char32_t standard_of_adobe_private(char32_t c) {
-    if (c == 0xF6BE) return 0x0237;  // dotlessj
-    // radicalex ... bracerightbt
-    constexpr char32_t pieces[] = {0x203E, 0x23D0, 0x23AF, 0x00AE, 0x00A9, 0x2122, 0x239B,
-                                   0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3, 0x23A7, 0x23A8,
-                                   0x23A9, 0x23AA, 0x23AE, 0x239E, 0x239F, 0x23A0, 0x23A4,
-                                   0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD};
-    if (c >= 0xF8E5 && c < 0xF8E5 + std::size(pieces)) return pieces[c - 0xF8E5];
-    return 0;
-}
 bool is_right_to_left(char32_t c) {
     int bidi = ucdn_get_bidi_class(c);
     return bidi == UCDN_BIDI_CLASS_R || bidi == UCDN_BIDI_CLASS_AL;
@@ -201,8 +187,7 @@ void use_plain_letters(std::vector<LineChar>& chars) {
     std::vector<LineChar> plain;
     plain.reserve(chars.size());
     for (const LineChar& ch : chars) {
-        if (!is_presentation_form(ch.c) && !is_vertical_form(ch.c) &&
-            !standard_of_adobe_private(ch.c)) {
+        if (!is_presentation_form(ch.c) && !is_vertical_form(ch.c)) {
             plain.push_back(ch);
             continue;
         }
@@ -224,7 +209,6 @@ std::u32string plain_characters(char32_t c) {
         int n = ucdn_compat_decompose(c, decomposed);
         return n == 1 ? std::u32string(1, decomposed[0]) : std::u32string(1, c);
     }
-    if (char32_t standard = standard_of_adobe_private(c)) return {standard};
     if (!is_presentation_form(c)) return {c};
     switch (c) {
         case 0xFD3E:
@@ -282,8 +266,7 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
         char32_t c = static_cast<char32_t>(ch->c);
         chars.push_back(LineChar{c, ch, mupdf::rect_of(fz_rect_from_quad(ch->quad)), ch->origin.x});
         right_to_left = right_to_left || is_right_to_left(c);
-        forms =
-            forms || is_presentation_form(c) || is_vertical_form(c) || standard_of_adobe_private(c);
+        forms = forms || is_presentation_form(c) || is_vertical_form(c);
         replaced = replaced || c == replacement_character;
     }
     if (replaced) {

@@ -36,8 +36,7 @@ std::vector<LinePiece> line_pieces(const fz_stext_line* line);
 
 // The plain characters a presentation form or ligature stands for, in reading order (its
 // compatibility decomposition, as NFKC has it; for a vertical form of punctuation, the sign it
-// turns; for one of Adobe's private-use glyph variants, the character it shows); the character
-// itself if it is none; nothing for a character in those blocks that is
+// turns); the character itself if it is none; nothing for a character in those blocks that is
 // no text.
 std::u32string plain_characters(char32_t c);
 

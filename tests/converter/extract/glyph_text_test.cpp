@@ -137,10 +137,6 @@ TEST(PlainCharacters, PresentationFormsAndLigaturesBecomeTheirLetters) {
         {0xFE41, U"\u300C"},  // vertical corner bracket
         {0xFEFF, U""},        // byte order mark: no text
         {0xFDD0, U""},        // noncharacter
-        {0xF6BE, U"\u0237"},  // dotlessj
-        {0xF8EB, U"\u239B"},  // parenlefttp
-        {0xF8FE, U"\u23AD"},  // bracerightbt
-        {0xF8FF, U"\uF8FF"},  // the private character of no glyph of Adobe's
         {U'a', U"a"},
         {0x0644, U"\u0644"},
     };
