@@ -250,13 +250,19 @@ namespace {
 
 // A bitmap font that TeX's drivers write as a Type 3 font names its glyphs by their codes, which
 // MuPDF reads as characters: 136, a control character, is the bullet of textcomp's encoding,
-// the one TeX encoding whose sign there stands alone at the start of a line.
+// the one TeX encoding whose sign there stands alone at the start of a line, in a font that
+// holds that glyph alone (a font of more glyphs that reads so has an encoding of its own).
 constexpr char32_t textcomp_bullet = 0x88;
+constexpr int type3_codes = 256;
 
 bool is_textcomp_bullet(const std::vector<LineChar>& chars) {
-    return !chars.empty() && chars[0].c == textcomp_bullet &&
-           (chars.size() == 1 || chars[1].c == ' ') && chars[0].source->font &&
-           chars[0].source->font->t3procs;
+    if (chars.empty() || chars[0].c != textcomp_bullet) return false;
+    if (chars.size() > 1 && chars[1].c != ' ') return false;
+    const fz_font* font = chars[0].source->font;
+    if (!font || !font->t3procs) return false;
+    int glyphs = 0;
+    for (int code = 0; code < type3_codes; code++) glyphs += font->t3procs[code] != nullptr;
+    return glyphs == 1;
 }
 
 std::vector<LineChar> line_characters(const fz_stext_line* line) {

@@ -442,3 +442,21 @@ TEST_F(ScriptsTest, GlyphsOfAWordMappedAsOneGiveItsTextOnce) {
                 shown.end());
     EXPECT_EQ(shown, utf8(salam + U" hello " + salam)) << parts_["word/document.xml"];
 }
+
+// A TeX bitmap font of more glyphs that MuPDF reads as control characters has an encoding of
+// its own (a script's letters): its glyph 136 is no bullet.
+TEST_F(ScriptsTest, AGlyph136AmongOthersOfABitmapFontIsNoBullet) {
+    Font letters{
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+        "0.001 0 0] /CharProcs << /a136 @ /a137 @ >> /Encoding << /Type /Encoding "
+        "/Differences [136 /a136 /a137] >> /FirstChar 136 /LastChar 137 /Widths [500 "
+        "500] /Resources << >> >>",
+        {stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f"),
+         stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f")}};
+    convert(
+        page_pdf("BT /G1 11 Tf 72 700 Td (\\210) Tj ET\n"
+                 "BT /G2 11 Tf 90 700 Td (a word of its own) Tj ET\n",
+                 {letters, helvetica}));
+    EXPECT_EQ(text().find(utf8(U"\u2022")), std::string::npos) << text();
+    EXPECT_TRUE(doc_.select_nodes("//w:numPr").empty());
+}
