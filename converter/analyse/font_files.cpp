@@ -211,8 +211,11 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
     for (const auto& [glyph, c] : file.glyph_chars)
         if (glyph < unsigned(face.face->num_glyphs)) glyphs.emplace(c, glyph);
     if (glyphs.empty()) return std::nullopt;
+    std::map<std::string, std::string> tables = tables_of(file.bytes);
+    if (tables.empty()) return std::nullopt;
     size_t wrong = 0;
-    if (FT_Select_Charmap(face.face, FT_ENCODING_UNICODE) != 0)
+    // Without a table FreeType makes a map up from the glyphs' names: word processors do not.
+    if (!tables.contains("cmap") || FT_Select_Charmap(face.face, FT_ENCODING_UNICODE) != 0)
         wrong = glyphs.size();
     else
         for (const auto& [c, glyph] : glyphs) wrong += FT_Get_Char_Index(face.face, c) != glyph;
@@ -224,8 +227,6 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
         !own.empty() && own == (face.face->family_name ? face.face->family_name : "");
     EmbeddedFont font{own.empty() ? family_name(file.pdf_name) : own, bold, italic, file.bytes};
     if (!remap && named) return font;
-    std::map<std::string, std::string> tables = tables_of(file.bytes);
-    if (tables.empty()) return std::nullopt;
     if (remap) tables["cmap"] = cmap_of(glyphs);
     if (!named) tables["name"] = name_table_of(font.family, bold, italic);
     font.bytes = sfnt_of(std::move(tables));
