@@ -26,9 +26,10 @@ constexpr double width_margin = 1.01;
 constexpr double line_margin = 0.5;
 // A glyph set in a fallback font runs longer still: this share more to spare.
 constexpr double fallback_margin = 0.01;
-// Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
-// measure.
+// Letters are condensed by at most this much (ems), spread by at most that much: more reads
+// badly and would hide a wrong measure.
 constexpr double max_condense = 0.15;
+constexpr double max_spread = 0.08;
 // A paragraph in the PDF's own font is widened by at most this share of its measure: more is
 // no rounding but another font, which widening would not mend.
 constexpr double max_widen = 0.03;
@@ -45,7 +46,8 @@ struct RowMeasure {
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
     int tail_spaced = 0;
-    double head = 0;  // width of its first word, which the row before takes if it has room
+    double head = 0;      // width of its first word, which the row before takes if it has room
+    int head_spaced = 0;  // its characters in a substitute font
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -104,7 +106,8 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
-                if (is_space(c) && m.head == 0) m.head = m.natural - w;
+                if (is_space(c) && m.head == 0)
+                    m.head = m.natural - w, m.head_spaced = m.spaced - (substitute ? 1 : 0);
                 if (is_space(c))
                     word = 0, word_chars = 0, word_spaced = 0;
                 else
@@ -113,7 +116,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
         }
     }
     m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
-    if (m.head == 0) m.head = m.natural;
+    if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
     return m;
 }
 
@@ -136,37 +139,56 @@ bool shown_in_substitute(const Span& span) {
 
 LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
                   double col_x1, double size, bool in_flow) {
-    double tightest = unlimited, widen = 0, widen_limit = unlimited;
+    const size_t n = para.rows.size();
     std::vector<RowMeasure> rows;
-    for (size_t i = 0; i < para.rows.size(); i++) {
+    for (size_t i = 0; i < n; i++) {
         const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
         rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
     }
-    for (size_t i = 0; i < para.rows.size(); i++) {
-        const layout::Row& row = *para.rows[i];
+    auto start_of = [&](size_t i) { return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0); };
+    // Whether row `i` ends where the next row's first word would follow it on a longer line.
+    auto breaks_before_word = [&](size_t i) {
+        return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
+               !para.rows[i]->tabbed;
+    };
+    const double end = col_x1 - p.indent_right;
+    // Rows in the PDF's own font that run over: the paragraph is widened, but never so far that
+    // a line takes the next one's first word, even at our narrowest measure.
+    double widen = 0, widen_limit = unlimited;
+    for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
-        const double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
-        const double end = col_x1 - p.indent_right;
-        // Widened, no line may take the next one's first word, even at our narrowest measure.
-        if (i + 1 < rows.size() && !ends_split_word(row, *para.rows[i + 1]) && !row.tabbed)
-            widen_limit = std::min(widen_limit, m.natural + wp::space_width * row.size +
-                                                    rows[i + 1].head - (end - start));
-        if (row.tabbed || m.chars <= 1) continue;
-        const double spare = spare_of(m, start, end, in_flow);
-        if (m.spaced > 0)
-            tightest = std::min(tightest, spare / m.spaced);
-        else if (spare < 0)
-            widen = std::max(widen, std::min(-spare, max_widen * (end - start)));
+        if (breaks_before_word(i))
+            widen_limit = std::min(widen_limit, m.natural + wp::space_width * para.rows[i]->size +
+                                                    rows[i + 1].head - (end - start_of(i)));
+        const double spare = spare_of(m, start_of(i), end, in_flow);
+        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
     }
     LineFit fit;
     widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
     if (widen > 0)  // whole twips
         fit.widen = std::ceil(widen * wp::twips_per_point) / wp::twips_per_point;
-    if (tightest >= 0) return fit;
-    // A justified line just fits: the word processor's justification takes up what is left. A
-    // ragged one is given a little more, as its end is not pinned.
-    const double need = -tightest + (p.align == Align::justify ? 0 : condense_margin);
-    const double spacing = -std::min(need, max_condense * size);
+
+    // The letter spacing of the substitute font's runs lies between what lets every line end
+    // before the next line's first word (`low`) and what lets every line fit (`high`).
+    double low = -unlimited, high = unlimited;
+    for (size_t i = 0; i < n; i++) {
+        const RowMeasure& m = rows[i];
+        if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
+        high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
+        if (!breaks_before_word(i)) continue;
+        const int moved = m.spaced + 1 + rows[i + 1].head_spaced;
+        const double longer = m.natural + wp::space_width * para.rows[i]->size + rows[i + 1].head;
+        low = std::max(low, (end + fit.widen - start_of(i) + line_margin - longer) / moved);
+    }
+    if (high == unlimited || (low <= 0 && high >= 0)) return fit;  // the lines hold as they are
+    double spacing;
+    if (high < 0)  // condensed as little as fits; a ragged line a little more, its end not pinned
+        spacing = high - (p.align == Align::justify ? 0 : condense_margin);
+    else  // spread as far as keeps the next words off, but never so far that a line runs over
+        spacing = std::min({low + condense_margin, high, max_spread * size});
+    spacing = std::max(spacing, -max_condense * size);
+    // Whole twips, rounded towards what fits.
     fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
     return fit;
 }
