@@ -178,6 +178,14 @@ std::string name_table_of(const std::string& family, bool bold, bool italic) {
     return table + records + strings;
 }
 
+// A family name as compared: without case, spaces or hyphens.
+std::string key_of(std::string_view name) {
+    std::string key;
+    for (char c : name)
+        if (c != ' ' && c != '-') key += char(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 struct FreeTypeLibrary {
     FT_Library library = nullptr;
     FreeTypeLibrary() {
@@ -223,9 +231,11 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
     // A subset's own name may carry its tag ("ABCDEF+Osaka"): the runs name the family without.
     std::string own = face.face->family_name ? face.face->family_name : "";
     if (own.size() > subset_tag + 1 && own[subset_tag] == '+') own.erase(0, subset_tag + 1);
-    const bool named =
-        !own.empty() && own == (face.face->family_name ? face.face->family_name : "");
-    EmbeddedFont font{own.empty() ? family_name(file.pdf_name) : own, bold, italic, file.bytes};
+    // A name other than the PDF's ("Arial" in a subset of Arial Narrow) is not trusted either.
+    const std::string pdf_family = family_name(file.pdf_name);
+    if (key_of(own) != key_of(pdf_family)) own = pdf_family;
+    const bool named = own == (face.face->family_name ? face.face->family_name : "");
+    EmbeddedFont font{own, bold, italic, file.bytes};
     if (!remap && named) return font;
     if (remap) tables["cmap"] = cmap_of(glyphs);
     if (!named) tables["name"] = name_table_of(font.family, bold, italic);
@@ -266,25 +276,26 @@ std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
             }
     // Per family and style, the file showing most of their characters. A standard font
     // (Helvetica) is written as the family metric equal to it that readers have.
-    std::map<std::tuple<std::string, bool, bool>, const FontFile*> chosen;
+    FreeTypeLibrary freetype;
+    std::map<std::tuple<std::string, bool, bool>, std::pair<EmbeddedFont, const FontFile*>> chosen;
     for (const FontFile& file : files) {
         auto use = used.find(file.pdf_name);
         if (use == used.end() || family_name(file.pdf_name, false) != family_name(file.pdf_name) ||
             !may_embed(file.bytes))
             continue;
-        const FontFile*& best =
-            chosen[{family_name(file.pdf_name), use->second.bold, use->second.italic}];
-        if (!best || used[best->pdf_name].chars < use->second.chars) best = &file;
+        std::optional<EmbeddedFont> font =
+            usable_font(freetype.library, file, use->second.bold, use->second.italic);
+        if (!font) continue;
+        auto [it, added] =
+            chosen.try_emplace({font->family, font->bold, font->italic}, *font, &file);
+        if (!added && used[it->second.second->pdf_name].chars < use->second.chars)
+            it->second = {std::move(*font), &file};
     }
-    FreeTypeLibrary freetype;
     std::vector<EmbeddedFont> fonts;
     std::map<std::string, std::string> carried;  // PDF font name: the family readers see it in
-    for (const auto& [style, file] : chosen) {
-        std::optional<EmbeddedFont> font =
-            usable_font(freetype.library, *file, std::get<1>(style), std::get<2>(style));
-        if (!font) continue;
-        carried[file->pdf_name] = font->family;
-        fonts.push_back(std::move(*font));
+    for (auto& [style, font] : chosen) {
+        carried[font.second->pdf_name] = font.first.family;
+        fonts.push_back(std::move(font.first));
     }
     for (PageModel& page : pages)
         for (Line& line : page.lines)
