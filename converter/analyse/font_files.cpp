@@ -17,10 +17,9 @@
 namespace tamsel::converter {
 namespace {
 
-// OS/2 fsType: a font licensed only to its maker's documents, unless printing or editing is
-// allowed besides; or one whose outlines may not be embedded, only its bitmaps.
-constexpr uint16_t restricted_license = 0x0002, preview_and_print = 0x0004, editable = 0x0008,
-                   bitmaps_only = 0x0200;
+// OS/2 fsType: its usage permissions (installable when none is set), and the flag of a font
+// whose outlines may not be embedded, only its bitmaps.
+constexpr uint16_t usage_bits = 0x000F, editable = 0x0008, bitmaps_only = 0x0200;
 // A character map that sends this share of the PDF's characters elsewhere is not the PDF's.
 constexpr double wrong_share = 0.1;
 // A subset font's name starts with six letters and a plus ("ABCDEF+Osaka").
@@ -261,8 +260,10 @@ bool may_embed(const std::string& sfnt) {
     if (os2 == tables.end()) return true;  // no flags: nothing restricts it
     const uint16_t fs_type = read16(os2->second, 8);
     if (fs_type & bitmaps_only) return false;
-    return !(fs_type & restricted_license) || (fs_type & editable);
-    static_assert(preview_and_print != editable);  // viewing only is not enough to edit
+    // Installable, or editable whatever else it says; preview and print only would leave the
+    // document read-only, and a restricted licence forbids it.
+    const uint16_t usage = fs_type & usage_bits;
+    return usage == 0 || (usage & editable);
 }
 
 std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
