@@ -26,10 +26,9 @@ constexpr double width_margin = 1.01;
 constexpr double line_margin = 0.5;
 // A glyph set in a fallback font runs longer still: this share more to spare.
 constexpr double fallback_margin = 0.01;
-// Letters are condensed by at most this much (ems), spread by at most that much: more reads
-// badly and would hide a wrong measure.
+// Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
+// measure.
 constexpr double max_condense = 0.15;
-constexpr double max_spread = 0.08;
 // A paragraph in the PDF's own font is widened by at most this share of its measure: more is
 // no rounding but another font, which widening would not mend.
 constexpr double max_widen = 0.03;
@@ -46,8 +45,7 @@ struct RowMeasure {
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
     int tail_spaced = 0;
-    double head = 0;      // width of its first word, which the row before takes if it has room
-    int head_spaced = 0;  // its characters in a substitute font
+    double head = 0;  // width of its first word, which the row before takes if it has room
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -106,8 +104,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
-                if (is_space(c) && m.head == 0)
-                    m.head = m.natural - w, m.head_spaced = m.spaced - (substitute ? 1 : 0);
+                if (is_space(c) && m.head == 0) m.head = m.natural - w;
                 if (is_space(c))
                     word = 0, word_chars = 0, word_spaced = 0;
                 else
@@ -116,7 +113,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
         }
     }
     m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
-    if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
+    if (m.head == 0) m.head = m.natural;
     return m;
 }
 
@@ -169,25 +166,18 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     if (widen > 0)  // whole twips
         fit.widen = std::ceil(widen * wp::twips_per_point) / wp::twips_per_point;
 
-    // The letter spacing of the substitute font's runs lies between what lets every line end
-    // before the next line's first word (`low`) and what lets every line fit (`high`).
-    double low = -unlimited, high = unlimited;
+    // The substitute font's runs are condensed, alike on every line, where a line would run
+    // over: as far as the tightest needs, a ragged one a little more, its end not being pinned.
+    // A narrower substitute is not spread: its lines fit, and the paragraph only ends sooner.
+    double high = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
         if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
         high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
-        if (!breaks_before_word(i)) continue;
-        const int moved = m.spaced + 1 + rows[i + 1].head_spaced;
-        const double longer = m.natural + wp::space_width * para.rows[i]->size + rows[i + 1].head;
-        low = std::max(low, (end + fit.widen - start_of(i) + line_margin - longer) / moved);
     }
-    if (high == unlimited || (low <= 0 && high >= 0)) return fit;  // the lines hold as they are
-    double spacing;
-    if (high < 0)  // condensed as little as fits; a ragged line a little more, its end not pinned
-        spacing = high - (p.align == Align::justify ? 0 : condense_margin);
-    else  // spread as far as keeps the next words off, but never so far that a line runs over
-        spacing = std::min({low + condense_margin, high, max_spread * size});
-    spacing = std::max(spacing, -max_condense * size);
+    if (high >= 0) return fit;
+    const double spacing =
+        std::max(high - (p.align == Align::justify ? 0 : condense_margin), -max_condense * size);
     // Whole twips, rounded towards what fits.
     fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
     return fit;
