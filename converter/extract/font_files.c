@@ -3,8 +3,10 @@
 #include <mupdf/pdf.h>
 #include <string.h>
 
-/* Forms inside forms are followed this deep; fonts and forms past these counts are left out. */
+/* Forms inside forms are followed this deep; fonts and forms past these counts are left out, and
+   fonts past these sizes, so that a document carries no more than a reader would download. */
 enum { max_depth = 4, max_fonts = 256, max_seen = 4096, max_codes = 65536 };
+static const size_t max_font_bytes = (size_t)32 << 20, max_total_bytes = (size_t)96 << 20;
 
 typedef struct walk {
     pdf_document* pdf;
@@ -12,6 +14,7 @@ typedef struct walk {
     int count;
     int seen[max_seen]; /* object numbers of the fonts and forms already looked at */
     int seen_count;
+    size_t total; /* bytes of the fonts read */
 } walk;
 
 static int seen_before(fz_context* ctx, walk* w, pdf_obj* obj) {
@@ -61,17 +64,15 @@ static int character_of(fz_context* ctx, pdf_font_desc* desc, int cid) {
 }
 
 static void read_font(fz_context* ctx, walk* w, pdf_obj* resources, pdf_obj* font) {
-    pdf_obj* program;
     pdf_font_desc* desc = NULL;
     fz_buffer* bytes = NULL;
     unsigned int* pairs = NULL;
     fz_var(desc);
     fz_var(bytes);
     fz_var(pairs);
-    if (w->count >= max_fonts || seen_before(ctx, w, font)) return;
-    program = truetype_program(ctx, font);
-    if (!program) return;
+    if (w->count >= max_fonts || seen_before(ctx, w, font) || !truetype_program(ctx, font)) return;
     fz_try(ctx) {
+        pdf_obj* program = truetype_program(ctx, font);
         int cid, n = 0, codes;
         tamsel_font_file* file;
         unsigned char* data;
@@ -91,6 +92,9 @@ static void read_font(fz_context* ctx, walk* w, pdf_obj* resources, pdf_obj* fon
             n++;
         }
         size = fz_buffer_storage(ctx, bytes, &data);
+        if (size > max_font_bytes || size > max_total_bytes - w->total)
+            fz_throw(ctx, FZ_ERROR_GENERIC, "font too large to carry");
+        w->total += size;
         file = &w->files[w->count];
         memset(file, 0, sizeof *file);
         fz_strlcpy(file->name, fz_font_name(ctx, desc->font), sizeof file->name);
