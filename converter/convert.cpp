@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "converter/analyse/font_files.h"
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
 #include "converter/extract/mupdf_limits.h"
@@ -136,11 +137,14 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     check_cancel();
+    // Before layout: a span in a font the document carries is fitted by the PDF's own widths.
+    std::vector<EmbeddedFont> fonts = carry_fonts(reader.font_files(first, last), pages);
     Document document = lay_out_document(pages, outline, first, [&](int done) {
         check_cancel();
         reader.check_limits();
         if (options.progress) options.progress(done, total);
     });
+    document.fonts = std::move(fonts);
     if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);

@@ -37,10 +37,16 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
-    xml("word/fontTable.xml",
-        docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
+    const std::vector<std::string> families =
+        docx::families_named({body, styles, numbering, header, footer});
+    const std::vector<docx::FontPart> fonts = docx::font_parts(document, families);
+    xml("word/fontTable.xml", docx::font_table_xml(families, fonts));
+    if (!fonts.empty()) xml("word/_rels/fontTable.xml.rels", docx::font_table_rels_xml(fonts));
+    for (const docx::FontPart& font : fonts)
+        zip.add("word/fonts/" + font.name, docx::obfuscated(font.font->bytes, font.key),
+                ZipWriter::Method::deflate);
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
-    xml("word/settings.xml", docx::settings_xml());
+    xml("word/settings.xml", docx::settings_xml(!fonts.empty()));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)
