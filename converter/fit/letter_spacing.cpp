@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "converter/analyse/fonts.h"
+#include "converter/fit/arabic_metrics.h"
 #include "converter/fit/metrics.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/runs.h"
@@ -34,6 +35,8 @@ constexpr double max_condense = 0.15;
 constexpr double max_widen = 0.03;
 // A ragged paragraph condensed to fit gets this much more (points a letter) than it just needs.
 constexpr double condense_margin = 0.02;
+// Joined letters are narrowed to at least this share of their width (percent).
+constexpr int narrowest_scale = 60;
 
 // A row as the word processor sets it at its natural letter spacing, in the families it is
 // written in.
@@ -41,6 +44,8 @@ struct RowMeasure {
     double natural = 0;       // its width
     int chars = 0;            // characters it holds, spaces between its pieces included
     int spaced = 0;           // of which in a substitute font: those letter spacing moves
+    double scaled = 0;        // width of its right-to-left runs in a substitute font, narrowed
+                              // rather than spaced (their letters are joined)
     bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
@@ -89,18 +94,25 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
             const FontChoice font =
                 choose_font(span.font, span.serif, span.monospaced, span.carried_family);
             const bool substitute = shown_in_substitute(span);
-            last_substitute = substitute;
+            const bool narrowed = substitute && layout::is_rtl_span(span);
+            last_substitute = substitute && !narrowed;
             const char* twin = substitute ? nullptr : metric_twin(font.family);
+            // The span as read: the word processor joins each Arabic letter to the one before.
+            const std::u32string read(span.text.rbegin(), span.text.rend());
             for (size_t i = 0; i < span.text.size(); i++) {
                 const char32_t c = span.text[i];
-                const double w = substitute || is_space(c) || twin
-                                     ? advance_em(twin ? twin : font.measured_as().c_str(),
-                                                  span.bold, span.italic, c) *
-                                           span.size
-                                     : pdf_advance(span, i);
+                const double w =
+                    substitute && is_arabic(c)
+                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * span.size
+                    : substitute || is_space(c) || twin
+                        ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
+                                     span.italic, c) *
+                              span.size
+                        : pdf_advance(span, i);
                 m.natural += w;
                 m.chars++;
-                m.spaced += substitute ? 1 : 0;
+                m.spaced += substitute && !narrowed ? 1 : 0;
+                m.scaled += narrowed ? w : 0;
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
@@ -108,7 +120,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 if (is_space(c))
                     word = 0, word_chars = 0, word_spaced = 0;
                 else
-                    word += w, word_chars++, word_spaced += substitute ? 1 : 0;
+                    word += w, word_chars++, word_spaced += last_substitute ? 1 : 0;
             }
         }
     }
@@ -158,7 +170,7 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
             widen_limit = std::min(widen_limit, m.natural + wp::space_width * para.rows[i]->size +
                                                     rows[i + 1].head - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
-        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && spare < 0)
+        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
             widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
     }
     LineFit fit;
@@ -175,11 +187,25 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
         high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
     }
-    if (high >= 0) return fit;
-    const double spacing =
-        std::max(high - (p.align == Align::justify ? 0 : condense_margin), -max_condense * size);
-    // Whole twips, rounded towards what fits.
-    fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
+    if (high < 0) {
+        const double spacing = std::max(high - (p.align == Align::justify ? 0 : condense_margin),
+                                        -max_condense * size);
+        // Whole twips, rounded towards what fits.
+        fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
+    }
+
+    // Right-to-left runs in a substitute font are narrowed, alike on every line, as far as the
+    // tightest line needs once the other runs are spaced.
+    double scale = 1;
+    for (size_t i = 0; i < n; i++) {
+        const RowMeasure& m = rows[i];
+        if (para.rows[i]->tabbed || m.chars <= 1 || m.scaled <= 0) continue;
+        const double spare =
+            spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing * m.spaced;
+        scale = std::min(scale, 1 + spare / m.scaled);
+    }
+    if (scale < 1)  // whole percents, rounded towards what fits
+        fit.rtl_scale = std::max(narrowest_scale, static_cast<int>(std::floor(100 * scale)));
     return fit;
 }
 

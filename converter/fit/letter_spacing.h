@@ -20,6 +20,9 @@ struct LineFit {
     // the measure runs a hair longer in the word processor (its rounding, its kerning), and the
     // PDF's own font is never spaced.
     double widen = 0;
+    // Percent of their width the letters of its right-to-left runs in a substitute font are
+    // narrowed to: joined letters cannot be spaced closer without breaking their joints.
+    int rtl_scale = 100;
 };
 LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
                   double col_x1, double size, bool in_flow);

@@ -333,7 +333,7 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     set_indents(p, first, extent, size, col_x0, col_x1);
     std::vector<double> tabs;
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
-    p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing);
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale);
     set_tab_stops(p, std::move(tabs), size);
     set_direction(p);
     // Widened on its end side; a centred paragraph on both, which keeps its centre.

@@ -145,8 +145,12 @@ bool is_cjk_span(const Span& span) {
     return script_of(span.text) == Script::cjk;
 }
 
+bool is_rtl_span(const Span& span) {
+    return script_of(span.text) == Script::rtl;
+}
+
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,
-                   bool tab_before, double char_spacing, std::vector<Run>& runs) {
+                   bool tab_before, double char_spacing, int rtl_scale, std::vector<Run>& runs) {
     bool first = true;
     for (const Span& span : line.spans) {
         RunStyle style = style_of(span);
@@ -162,7 +166,11 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
         // The PDF's own font is as wide as in the PDF: only a substitute is spaced to fit.
-        style.char_spacing = fit::shown_in_substitute(span) ? char_spacing : 0;
+        // Joined letters are narrowed instead.
+        if (fit::shown_in_substitute(span) && style.script == Script::rtl)
+            style.char_scale = rtl_scale;
+        else if (fit::shown_in_substitute(span))
+            style.char_spacing = char_spacing;
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -178,7 +186,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 }
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, double spacing) {
+                           std::vector<double>& tabs, double spacing, int rtl_scale) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -208,7 +216,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                 tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
                 runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, rtl_scale, runs);
         }
         put_row_in_reading_order(runs, start);
     }
@@ -226,7 +234,7 @@ TextBox text_box_of(PageContext& ctx, const Line& line) {
     box.vertical = std::fabs(std::fabs(line.angle) - 90) < vertical_tolerance;
     Paragraph p;
     std::vector<Run> runs;
-    add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, runs);
+    add_line_runs(ctx, line, line.baseline, line_size(line), false, 0, 100, runs);
     for (Run& r : runs) r.style.vert_align = VertAlign::baseline;
     p.runs = std::move(runs);
     p.facts = facts_of(p.runs, 1);

@@ -24,18 +24,21 @@ struct ParagraphRows;
 
 // Whether the span's text is CJK text (and shown in a CJK font).
 bool is_cjk_span(const Span& span);
+// Whether the span's text is mostly right-to-left letters (a right-to-left run).
+bool is_rtl_span(const Span& span);
 
 // Appends the runs of `line`, a piece of a row on `row_baseline` whose text is `row_size`
-// high; `tab_before` puts a tab before its first character.
+// high; `tab_before` puts a tab before its first character. Its runs in a substitute font get
+// `char_spacing`, or `rtl_scale` (a percent of their width) when right to left.
 void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, double row_size,
-                   bool tab_before, double char_spacing, std::vector<Run>& runs);
+                   bool tab_before, double char_spacing, int rtl_scale, std::vector<Run>& runs);
 
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address). `tabs` gets the tab positions from `col_x0`;
-// `spacing`: the letter spacing of the paragraph's runs in a substitute font.
+// `spacing`, `rtl_scale`: how the paragraph's runs in a substitute font are condensed.
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, double spacing);
+                           std::vector<double>& tabs, double spacing, int rtl_scale = 100);
 
 // A line that is not horizontal, kept at its place in a text box.
 TextBox text_box_of(PageContext& ctx, const Line& line);

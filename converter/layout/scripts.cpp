@@ -171,20 +171,9 @@ EastAsian language_of_document(const CharacterCounts& counts) {
                                                   : EastAsian::chinese_simplified;
 }
 
-// Layout measures a letter it has no metrics for (an Arabic or Hebrew one) at this share of the
-// font size, and condenses a line that would not fit by spacing its letters closer.
-constexpr double unmeasured_letter_em = 0.6;
-// Narrower than this, letters are hard to read.
-constexpr int narrowest_scale = 60;
-
-// Letters joined into words cannot be set apart or closer without breaking their joints: a line
-// that layout condenses by letter spacing has its right-to-left letters narrowed instead, to
-// the same width as measured.
-void narrow_instead_of_condensing(RunStyle& style) {
-    if (style.char_spacing < 0 && style.size > 0) {
-        double scale = 100 * (1 + style.char_spacing / (unmeasured_letter_em * style.size));
-        style.char_scale = std::max(narrowest_scale, static_cast<int>(std::lround(scale)));
-    }
+// Letters joined into words cannot be set apart or closer without breaking their joints: a
+// right-to-left run carries no letter spacing (layout narrows its letters instead).
+void keep_joints(RunStyle& style) {
     style.char_spacing = 0;
 }
 
@@ -246,7 +235,7 @@ void put_row_in_reading_order(std::vector<Run>& runs, RowStart start) {
         }
         const Run& from = source[p.run - first_run];
         RunStyle style = from.style;
-        if (style.script == Script::rtl) narrow_instead_of_condensing(style);
+        if (style.script == Script::rtl) keep_joints(style);
         if (!runs.empty() && !tab && runs.back().style == style && runs.back().link == from.link &&
             runs.back().field == from.field) {
             runs.back().text.push_back(p.c);

@@ -22,7 +22,7 @@ RowStart row_start(const std::vector<Run>& runs);
 // left to right: right-to-left text in it (Arabic, Hebrew) comes reversed, the words and numbers
 // of left-to-right text inside it in their own order, and mirrored signs (brackets) drawn
 // mirrored. A row of mostly right-to-left letters reads from its right end. Right-to-left runs
-// get no letter spacing: the word processor shapes their letters again, at widths of its own.
+// get no letter spacing: the word processor joins their letters again.
 // Rows without right-to-left letters are left as they are.
 void put_row_in_reading_order(std::vector<Run>& runs, RowStart start);
 

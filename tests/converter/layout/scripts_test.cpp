@@ -68,21 +68,21 @@ TEST(ReadingOrder, RightToLeftRowsReadFromTheirStartWithNumbersAndLatinInTheirOr
     }
 }
 
-TEST(ReadingOrder, OnlyTheRowIsTurnedAndItsArabicRunsAreNarrowedNotSpaced) {
+TEST(ReadingOrder, OnlyTheRowIsTurnedAndItsArabicRunsAreNeverSpaced) {
     // The row goes on in the run the row before ends in: that text stays first.
     std::vector<tamsel::converter::Run> runs = {
         run(U"\u0633\u0644\u0627\u0645 \u0645\u0639\u0646", Script::rtl)};
     put_row_in_reading_order(runs, {0, 5});
     EXPECT_EQ(text_of(runs), U"\u0633\u0644\u0627\u0645 \u0646\u0639\u0645");
-    // A row condensed to fit: its Arabic letters are narrowed rather than spaced closer, which
-    // would break their joints (0.5 points less a letter, of letters measured 0.6 em of 11 points).
+    // Spacing would break the joints of its letters; the narrowing layout gave them is kept.
     runs = {run(U"\u0633\u0644\u0627\u0645 ", Script::rtl),
             run(U"\u0645\u0639\u0646", Script::rtl, -0.5)};
+    runs[1].style.char_scale = 80;
     put_row_in_reading_order(runs, {1, 0});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].text, U"\u0646\u0639\u0645");
     EXPECT_EQ(runs[1].style.char_spacing, 0);
-    EXPECT_EQ(runs[1].style.char_scale, 92);
+    EXPECT_EQ(runs[1].style.char_scale, 80);
 }
 
 TEST(EastAsianLanguages, KanaHangulAndTheDocumentsCharactersTellTheLanguage) {
