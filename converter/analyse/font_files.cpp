@@ -245,7 +245,16 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
 struct Use {
     bool bold = false, italic = false;
     size_t chars = 0;
+    bool shaped = false;  // shows a script other than Latin, Greek or Cyrillic
 };
+
+// A character of a script the word processor shapes and shows in its own fonts for it
+// (right-to-left, Indic, Thai, CJK...): a subset made for the PDF's glyphs serves it badly there.
+bool shaped_script(char32_t c) {
+    return (c >= 0x0590 && c < 0x2000) || (c >= 0x2E80 && c < 0xE000) ||
+           (c >= 0xF900 && c < 0xFB00) || (c >= 0xFB1D && c < 0xFE00) ||
+           (c >= 0xFE30 && c < 0xFFF0) || c >= 0x10000;
+}
 
 }  // namespace
 
@@ -274,6 +283,8 @@ std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
             for (const Span& span : line.spans) {
                 Use& use = used[span.font];
                 use.bold = span.bold, use.italic = span.italic, use.chars += span.text.size();
+                use.shaped =
+                    use.shaped || std::any_of(span.text.begin(), span.text.end(), shaped_script);
             }
     // Per family and style, the file showing most of their characters. A standard font
     // (Helvetica) is written as the family metric equal to it that readers have.
@@ -281,7 +292,8 @@ std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
     std::map<std::tuple<std::string, bool, bool>, std::pair<EmbeddedFont, const FontFile*>> chosen;
     for (const FontFile& file : files) {
         auto use = used.find(file.pdf_name);
-        if (use == used.end() || family_name(file.pdf_name, false) != family_name(file.pdf_name) ||
+        if (use == used.end() || use->second.shaped ||
+            family_name(file.pdf_name, false) != family_name(file.pdf_name) ||
             !may_embed(file.bytes))
             continue;
         std::optional<EmbeddedFont> font =
