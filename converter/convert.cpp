@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "converter/docx/docx.h"
@@ -33,6 +34,32 @@ int available_cores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// Text grows a character at a time while a page is laid out: what it holds of a long
+// document's memory is its length, not the room it grew into.
+void compact(Paragraph& paragraph) {
+    for (Run& run : paragraph.runs) run.text.shrink_to_fit();
+    paragraph.runs.shrink_to_fit();
+}
+
+void compact(Section& section) {
+    for (Block& block : section.blocks) {
+        if (auto* p = std::get_if<Paragraph>(&block)) {
+            compact(*p);
+            continue;
+        }
+        for (auto& row : std::get<Table>(block).rows)
+            for (TableCell& cell : row) {
+                for (Paragraph& p : cell.paragraphs) compact(p);
+                cell.paragraphs.shrink_to_fit();
+            }
+    }
+    section.blocks.shrink_to_fit();
+}
+
+}  // namespace
+
 Document lay_out_document(PageSource& pages, const std::vector<structure::OutlineEntry>& outline,
                           int first_page, const std::function<void(int done)>& after_page) {
     Document document;
@@ -52,7 +79,10 @@ Document lay_out_document(PageSource& pages, const std::vector<structure::Outlin
         if (const std::vector<bool>* removed = furniture_of(i)) remove_furniture(page, *removed);
         const size_t laid_out = document.sections.size();
         lay_out_page(page, document, &words);
-        for (size_t s = laid_out; s < document.sections.size(); s++) document.sections[s].page = i;
+        for (size_t s = laid_out; s < document.sections.size(); s++) {
+            document.sections[s].page = i;
+            compact(document.sections[s]);
+        }
         if (after_page) after_page(i + 1);
     }
     take_out_footnotes(document);
@@ -156,7 +186,10 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (options.cancel && options.cancel->load())
             throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
     };
-    PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
+    std::optional<PdfReader> open_reader;
+    open_reader.emplace(pdf_path, options.memory_limit, options.time_limit_seconds,
+                        TAMSEL_CONVERSION_CACHE_BYTES);
+    PdfReader& reader = *open_reader;
     int count = reader.page_count();
     if (count == 0)
         throw ConvertError(ErrorKind::no_pages, "Le PDF « " + pdf_path + " » n'a aucune page");
@@ -204,6 +237,8 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         check_cancel();
         reader.check_limits();
         if (options.progress) options.progress(done, total);
+        // The last page read: MuPDF's memory goes before the passes over the whole document.
+        if (done == total) open_reader.reset();
     });
     if (options.flowing) make_flowing(document);
     try {
