@@ -3,6 +3,10 @@
 #include "converter/model/error.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <random>
 #endif
@@ -12,14 +16,22 @@ namespace tamsel::converter {
 namespace {
 
 #ifdef _WIN32
-// Windows' tmpfile() writes to the root of the drive, where a user may not: the temporary
-// folder instead, the file deleted when closed ("D") and kept in memory where it can ("T").
+// Windows' tmpfile() writes to the root of the drive, where a user may not: a new file in the
+// temporary folder instead, deleted when closed and kept in memory while it can be.
 std::FILE* open_anonymous() {
     std::random_device random;
+    std::error_code error;
+    const auto folder = std::filesystem::temp_directory_path(error);
+    if (error) return nullptr;
     for (int attempt = 0; attempt < 100; attempt++) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("tamsel-" + std::to_string(random()) + ".tmp");
-        if (std::FILE* file = _wfopen(path.c_str(), L"w+bxTD")) return file;
+        const auto path = folder / ("tamsel-" + std::to_string(random()) + ".tmp");
+        const int fd = _wopen(
+            path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_SHORT_LIVED,
+            _S_IREAD | _S_IWRITE);
+        if (fd < 0) continue;
+        if (std::FILE* file = _wfdopen(fd, L"w+b")) return file;
+        _close(fd);
+        return nullptr;
     }
     return nullptr;
 }
