@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "converter/limits.h"
+
 namespace tamsel::converter {
 namespace {
 
@@ -154,7 +156,11 @@ bool extract_pages(PdfReader& reader, const std::string& path, int first, int la
     workers = std::min(workers, last - first + 1);
     if (workers <= 1) return read_in_order(reader, first, last, arrival, watch);
     Shared shared(first, last, arrival, watch);
-    size_t cache_bytes = reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers);
+    // No more than the conversion's own reader has: a long document's pictures do not pile up
+    // in any of them.
+    const size_t cache_bytes =
+        std::min(reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers),
+                 TAMSEL_CONVERSION_CACHE_BYTES);
     {
         std::vector<std::jthread> helpers;
         for (int w = 1; w < workers; w++)
@@ -172,7 +178,7 @@ bool extract_pages(PdfReader& reader, const std::string& path, int first, int la
     if (shared.repaired() || reader.repaired_since_open()) {
         // Which pages were read before the repair depends on the threads: read them all again,
         // as one thread from a reader opened anew.
-        reader = PdfReader(path, reader, PdfReader::default_cache_bytes);
+        reader = PdfReader(path, reader, TAMSEL_CONVERSION_CACHE_BYTES);
         return read_in_order(reader, first, last, arrival, ReadingWatch{nullptr, watch.stopped});
     }
     return shared.finish_in_order(reader);
