@@ -126,6 +126,7 @@ class SpilledPages final : public PageSource {
 
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
+        count_font_use(page, font_uses_);
         furniture_[at] = furniture_input_of(page);
         unread_[at] = needs_recognition(page, ocr_);
         places_[at] = file_.append(page_record(page));
@@ -147,8 +148,13 @@ class SpilledPages final : public PageSource {
         look(take(index));
     }
     PageModel take(int index) override {
-        return page_of_record(file_.read(places_[static_cast<size_t>(index)]));
+        PageModel page = page_of_record(file_.read(places_[static_cast<size_t>(index)]));
+        carried_.mark(page);
+        return page;
     }
+    const FontUses& font_uses() const { return font_uses_; }
+    void carry(CarriedFonts carried) { carried_ = std::move(carried); }
+    std::vector<EmbeddedFont> carried_fonts() { return std::move(carried_.fonts); }
     std::shared_ptr<PictureStore> picture_store() override {
         return std::make_shared<PictureStore>();
     }
@@ -159,6 +165,8 @@ class SpilledPages final : public PageSource {
     std::vector<SpillFile::Place> places_;
     std::vector<structure::FurnitureInput> furniture_;
     std::vector<bool> unread_;
+    FontUses font_uses_;    // of the pages put, for the fonts the document may carry
+    CarriedFonts carried_;  // marks the pages taken
 };
 
 // Pages without a usable text layer are read from their picture, in place of what extraction
@@ -235,7 +243,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     check_cancel();
     // Before layout: a span in a font the document carries is fitted by the PDF's own widths.
-    std::vector<EmbeddedFont> fonts = carry_fonts(reader.font_files(first, last), pages);
+    pages.carry(carry_fonts(reader.font_files(first, last), pages.font_uses()));
     Document document = lay_out_document(pages, outline, first, [&](int done) {
         check_cancel();
         reader.check_limits();
@@ -243,7 +251,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         // The last page read: MuPDF's memory goes before the passes over the whole document.
         if (done == total) open_reader.reset();
     });
-    document.fonts = std::move(fonts);
+    document.fonts = pages.carried_fonts();
     if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);
