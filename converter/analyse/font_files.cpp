@@ -242,10 +242,13 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
     return font;
 }
 
-struct Use {
-    bool bold = false, italic = false;
-    size_t chars = 0;
-};
+// A character of a script the word processor shapes and shows in its own fonts for it
+// (right-to-left, Indic, Thai, CJK...): a subset made for the PDF's glyphs serves it badly there.
+bool shaped_script(char32_t c) {
+    return (c >= 0x0590 && c < 0x2000) || (c >= 0x2E80 && c < 0xE000) ||
+           (c >= 0xF900 && c < 0xFB00) || (c >= 0xFB1D && c < 0xFE00) ||
+           (c >= 0xFE30 && c < 0xFFF0) || c >= 0x10000;
+}
 
 }  // namespace
 
@@ -266,22 +269,33 @@ bool may_embed(const std::string& sfnt) {
     return usage == 0 || (usage & editable);
 }
 
-std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
-                                      std::vector<PageModel>& pages) {
-    std::map<std::string, Use> used;
-    for (const PageModel& page : pages)
-        for (const Line& line : page.lines)
-            for (const Span& span : line.spans) {
-                Use& use = used[span.font];
-                use.bold = span.bold, use.italic = span.italic, use.chars += span.text.size();
-            }
+void count_font_use(const PageModel& page, FontUses& uses) {
+    for (const Line& line : page.lines)
+        for (const Span& span : line.spans) {
+            FontUse& use = uses[span.font];
+            use.bold = span.bold, use.italic = span.italic, use.chars += span.text.size();
+            use.shaped =
+                use.shaped || std::any_of(span.text.begin(), span.text.end(), shaped_script);
+        }
+}
+
+void CarriedFonts::mark(PageModel& page) const {
+    if (families.empty()) return;
+    for (Line& line : page.lines)
+        for (Span& span : line.spans)
+            if (auto it = families.find(span.font); it != families.end())
+                span.carried_family = it->second;
+}
+
+CarriedFonts carry_fonts(const std::vector<FontFile>& files, const FontUses& uses) {
     // Per family and style, the file showing most of their characters. A standard font
     // (Helvetica) is written as the family metric equal to it that readers have.
     FreeTypeLibrary freetype;
     std::map<std::tuple<std::string, bool, bool>, std::pair<EmbeddedFont, const FontFile*>> chosen;
     for (const FontFile& file : files) {
-        auto use = used.find(file.pdf_name);
-        if (use == used.end() || family_name(file.pdf_name, false) != family_name(file.pdf_name) ||
+        auto use = uses.find(file.pdf_name);
+        if (use == uses.end() || use->second.shaped ||
+            family_name(file.pdf_name, false) != family_name(file.pdf_name) ||
             !may_embed(file.bytes))
             continue;
         std::optional<EmbeddedFont> font =
@@ -289,21 +303,15 @@ std::vector<EmbeddedFont> carry_fonts(const std::vector<FontFile>& files,
         if (!font) continue;
         auto [it, added] =
             chosen.try_emplace({font->family, font->bold, font->italic}, *font, &file);
-        if (!added && used[it->second.second->pdf_name].chars < use->second.chars)
+        if (!added && uses.at(it->second.second->pdf_name).chars < use->second.chars)
             it->second = {std::move(*font), &file};
     }
-    std::vector<EmbeddedFont> fonts;
-    std::map<std::string, std::string> carried;  // PDF font name: the family readers see it in
+    CarriedFonts carried;
     for (auto& [style, font] : chosen) {
-        carried[font.second->pdf_name] = font.first.family;
-        fonts.push_back(std::move(font.first));
+        carried.families[font.second->pdf_name] = font.first.family;
+        carried.fonts.push_back(std::move(font.first));
     }
-    for (PageModel& page : pages)
-        for (Line& line : page.lines)
-            for (Span& span : line.spans)
-                if (auto it = carried.find(span.font); it != carried.end())
-                    span.carried_family = it->second;
-    return fonts;
+    return carried;
 }
 
 }  // namespace tamsel::converter

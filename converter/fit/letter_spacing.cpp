@@ -30,9 +30,10 @@ constexpr double fallback_margin = 0.01;
 // Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
 // measure.
 constexpr double max_condense = 0.15;
-// A paragraph in the PDF's own font is widened by at most this share of its measure: more is
-// no rounding but another font, which widening would not mend.
-constexpr double max_widen = 0.03;
+// A paragraph in the PDF's own font is widened by at most this share of its measure (rounding,
+// kerning pairs and the shrunk spaces of a tight justified line): more is another font, which
+// widening would not mend.
+constexpr double max_widen = 0.06;
 // A ragged paragraph condensed to fit gets this much more (points a letter) than it just needs.
 constexpr double condense_margin = 0.02;
 // Joined letters are narrowed to at least this share of their width (percent).
