@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "converter/convert.h"
 #include "converter/fit/metrics.h"
@@ -281,6 +283,79 @@ std::string alignment_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// Arabic as XeTeX draws it in a bold Type 1 font readers lack: each row left to right, its
+// letters 0.33 em wide (a compact naskh), words 0.45 em apart, flush right. The word processor
+// shows it in a stand-in of its own, wider, whose letters it joins. (The codes are those whose
+// glyphs in the sans font MuPDF stands in for it are alike, 0.556 em wide, drawn narrowed.)
+std::string arabic_pdf() {
+    const std::u32string words[] = {U"\u0633\u0645\u0639\u062A\u0647\u0627",
+                                    U"\u062F\u0628\u0631\u0646\u064A",
+                                    U"\u064A\u0627\u0648\u0632\u064A\u0631\u064A",
+                                    U"\u0639\u0634\u0631\u064A\u0646",
+                                    U"\u0645\u0631\u0629",
+                                    U"\u0648\u0632\u064A\u0631",
+                                    U"\u0642\u0635\u0631",
+                                    U"\u0646\u0639\u0645\u0627\u0646",
+                                    U"\u064A\u062D\u0627\u062F\u062B",
+                                    U"\u062A\u062F\u0628\u064A\u0631"};
+    constexpr std::string_view codes_in_order = "0123456789abdeghnopqu";
+    constexpr double size = 14, narrowed = 0.6, advance = 0.556 * narrowed, gap = 0.45;
+    constexpr double right = 523, left = 72;
+    std::map<char32_t, char> codes;  // each letter its code, in that order
+    std::string content = "BT /A1 14 Tf " + std::to_string(100 * narrowed) + " Tz\n";
+    unsigned seed = 7;
+    for (int row = 0; row < 12; row++) {
+        // Words in reading order until the row is nearly full (every third row short).
+        std::vector<std::u32string> line;
+        double width = 0;  // ems
+        for (;;) {
+            seed = seed * 1103515245u + 12345u;
+            const std::u32string& w = words[(seed >> 16) % (sizeof words / sizeof *words)];
+            const double more = static_cast<double>(w.size()) * advance + (line.empty() ? 0 : gap);
+            if ((width + more) * size > (row % 3 == 2 ? 0.6 : 0.97) * (right - left)) break;
+            line.push_back(w), width += more;
+        }
+        std::string shown;  // the row from its left: the last word first, its letters reversed
+        for (auto w = line.rbegin(); w != line.rend(); ++w) {
+            if (w != line.rbegin()) shown += std::to_string(-gap / narrowed * 1000) + " ";
+            shown += "(";
+            for (auto c = w->rbegin(); c != w->rend(); ++c)
+                shown += codes.emplace(*c, codes_in_order.at(codes.size())).first->second;
+            shown += ") ";
+        }
+        content += "1 0 0 1 " + std::to_string(right - width * size) + " " +
+                   std::to_string(700 - 20 * row) + " Tm [" + shown + "] TJ\n";
+    }
+    content += "ET\n";
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Arabic def "
+        "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange " +
+        std::to_string(codes.size()) + " beginbfchar ";
+    for (const auto& [c, code] : codes) {
+        char pair[24];
+        std::snprintf(pair, sizeof pair, "<%02X> <%04X> ", static_cast<unsigned>(code),
+                      static_cast<unsigned>(c));
+        cmap += pair;
+    }
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    std::string widths;
+    for (int c = '0'; c <= 'u'; c++) widths += "556 ";
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /A1 5 0 R "
+        ">> >> /Contents 4 0 R >>",
+        stream_object(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ae_AlMohanadBold /FirstChar 48 /LastChar 117 "
+        "/Widths [" +
+            widths + "] /ToUnicode 6 0 R /FontDescriptor 7 0 R >>",
+        stream_object(cmap),
+        "<< /Type /FontDescriptor /FontName /ae_AlMohanadBold /Flags 32 /FontBBox [0 -200 1000 "
+        "800] "
+        "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>",
+    });
+}
+
 // ---- Converting and rendering them all at once --------------------------------------------------
 
 struct Shown {
@@ -303,6 +378,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"shaded-table", shaded_table_pdf},
     {"picture", picture_pdf},
     {"alignment", alignment_pdf},
+    {"arabic", arabic_pdf},
 };
 
 class PageShown : public ::testing::Test {
@@ -598,6 +674,19 @@ TEST_F(PageShown, CentredRightAndIndentedLinesKeepTheirEdges) {
     EXPECT_EQ(alignment_of(s.body, "A Centred Title"), "center");
     EXPECT_EQ(alignment_of(s.body, "Lyon, 3 March 1874"), "right");
     EXPECT_EQ(alignment_of(s.body, "and the stones remember"), "center");
+}
+
+// Each Arabic row stays one line of the page, though the stand-in's letters are wider than the
+// PDF's: its runs are narrowed (once for the paragraph), never spaced, which would break the
+// joints of the letters.
+TEST_F(PageShown, ArabicRowsInAStandInFontKeepTheirLines) {
+    const Shown s = shown("arabic");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    EXPECT_EQ(s.shown.rows(0).size(), s.source.rows(0).size()) << "rows of the page";
+    EXPECT_NE(s.body.find("<w:w w:val="), std::string::npos) << "no run narrowed";
+    pugi::xml_document body;
+    ASSERT_TRUE(body.load_string(s.body.c_str()));
+    EXPECT_TRUE(body.select_nodes("//w:r[w:rPr/w:rtl]/w:rPr/w:spacing").empty());
 }
 
 }  // namespace
