@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "converter/analyse/fonts.h"
+#include "converter/fit/word_processor.h"
 
 namespace tamsel::converter {
 namespace {
@@ -207,6 +208,44 @@ struct Face {
     }
 };
 
+// Adds a glyph that draws nothing, a space as wide as layout counts one (a monospaced font's
+// as wide as its other glyphs), and gives its number, or 0 where the tables do not allow it.
+// A TeX subset has no space, TeX drawing none, and the word processor would show each space
+// of the text as the missing glyph's box.
+unsigned add_space_glyph(std::map<std::string, std::string>& tables, bool monospaced) {
+    for (const char* tag : {"maxp", "head", "loca", "hhea", "hmtx", "glyf"})
+        if (!tables.contains(tag)) return 0;
+    std::string &maxp = tables["maxp"], &head = tables["head"], &loca = tables["loca"],
+                &hhea = tables["hhea"], &hmtx = tables["hmtx"];
+    if (maxp.size() < 6 || head.size() < 54 || hhea.size() < 36) return 0;
+    const uint32_t glyphs = read16(maxp, 4), metrics = read16(hhea, 34), em = read16(head, 18);
+    const bool long_offsets = read16(head, 50) != 0;
+    const size_t entry = long_offsets ? 4 : 2;
+    if (glyphs == 0 || glyphs >= 0xFFFF || metrics == 0 || metrics > glyphs ||
+        loca.size() < (glyphs + 1) * entry || hmtx.size() < 4 * metrics + 2 * (glyphs - metrics))
+        return 0;
+    loca.resize((glyphs + 1) * entry);
+    loca += loca.substr(glyphs * entry, entry);  // where the last glyph ends: no outline
+    // Every glyph its own advance, the new one's last.
+    std::string widths = hmtx.substr(0, 4 * metrics);
+    const uint16_t last_advance = read16(hmtx, 4 * (metrics - 1));
+    for (uint32_t g = metrics; g < glyphs; g++)
+        put16(widths, last_advance), widths += hmtx.substr(4 * metrics + 2 * (g - metrics), 2);
+    const uint16_t widest = read16(hhea, 10);
+    put16(widths, monospaced ? widest : uint32_t(word_processor::space_width * em)),
+        put16(widths, 0);
+    hmtx = widths;
+    hhea.replace(34, 2, std::string{char((glyphs + 1) >> 8), char((glyphs + 1) & 0xFF)});
+    maxp.replace(4, 2, std::string{char((glyphs + 1) >> 8), char((glyphs + 1) & 0xFF)});
+    // Tables that count the glyphs: glyph names (kept as none), device metrics, vertical ones.
+    if (auto post = tables.find("post"); post != tables.end() && post->second.size() >= 32) {
+        post->second.resize(32);
+        post->second.replace(0, 4, std::string("\x00\x03\x00\x00", 4));
+    }
+    for (const char* tag : {"hdmx", "LTSH", "VDMX", "vhea", "vmtx"}) tables.erase(tag);
+    return glyphs;
+}
+
 // The font as the document carries it, and the family it goes by: its own tables, but for a
 // character map that agrees with the PDF's text where its own does not, and names where it has
 // none (the family then the PDF font's).
@@ -226,7 +265,17 @@ std::optional<EmbeddedFont> usable_font(FT_Library library, const FontFile& file
         wrong = glyphs.size();
     else
         for (const auto& [c, glyph] : glyphs) wrong += FT_Get_Char_Index(face.face, c) != glyph;
-    const bool remap = wrong > wrong_share * double(glyphs.size());
+    bool remap = wrong > wrong_share * double(glyphs.size());
+    const bool has_space = remap ? glyphs.contains(U' ') : FT_Get_Char_Index(face.face, ' ') != 0;
+    if (const unsigned space =
+            has_space ? 0 : add_space_glyph(tables, FT_IS_FIXED_WIDTH(face.face))) {
+        if (!remap)  // the font's own map, and the space
+            for (FT_UInt g = 0, c = FT_UInt(FT_Get_First_Char(face.face, &g)); g != 0;
+                 c = FT_UInt(FT_Get_Next_Char(face.face, c, &g)))
+                glyphs[c] = g;
+        glyphs[U' '] = glyphs[0xA0] = space;
+        remap = true;
+    }
     // A subset's own name may carry its tag ("ABCDEF+Osaka"): the runs name the family without.
     std::string own = face.face->family_name ? face.face->family_name : "";
     if (own.size() > subset_tag + 1 && own[subset_tag] == '+') own.erase(0, subset_tag + 1);

@@ -43,8 +43,9 @@ std::string without_cmap(std::string font) {
     return font;
 }
 
-// The lines in the font as a CID font whose codes are its glyph ids.
-std::string embedded_font_pdf() {
+// The lines in the font as a CID font whose codes are its glyph ids; `spaces_drawn` false: as
+// TeX sets them, the spaces gaps between words rather than glyphs.
+std::string embedded_font_pdf(bool spaces_drawn = true) {
     const std::string font = read_file(font_path);
     FT_Library library;
     FT_Face face;
@@ -55,14 +56,18 @@ std::string embedded_font_pdf() {
     std::map<unsigned, std::pair<char, long>> glyphs;  // glyph id: character, width in 1/1000 em
     std::string content = "BT /F1 14 Tf 72 700 Td 18 TL\n";
     for (const std::string& line : lines) {
-        content += "<";
+        content += "[<";
         for (char c : line) {
+            if (c == ' ' && !spaces_drawn) {
+                content += "> -318 <";
+                continue;
+            }
             const unsigned gid = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
             FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE);
             glyphs[gid] = {c, face->glyph->advance.x * 1000 / face->units_per_EM};
             content += hex4(gid);
         }
-        content += "> Tj T*\n";
+        content += ">] TJ T*\n";
     }
     content += "ET\n";
     FT_Done_Face(face);
@@ -217,6 +222,53 @@ TEST(EmbeddedFont, TheDocumentCarriesThePdfsTrueTypeFontAndIsShownInIt) {
     const PdfText text = read_pdf_text(folder / "shown" / "embedded.pdf");
     EXPECT_EQ(text.words(0),
               "Glyphs of the embedded face stay its own, and the words edit as words.");
+}
+
+// A subset of glyphs TeX drew has no space: the font carried gains one that draws nothing, or
+// the word processor would show each space as the missing glyph's box.
+TEST(EmbeddedFont, ASubsetWithoutASpaceIsCarriedWithOne) {
+    if (!fs::exists(font_path)) GTEST_SKIP() << font_path << " is not installed";
+    TempFolder folder("tamsel-embedded-space");
+    const fs::path pdf = folder.write("tex.pdf", embedded_font_pdf(false));
+    const fs::path docx = folder / "tex.docx";
+    converter::convert(pdf.string(), docx.string());
+    keep_file_for_schema_check(docx);
+    auto parts = read_package(docx.string());
+    EXPECT_NE(parts["word/document.xml"].find(lines[0]), std::string::npos);
+    pugi::xml_document table, rels;
+    ASSERT_TRUE(table.load_string(parts["word/fontTable.xml"].c_str()));
+    ASSERT_TRUE(rels.load_string(parts["word/_rels/fontTable.xml.rels"].c_str()));
+    const pugi::xml_node embed =
+        table.select_node("//w:font[@w:name='DejaVu Sans']/w:embedRegular").node();
+    ASSERT_TRUE(embed) << parts["word/fontTable.xml"];
+    const std::string target =
+        rels.select_node(
+                ("//*[@Id='" + std::string(embed.attribute("r:id").value()) + "']").c_str())
+            .node()
+            .attribute("Target")
+            .value();
+    const std::string font =
+        restored(parts["word/" + target], embed.attribute("w:fontKey").value());
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                                 FT_Long(font.size()), 0, &face),
+              0);
+    ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+    for (char32_t space : {U' ', U'\u00A0'}) {
+        const FT_UInt glyph = FT_Get_Char_Index(face, space);
+        ASSERT_NE(glyph, 0u) << "no glyph for U+" << std::hex << unsigned(space);
+        ASSERT_EQ(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE), 0);
+        EXPECT_EQ(face->glyph->outline.n_contours, 0) << "the space draws something";
+        const double advance = double(face->glyph->advance.x) / face->units_per_EM;
+        EXPECT_GT(advance, 0.2);
+        EXPECT_LT(advance, 0.35);
+    }
+    // The letters still map to the glyphs the PDF drew.
+    EXPECT_EQ(FT_Get_Char_Index(face, 'G'), 42u);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 }  // namespace
