@@ -466,6 +466,64 @@ TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
         EXPECT_TRUE(n.select_node(("//w:num[@w:numId='" + id + "']").c_str())) << id;
 }
 
+// A word processor's numbered list with a tab after each number, an item with two items under
+// it, going on at the top of the next page (whose text starts further right than the first
+// page's): one list of two levels, no table of numbers and texts.
+TEST_F(StructureTest, NestedNumberedListOverTwoPagesIsOneListOfTwoLevels) {
+    std::string one =
+        text_at(66, 740, "An opening paragraph set a little to the left of the list.");
+    const char* top[] = {"Analysis of the annex", "Data for the period"};
+    const char* under[] = {"Contract and version", "Budget of the team"};
+    for (int i = 0; i < 2; i++) {
+        one += text_at(72, 716 - 14 * i, std::to_string(i + 1) + ".") +
+               text_at(108, 716 - 14 * i, top[i]);
+        one += text_at(108, 680 - 14 * i, std::to_string(i + 1) + ".") +
+               text_at(144, 680 - 14 * i, under[i]);
+    }
+    std::string two;
+    const char* rest[] = {"Meeting of the team", "Quality of the data"};
+    for (int i = 0; i < 2; i++)
+        two += text_at(72, 740 - 14 * i, std::to_string(i + 3) + ".") +
+               text_at(108, 740 - 14 * i, rest[i]);
+    two += text_at(72, 700, "A closing paragraph after the list, at the list's left edge.");
+    convert(build_pdf({PdfPage(one), PdfPage(two)}));
+
+    EXPECT_TRUE(doc_.select_nodes("//w:tbl").empty()) << parts_["word/document.xml"];
+    pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 6u) << parts_["word/document.xml"];
+    const struct {
+        const char* text;
+        int level;
+    } expected[] = {{top[0], 0},   {top[1], 0},  {under[0], 1},
+                    {under[1], 1}, {rest[0], 0}, {rest[1], 0}};
+    const std::string list =
+        items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
+    for (size_t i = 0; i < items.size(); i++) {
+        SCOPED_TRACE(expected[i].text);
+        pugi::xml_node num = items[i].node().child("w:pPr").child("w:numPr");
+        EXPECT_EQ(text_of(items[i].node()), expected[i].text);
+        EXPECT_EQ(num.child("w:ilvl").attribute("w:val").as_int(), expected[i].level);
+        EXPECT_EQ(num.child("w:numId").attribute("w:val").value(), list);
+    }
+    pugi::xml_document n;
+    ASSERT_TRUE(n.load_string(related_part("numbering").c_str()));
+    const std::string abstract =
+        n.select_node(("//w:num[@w:numId='" + list + "']/w:abstractNumId").c_str())
+            .node()
+            .attribute("w:val")
+            .value();
+    pugi::xml_node levels =
+        n.select_node(("//w:abstractNum[@w:abstractNumId='" + abstract + "']").c_str()).node();
+    for (const char* lvl : {"0", "1"}) {
+        SCOPED_TRACE(lvl);
+        pugi::xml_node level = levels.find_child_by_attribute("w:lvl", "w:ilvl", lvl);
+        ASSERT_TRUE(level) << related_part("numbering");
+        EXPECT_STREQ(level.child("w:numFmt").attribute("w:val").value(), "decimal");
+        EXPECT_STREQ(level.child("w:lvlText").attribute("w:val").value(),
+                     lvl[0] == '0' ? "%1." : "%2.");
+    }
+}
+
 // Every bullet the list finder knows starts a paragraph of its own in layout too: a list of
 // ticks or boxes under a line that fills the column keeps its first item.
 TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
