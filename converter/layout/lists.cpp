@@ -68,6 +68,15 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
+// Whether a capital letter starts at `pos`: after a wide number ("10.", "11."), the tab a word
+// processor sets between the number and the text may shrink to nothing.
+bool capital_at(std::string_view text, size_t pos) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::u32string c = from_utf8(text.substr(pos, len));
+    return c.size() == 1 && is_letter(c[0]) && !is_lower(c[0]);
+}
+
 bool is_number_kind(ListKind k) {
     return k != ListKind::bullet;
 }
@@ -138,12 +147,13 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
     if (suffix != '.' && suffix != ')') return std::nullopt;
     if (!m.prefix.empty() && suffix != ')') return std::nullopt;
     m.suffix = std::string(1, suffix);
-    const size_t gap = spaces_at(text, end + 1);
-    if (gap == 0 || end + 1 + gap >= text.size()) return std::nullopt;
-    m.length = end + 1 + gap;
-
     const bool digits =
         std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const size_t gap = spaces_at(text, end + 1);
+    if (end + 1 + gap >= text.size()) return std::nullopt;
+    if (gap == 0 && !(digits && capital_at(text, end + 1))) return std::nullopt;
+    m.length = end + 1 + gap;
+
     const bool lower =
         std::all_of(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     const bool upper =

@@ -26,6 +26,11 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"C. Third", true, ListKind::upper_letter, 3, "."},
         {"iv. Fourth", true, ListKind::lower_roman, 4, "."},
         {"(ii) Second", true, ListKind::lower_roman, 2, ")"},
+        // After a wide number the tab before the text may shrink to nothing.
+        {"10.Study the method", true, ListKind::decimal, 10, "."},
+        {"11.\u00C9quipe du projet", true, ListKind::decimal, 11, "."},
+        {"3.x is a version", false, ListKind::bullet, 0, ""},
+        {"b.Second glued to a letter", false, ListKind::bullet, 0, ""},
         {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
         {"1.5 million people", false, ListKind::bullet, 0, ""},
@@ -44,9 +49,11 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         EXPECT_EQ(m->value, c.value);
         EXPECT_EQ(m->suffix, c.suffix);
     }
-    const auto m = parse_list_marker("1.  First");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(std::string("1.  First").substr(m->length), "First");
+    for (const std::string text : {"1.  First", "12.First"}) {
+        const auto m = parse_list_marker(text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(text.substr(m->length), "First");
+    }
 }
 
 TEST(Lists, BulletedAndNumberedListsBecomeTwoLists) {

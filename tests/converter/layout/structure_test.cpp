@@ -524,6 +524,24 @@ TEST_F(StructureTest, NestedNumberedListOverTwoPagesIsOneListOfTwoLevels) {
     }
 }
 
+// Past 9 the number fills the word processor's tab: "10.Study" with no space between. Each item
+// stays a paragraph of its own in the list.
+TEST_F(StructureTest, WideNumbersGluedToTheirTextStayItems) {
+    std::string content = text_at(72, 720, "Steps to follow, each on a line of its own:");
+    content += text_at(72, 700, "8.") + text_at(90, 700, "Open the box");
+    content += text_at(72, 686, "9.") + text_at(90, 686, "Take it out");
+    content += text_at(72, 672, "10.Study the notice");
+    content += text_at(72, 658, "11.Keep the receipt");
+    content += text_at(72, 630, "And a paragraph of text after the list to close it.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 4u) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(items[1].node()), "Take it out");
+    EXPECT_EQ(text_of(items[2].node()), "Study the notice");
+    EXPECT_EQ(text_of(items[3].node()), "Keep the receipt");
+}
+
 // Every bullet the list finder knows starts a paragraph of its own in layout too: a list of
 // ticks or boxes under a line that fills the column keeps its first item.
 TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
