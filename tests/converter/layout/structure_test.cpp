@@ -634,6 +634,43 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 // after the table in the flow; and the paragraph Word needs after a table is a tiny one.
 // A heading is a paragraph of a line or two: bold text at the body's size set over three lines
 // of a narrow side note is no heading, however short its text, while a bold line is.
+// A report's annex on a landscape page after portrait ones: the heading that opens it is a
+// heading of the same level as the portrait pages' ones, whether the page is landscape, a
+// portrait page that shows its content turned, or one shown turned by the viewer.
+TEST_F(StructureTest, HeadingOpeningALandscapePageIsAHeading) {
+    auto body = [](double top) {
+        std::string text;
+        for (int i = 0; i < 6; i++)
+            text += text_at(72, top - 14 * i,
+                            "Ordinary body text runs along here in the usual size of the page.");
+        return text;
+    };
+    std::string portrait = text_at(72, 720, "Results of the year", 2, 16) + body(690);
+    portrait += text_at(72, 580, "Costs of the year", 2, 16) + body(550);
+    const std::string annex = text_at(72, 520, "Annex in landscape", 2, 16) + body(490);
+    struct Case {
+        const char* name;
+        PdfPage page;
+    } cases[] = {
+        {"landscape page", PdfPage(annex, 842, 595)},
+        {"drawn turned", PdfPage("q 0 -1 1 0 0 842 cm\n" + annex + "Q\n", 595, 842)},
+        {"turned by /Rotate",
+         [&] {
+             PdfPage page("q 0 1 -1 0 595 0 cm\n" + annex + "Q\n", 595, 842);
+             page.rotate = 90;
+             return page;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert(build_pdf({PdfPage(portrait), c.page}));
+        pugi::xpath_node_set headings =
+            doc_.select_nodes("//w:p[w:pPr/w:pStyle/@w:val='Heading1']");
+        ASSERT_EQ(headings.size(), 3u) << parts_["word/document.xml"];
+        EXPECT_EQ(text_of(headings[2].node()), "Annex in landscape");
+    }
+}
+
 TEST_F(StructureTest, BoldSideNoteOverThreeLinesIsNoHeading) {
     std::string content = text_at(200, 720, "Short bold title", 2);
     const char* note[] = {"Surplus volume in", "one region is not", "easily moved."};
