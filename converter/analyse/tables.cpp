@@ -849,11 +849,9 @@ bool table_evidence(const std::vector<ColumnLook>& looks, int rows) {
         numeric_columns += look.figures;
     }
     if (filled * 3 < rows * cols * kFilledThirds) return false;
-    // Numbers or bullets before lines of text are a list set with a tab after its markers; a
-    // column of numbers before figures stays a numbered table.
-    const bool figures_after_markers =
-        std::any_of(looks.begin() + 1, looks.end(), [](const ColumnLook& l) { return l.figures; });
-    if (looks.front().markers && !figures_after_markers) return false;
+    // Numbers or bullets before lines of text are a list set with a tab after its markers;
+    // before figures, or before several columns (glosses, lists side by side), a table.
+    if (cols == 2 && looks[0].markers && !looks[1].figures) return false;
     // Two columns are the shape of a page set in columns, so they need more: one of them
     // figures, and more rows.
     if (cols == 2) return numeric_columns > 0 && rows >= kLeastTwoColumnRows;

@@ -328,12 +328,17 @@ TEST(TextTables, MarkersBeforeTextAreAListAndBeforeFiguresATable) {
     const std::vector<std::vector<std::string>> lettered{
         {"a)", "North"}, {"b)", "South"}, {"c)", "East"}, {"d)", "West"}};
     EXPECT_TRUE(find_text_tables(words_in_rows(lettered, {50, 86}, 60, 14)).empty());
-    // Numbered rows of figures are a table still.
+    // Numbered rows of figures, and numbered glosses of several columns, are tables still.
     const std::vector<std::vector<std::string>> figures{{"1.", "North", "120", "135"},
                                                         {"2.", "South", "98", "91"},
                                                         {"3.", "East", "45", "60"},
                                                         {"4.", "West", "77", "80"}};
     EXPECT_EQ(find_text_tables(words_in_rows(figures, {50, 86, 200, 300}, 60, 14)).size(), 1u);
+    const std::vector<std::vector<std::string>> glosses{{"(105)", "k-", "wapm", "-a", "-uk"},
+                                                        {"", "CL", "V", "AGR", "AGR"},
+                                                        {"", "2", "see", "3acc", "3pl"}};
+    EXPECT_EQ(find_text_tables(words_in_rows(glosses, {50, 100, 150, 200, 250}, 60, 14)).size(),
+              1u);
 }
 
 TEST(TextTables, WordsInsideRuledTablesAreLeftOut) {
