@@ -68,13 +68,12 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
-// Whether a capital letter starts at `pos`: after a wide number ("10.", "11."), the tab a word
-// processor sets between the number and the text may shrink to nothing.
-bool capital_at(std::string_view text, size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::u32string c = from_utf8(text.substr(pos, len));
-    return c.size() == 1 && is_letter(c[0]) && !is_lower(c[0]);
+// Whether a capitalised word starts at `pos`: after a wide number ("10.", "11."), the tab a word
+// processor sets between the number and the text may shrink to nothing. A lone capital ("1.L."
+// in running text) is no item's text.
+bool word_at(std::string_view text, size_t pos) {
+    const std::u32string c = from_utf8(text.substr(pos, 8));
+    return c.size() >= 2 && is_letter(c[0]) && !is_lower(c[0]) && is_lower(c[1]);
 }
 
 bool is_number_kind(ListKind k) {
@@ -151,7 +150,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; });
     const size_t gap = spaces_at(text, end + 1);
     if (end + 1 + gap >= text.size()) return std::nullopt;
-    if (gap == 0 && !(digits && capital_at(text, end + 1))) return std::nullopt;
+    if (gap == 0 && !(digits && word_at(text, end + 1))) return std::nullopt;
     m.length = end + 1 + gap;
 
     const bool lower =

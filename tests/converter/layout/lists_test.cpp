@@ -30,6 +30,7 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"10.Study the method", true, ListKind::decimal, 10, "."},
         {"11.\u00C9quipe du projet", true, ListKind::decimal, 11, "."},
         {"3.x is a version", false, ListKind::bullet, 0, ""},
+        {"1.L. is a constant", false, ListKind::bullet, 0, ""},
         {"b.Second glued to a letter", false, ListKind::bullet, 0, ""},
         {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
