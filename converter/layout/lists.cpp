@@ -182,6 +182,8 @@ namespace {
 constexpr double kIndentTolerance = 4;
 // Word's deepest list level.
 constexpr size_t kMostLevels = 9;
+// A page's margin lies at most this far from another page's for a list to go on over both.
+constexpr double kMostPageShift = 36;
 
 // Builds the lists in reading order: the list under way, the marker position of each of its
 // levels, and the last value seen at each.
@@ -190,17 +192,15 @@ class ListBuilder {
     explicit ListBuilder(std::vector<ListDefinition>& lists) : lists_(lists) {}
 
     // The item a paragraph with marker `m` makes.
-    ListItem item(const ListMarker& m, const ListParagraph& p) {
-        if (current_ < 0) return start_list(m, p);
+    ListItem item(const ListMarker& m, const ListParagraph& page_p) {
+        if (current_ < 0) return start_list(m, page_p);
+        if (page_p.page != aligned_page_) align_page(m, page_p);
+        const ListParagraph p = in_list_place(page_p);
         const int level = level_at(p.left);
         if (level < 0 && p.left > lefts_.back() && lefts_.size() < kMostLevels)
             return deeper_item(m, p);
-        std::optional<int> value;
-        if (level >= 0) value = value_as(m, list().levels[level]);
-        const bool follows =
-            value && (!is_number_kind(list().levels[level].kind) || *value == last_[level] + 1);
-        if (!follows) return start_list(m, p);
-        last_[level] = *value;
+        if (!follows_at(m, level)) return start_list(m, page_p);
+        last_[level] = *value_as(m, list().levels[level]);
         lefts_.resize(level + 1);  // deeper levels start afresh after this item
         last_.resize(level + 1);
         return {current_, level, m.length};
@@ -209,13 +209,47 @@ class ListBuilder {
     // A paragraph without a marker continues the item above when indented to the items' text,
     // and ends the list otherwise.
     void plain(const ListParagraph& p) {
-        if (current_ >= 0 && p.left < list().levels[0].indent - kIndentTolerance) current_ = -1;
+        const double shift = p.page == aligned_page_ ? shift_ : 0;
+        if (current_ >= 0 && p.left - shift < list().levels[0].indent - kIndentTolerance)
+            current_ = -1;
     }
 
   private:
     ListDefinition& list() { return lists_[current_]; }
 
+    // Whether the marker goes on with the list at `level` (-1: none).
+    bool follows_at(const ListMarker& m, int level) {
+        if (level < 0) return false;
+        const std::optional<int> value = value_as(m, list().levels[level]);
+        return value && (!is_number_kind(list().levels[level].kind) || *value == last_[level] + 1);
+    }
+
+    // The paragraph placed as on the page where the list began.
+    ListParagraph in_list_place(ListParagraph p) const {
+        p.left -= shift_;
+        if (p.text_left >= 0) p.text_left -= shift_;
+        return p;
+    }
+
+    // On the first item of a new page: the page's margin is taken to stand where the list's
+    // did, unless the item's number goes on with a level only when the page is shifted.
+    void align_page(const ListMarker& m, const ListParagraph& p) {
+        aligned_page_ = p.page;
+        shift_ = 0;
+        if (m.kind == ListKind::bullet || follows_at(m, level_at(p.left))) return;
+        std::optional<double> best;
+        for (size_t l = 0; l < lefts_.size(); ++l) {
+            const double shift = p.left - lefts_[l];
+            if (std::abs(shift) <= kMostPageShift && follows_at(m, static_cast<int>(l)) &&
+                (!best || std::abs(shift) < std::abs(*best)))
+                best = shift;
+        }
+        if (best) shift_ = *best;
+    }
+
     ListItem start_list(const ListMarker& m, const ListParagraph& p) {
+        aligned_page_ = p.page;
+        shift_ = 0;
         lists_.push_back({{level_from(m, p)}});
         current_ = static_cast<int>(lists_.size()) - 1;
         lefts_ = {p.left};
@@ -249,6 +283,8 @@ class ListBuilder {
 
     std::vector<ListDefinition>& lists_;
     int current_ = -1;
+    int aligned_page_ = -1;  // the page whose place against the list's first page is known
+    double shift_ = 0;       // how far right that page sets the list (points)
     std::vector<double> lefts_;
     std::vector<int> last_;
 };

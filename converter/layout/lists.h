@@ -31,6 +31,7 @@ struct ListParagraph {
     std::string text;       // the paragraph's text, the marker included
     double left = 0;        // left edge of its first line (of the marker, for an item)
     double text_left = -1;  // left edge of the text after the marker, -1 if unknown
+    int page = 0;           // the page it stands on, whose margin `left` is measured from
 };
 
 struct ListItem {
@@ -47,7 +48,8 @@ struct ListAnalysis {
 // Finds the lists among the paragraphs. Items of one list have markers of one kind at one
 // indent per level; numbers must follow each other; a lone dash or number is no list, a lone
 // bullet glyph is. A paragraph without a marker indented to the items' text continues the
-// list; anything else ends it.
+// list; anything else ends it. On a page whose margin lies elsewhere, a number that goes on
+// with a level of the list places that level.
 ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs);
 
 }  // namespace tamsel::converter::structure

@@ -16,7 +16,6 @@ namespace {
 struct BodyParagraph {
     Paragraph* paragraph;
     int page;
-    double origin;  // page x of the edge its indents are measured from
 };
 
 std::u32string text_of(const Paragraph& p) {
@@ -52,7 +51,7 @@ std::vector<BodyParagraph> body_paragraphs(Document& document) {
     for (Section& s : document.sections) {
         for (Block& b : s.blocks)
             if (auto* p = std::get_if<Paragraph>(&b); p && !p->runs.empty())
-                body.push_back({p, s.page, s.margin_left});
+                body.push_back({p, s.page});
     }
     return body;
 }
@@ -113,23 +112,20 @@ double measured_text_left(const Paragraph& p, const std::string& text, size_t ma
 // A paragraph as the list finder sees it: its text, where its first line starts and where its
 // text starts after a marker: the hanging indent layout placed, else where layout saw the text
 // after the marker start, else the marker measured.
-// Both are page positions, so that a list goes on over pages whose margins differ.
-structure::ListParagraph list_paragraph(const BodyParagraph& bp, const std::string& text) {
-    const Paragraph& p = *bp.paragraph;
+structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& text, int page) {
     const double left = p.indent_left + p.first_line;
     double text_left = p.first_line < -1 ? p.indent_left : -1;
     if (text_left < 0 && !p.runs.empty())
         if (auto m = structure::parse_list_marker(text))
             text_left = p.facts.marker_end >= 0 ? p.facts.marker_end
                                                 : measured_text_left(p, text, m->length, left);
-    return {text, bp.origin + left, text_left < 0 ? -1 : bp.origin + text_left};
+    return {text, left, text_left, page};
 }
 
 // Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
 // marker leaves its text for the numbering, and it takes the level's indents so that the items
-// of one level line up. The level's indent is a page position here.
-void make_item(Paragraph& p, double origin, size_t marker_chars, int list, int level,
-               structure::ListLevel& look) {
+// of one level line up.
+void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure::ListLevel& look) {
     drop_chars(p, marker_chars);
     if (look.font.empty() && !p.runs.empty()) {
         look.font = p.runs.front().style.font;
@@ -137,7 +133,7 @@ void make_item(Paragraph& p, double origin, size_t marker_chars, int list, int l
     }
     p.numbering = list;
     p.level = level;
-    p.indent_left = look.indent - origin;
+    p.indent_left = look.indent;
     p.first_line = -look.hanging;
     p.tab_stops.clear();
 }
@@ -151,28 +147,19 @@ void set_lists(Document& document, const std::vector<BodyParagraph>& body,
     std::vector<size_t> index;  // into body
     for (size_t i = 0; i < body.size(); i++) {
         if (levels[i] > 0) continue;
-        items.push_back(list_paragraph(body[i], candidates[i].text));
+        items.push_back(list_paragraph(*body[i].paragraph, candidates[i].text, body[i].page));
         index.push_back(i);
     }
     structure::ListAnalysis lists = structure::find_lists(items);
-    // Each list's levels are measured from the edge of the page its first item stands on.
-    std::vector<double> list_origin(lists.lists.size(), -1);
     for (size_t k = 0; k < items.size(); k++) {
         const structure::ListItem& item = lists.items[k];
         if (item.list < 0) continue;
-        const BodyParagraph& bp = body[index[k]];
-        auto& origin = list_origin[static_cast<size_t>(item.list)];
-        if (origin < 0) origin = bp.origin;
         make_item(
-            *bp.paragraph, bp.origin, code_points(items[k].text, item.marker_length),
+            *body[index[k]].paragraph, code_points(items[k].text, item.marker_length),
             static_cast<int>(document.lists.size()) + item.list, item.level,
             lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)]);
     }
-    for (size_t l = 0; l < lists.lists.size(); l++) {
-        for (structure::ListLevel& level : lists.lists[l].levels)
-            level.indent -= std::max(0.0, list_origin[l]);
-        document.lists.push_back(std::move(lists.lists[l]));
-    }
+    for (auto& l : lists.lists) document.lists.push_back(std::move(l));
 }
 
 }  // namespace

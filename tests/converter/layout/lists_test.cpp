@@ -121,5 +121,37 @@ TEST(Lists, BrokenSequenceStartsANewList) {
     EXPECT_EQ(a.items[2].list, 1);
 }
 
+// Each page's margin is where its own text starts, so a list that goes on over a page break may
+// stand a few points left or right of where it stood: its numbers place it on the new page.
+TEST(Lists, ListGoesOnOverAPageWhoseMarginLiesElsewhere) {
+    const struct {
+        const char* name;
+        double shift;  // of the second page's list
+        std::vector<int> levels;
+        size_t lists;
+    } cases[] = {
+        {"same margin", 0, {0, 0, 1, 1, 0, 1}, 1},
+        {"list further left", -6, {0, 0, 1, 1, 0, 1}, 1},
+        {"list further right", 9, {0, 0, 1, 1, 0, 1}, 1},
+        // Farther than any margin moves: the number starts a list of its own.
+        {"far to the left", -60, {0, 0, 1, 1, 0, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double x = 72 + c.shift;
+        const std::vector<ListParagraph> paragraphs{
+            {"1. Fruit", 72, 90, 0},   {"2. Vegetables", 72, 90, 0}, {"1. leeks", 90, 108, 0},
+            {"2. onions", 90, 108, 0}, {"3. Bread", x, x + 18, 1},   {"a) rye", x + 18, x + 36, 1},
+        };
+        const ListAnalysis a = find_lists(paragraphs);
+        EXPECT_EQ(a.lists.size(), c.lists);
+        for (size_t i = 0; i < paragraphs.size(); ++i) {
+            SCOPED_TRACE(paragraphs[i].text);
+            EXPECT_EQ(a.items[i].level, c.levels[i]);
+        }
+        EXPECT_EQ(a.items[4].list, c.lists == 1 ? 0 : 1);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::converter::structure
