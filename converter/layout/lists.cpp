@@ -203,7 +203,7 @@ class ListBuilder {
         last_[level] = *value_as(m, list().levels[level]);
         lefts_.resize(level + 1);  // deeper levels start afresh after this item
         last_.resize(level + 1);
-        return {current_, level, m.length};
+        return {current_, level, m.length, shift_};
     }
 
     // A paragraph without a marker continues the item above when indented to the items' text,
@@ -278,7 +278,7 @@ class ListBuilder {
         }
         lefts_.push_back(p.left);
         last_.push_back(*again);
-        return {current_, static_cast<int>(lefts_.size()) - 1, m.length};
+        return {current_, static_cast<int>(lefts_.size()) - 1, m.length, shift_};
     }
 
     std::vector<ListDefinition>& lists_;

@@ -38,6 +38,9 @@ struct ListItem {
     int list = -1;  // index into ListAnalysis::lists, -1 for a paragraph that is no list item
     int level = 0;
     size_t marker_length = 0;  // bytes to drop from the start of the paragraph's text
+    // How far right its page sets the list against the page the list began on: the item's
+    // indents are the level's plus this.
+    double shift = 0;
 };
 
 struct ListAnalysis {

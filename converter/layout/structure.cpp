@@ -125,15 +125,16 @@ structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& t
 // Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
 // marker leaves its text for the numbering, and it takes the level's indents so that the items
 // of one level line up.
-void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure::ListLevel& look) {
+void make_item(Paragraph& p, size_t marker_chars, int list, const structure::ListItem& item,
+               structure::ListLevel& look) {
     drop_chars(p, marker_chars);
     if (look.font.empty() && !p.runs.empty()) {
         look.font = p.runs.front().style.font;
         look.size = p.runs.front().style.size;
     }
     p.numbering = list;
-    p.level = level;
-    p.indent_left = look.indent;
+    p.level = item.level;
+    p.indent_left = look.indent + item.shift;
     p.first_line = -look.hanging;
     p.tab_stops.clear();
 }
@@ -156,7 +157,7 @@ void set_lists(Document& document, const std::vector<BodyParagraph>& body,
         if (item.list < 0) continue;
         make_item(
             *body[index[k]].paragraph, code_points(items[k].text, item.marker_length),
-            static_cast<int>(document.lists.size()) + item.list, item.level,
+            static_cast<int>(document.lists.size()) + item.list, item,
             lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)]);
     }
     for (auto& l : lists.lists) document.lists.push_back(std::move(l));

@@ -150,6 +150,8 @@ TEST(Lists, ListGoesOnOverAPageWhoseMarginLiesElsewhere) {
             EXPECT_EQ(a.items[i].level, c.levels[i]);
         }
         EXPECT_EQ(a.items[4].list, c.lists == 1 ? 0 : 1);
+        // The second page's items are indented from their own page's margin.
+        for (size_t i : {4, 5}) EXPECT_DOUBLE_EQ(a.items[i].shift, c.lists == 1 ? c.shift : 0);
     }
 }
 

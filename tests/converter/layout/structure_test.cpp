@@ -498,12 +498,19 @@ TEST_F(StructureTest, NestedNumberedListOverTwoPagesIsOneListOfTwoLevels) {
                     {under[1], 1}, {rest[0], 0}, {rest[1], 0}};
     const std::string list =
         items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
+    // Each item's text starts where the PDF sets it, from its own page's margin.
+    pugi::xpath_node_set margins = doc_.select_nodes("//w:sectPr/w:pgMar");
+    ASSERT_EQ(margins.size(), 2u);
     for (size_t i = 0; i < items.size(); i++) {
         SCOPED_TRACE(expected[i].text);
         pugi::xml_node num = items[i].node().child("w:pPr").child("w:numPr");
         EXPECT_EQ(text_of(items[i].node()), expected[i].text);
         EXPECT_EQ(num.child("w:ilvl").attribute("w:val").as_int(), expected[i].level);
         EXPECT_EQ(num.child("w:numId").attribute("w:val").value(), list);
+        const double margin = margins[i < 4 ? 0 : 1].node().attribute("w:left").as_double() / 20;
+        const double indent =
+            items[i].node().child("w:pPr").child("w:ind").attribute("w:left").as_double() / 20;
+        EXPECT_NEAR(margin + indent, expected[i].level == 0 ? 108 : 144, 1);
     }
     pugi::xml_document n;
     ASSERT_TRUE(n.load_string(related_part("numbering").c_str()));
