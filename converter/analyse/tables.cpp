@@ -5,7 +5,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "converter/layout/lists.h"
+#include "converter/model/list_markers.h"
 
 namespace tamsel::converter::structure {
 
