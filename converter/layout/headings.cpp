@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "converter/model/characters.h"
+#include "converter/model/list_markers.h"
 
 namespace tamsel::converter::structure {
 
@@ -29,6 +30,15 @@ std::string normalized(const std::string& s) {
 bool has_letter(const std::string& s) {
     const std::u32string text = from_utf8(s);
     return std::any_of(text.begin(), text.end(), is_script_letter);
+}
+
+// A line that opens with a bullet is a list's item, however large or bold: the key points under
+// a report's title.
+bool starts_with_bullet(const std::string& s) {
+    const std::optional<ListMarker> m = parse_list_marker(s);
+    if (!m || m->kind != ListKind::bullet) return false;
+    const std::u32string glyph = from_utf8(m->glyph);
+    return glyph.size() == 1 && bullet_kind(glyph[0]) == BulletKind::strong;
 }
 
 // Titles are often shortened in the outline, or the number left out of it: a paragraph matches
@@ -111,7 +121,7 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
 
     auto short_enough = [](const HeadingCandidate& p) {
         return p.lines <= kMostHeadingLines && p.text.size() <= kMostHeadingBytes &&
-               has_letter(p.text);
+               has_letter(p.text) && !starts_with_bullet(p.text);
     };
     // The candidate classes: each size clearly above the body, and bold at the body size.
     std::map<int, size_t> class_chars;

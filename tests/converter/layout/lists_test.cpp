@@ -18,6 +18,8 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"\u2022 Apples", true, ListKind::bullet, 0, ""},
         {"\u2022Apples", true, ListKind::bullet, 0, ""},
         {"\u2013 Pommes", true, ListKind::bullet, 0, ""},
+        {"\u25C6 Key point", true, ListKind::bullet, 0, ""},
+        {"\u2756 Wingdings' diamond", true, ListKind::bullet, 0, ""},
         {"\uF0B7\tSymbol font bullet", true, ListKind::bullet, 0, ""},
         {"1. First", true, ListKind::decimal, 1, "."},
         {"12) Twelfth", true, ListKind::decimal, 12, ")"},
