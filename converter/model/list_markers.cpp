@@ -62,6 +62,12 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
+// Whether a letter of some script starts at `pos`.
+bool letter_at(std::string_view text, size_t pos) {
+    const std::u32string c = from_utf8(text.substr(pos, 4));
+    return !c.empty() && is_script_letter(c[0]);
+}
+
 // Whether a capitalised word starts at `pos`: after a wide number ("10.", "11."), the tab a word
 // processor sets between the number and the text may shrink to nothing. A lone capital ("1.L."
 // in running text) is no item's text.
@@ -82,7 +88,10 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         const auto [glyph, kind] = *bullet;
         const size_t after = pos + glyph.size();
         const size_t gap = spaces_at(text, after);
-        if ((gap == 0 && kind != BulletKind::strong) || after + gap >= text.size())
+        if (after + gap >= text.size()) return std::nullopt;
+        // Glued to its text, only a strong bullet is one, and only before a word: "◆◆◆" or "◇5"
+        // in a table of glyphs is no list.
+        if (gap == 0 && (kind != BulletKind::strong || !letter_at(text, after)))
             return std::nullopt;
         m.kind = ListKind::bullet;
         m.glyph = std::string(glyph);
