@@ -8,7 +8,7 @@ namespace tamsel::converter {
 
 namespace {
 
-constexpr std::array<std::pair<char32_t, BulletKind>, 26> kBullets{{
+constexpr std::array<std::pair<char32_t, BulletKind>, 25> kBullets{{
     {0x2022, BulletKind::strong},  // •
     {0x25E6, BulletKind::strong},  // ◦
     {0x25AA, BulletKind::strong},  // ▪
@@ -25,7 +25,6 @@ constexpr std::array<std::pair<char32_t, BulletKind>, 26> kBullets{{
     {0x25B8, BulletKind::strong},  // ▸
     {0x2713, BulletKind::strong},  // ✓
     {0x25C6, BulletKind::strong},  // ◆
-    {0x25C7, BulletKind::strong},  // ◇
     {0x2756, BulletKind::strong},  // ❖
     {0x27A4, BulletKind::strong},  // ➤
     {0xF0B7, BulletKind::strong},  // Symbol's bullet

@@ -62,10 +62,11 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
-// Whether a letter of some script starts at `pos`.
-bool letter_at(std::string_view text, size_t pos) {
+// Whether a digit or another bullet starts at `pos`: after a glyph, the rest of a table of
+// glyphs ("◆◆◆", "◇5"), not an item's text.
+bool glyph_or_digit_at(std::string_view text, size_t pos) {
     const std::u32string c = from_utf8(text.substr(pos, 4));
-    return !c.empty() && is_script_letter(c[0]);
+    return !c.empty() && ((c[0] >= '0' && c[0] <= '9') || bullet_kind(c[0]) != BulletKind::none);
 }
 
 // Whether a capitalised word starts at `pos`: after a wide number ("10.", "11."), the tab a word
@@ -89,9 +90,8 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         const size_t after = pos + glyph.size();
         const size_t gap = spaces_at(text, after);
         if (after + gap >= text.size()) return std::nullopt;
-        // Glued to its text, only a strong bullet is one, and only before a word: "◆◆◆" or "◇5"
-        // in a table of glyphs is no list.
-        if (gap == 0 && (kind != BulletKind::strong || !letter_at(text, after)))
+        // Glued to its text, only a strong bullet is one, and not before a digit or a glyph.
+        if (gap == 0 && (kind != BulletKind::strong || glyph_or_digit_at(text, after)))
             return std::nullopt;
         m.kind = ListKind::bullet;
         m.glyph = std::string(glyph);

@@ -36,9 +36,10 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"b.Second glued to a letter", false, ListKind::bullet, 0, ""},
         {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
         {"\u25C6\u25C6\u25C6 a row of glyphs", false, ListKind::bullet, 0, ""},
-        {"\u25C7"
+        {"\u25A0"
          "5 a glyph and its code",
          false, ListKind::bullet, 0, ""},
+        {"\u25A0\\discretionary breaks", true, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
         {"1.5 million people", false, ListKind::bullet, 0, ""},
         {"e.g. an example", false, ListKind::bullet, 0, ""},
