@@ -62,11 +62,11 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
-// Whether a digit or another bullet starts at `pos`: after a glyph, the rest of a table of
-// glyphs ("◆◆◆", "◇5"), not an item's text.
+// Whether a digit or another strong bullet starts at `pos`: after a glyph, the rest of a table
+// of glyphs ("◆◆◆", "■5"), not an item's text ("•-v", "•*.tfm" are items).
 bool glyph_or_digit_at(std::string_view text, size_t pos) {
     const std::u32string c = from_utf8(text.substr(pos, 4));
-    return !c.empty() && ((c[0] >= '0' && c[0] <= '9') || bullet_kind(c[0]) != BulletKind::none);
+    return !c.empty() && ((c[0] >= '0' && c[0] <= '9') || bullet_kind(c[0]) == BulletKind::strong);
 }
 
 // Whether a capitalised word starts at `pos`: after a wide number ("10.", "11."), the tab a word

@@ -40,6 +40,7 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
          "5 a glyph and its code",
          false, ListKind::bullet, 0, ""},
         {"\u25A0\\discretionary breaks", true, ListKind::bullet, 0, ""},
+        {"\u2022*.tfm files", true, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
         {"1.5 million people", false, ListKind::bullet, 0, ""},
         {"e.g. an example", false, ListKind::bullet, 0, ""},
