@@ -62,11 +62,11 @@ std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_vie
     return std::pair(glyph, kind);
 }
 
-// Whether a digit or another strong bullet starts at `pos`: after a glyph, the rest of a table
-// of glyphs ("◆◆◆", "■5"), not an item's text ("•-v", "•*.tfm" are items).
-bool glyph_or_digit_at(std::string_view text, size_t pos) {
+// Whether a strong bullet starts at `pos`: glued to another, a glyph of a row of them ("◆◆◆",
+// "□□□"), not an item's marker ("•-v", "•2017-02-08", "•*.tfm" are items).
+bool strong_bullet_at(std::string_view text, size_t pos) {
     const std::u32string c = from_utf8(text.substr(pos, 4));
-    return !c.empty() && ((c[0] >= '0' && c[0] <= '9') || bullet_kind(c[0]) == BulletKind::strong);
+    return !c.empty() && bullet_kind(c[0]) == BulletKind::strong;
 }
 
 // Whether a capitalised word starts at `pos`: after a wide number ("10.", "11."), the tab a word
@@ -90,8 +90,8 @@ std::optional<ListMarker> parse_list_marker(std::string_view text) {
         const size_t after = pos + glyph.size();
         const size_t gap = spaces_at(text, after);
         if (after + gap >= text.size()) return std::nullopt;
-        // Glued to its text, only a strong bullet is one, and not before a digit or a glyph.
-        if (gap == 0 && (kind != BulletKind::strong || glyph_or_digit_at(text, after)))
+        // Glued to its text, only a strong bullet is one, and not before another.
+        if (gap == 0 && (kind != BulletKind::strong || strong_bullet_at(text, after)))
             return std::nullopt;
         m.kind = ListKind::bullet;
         m.glyph = std::string(glyph);

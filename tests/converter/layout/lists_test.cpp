@@ -36,9 +36,10 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"b.Second glued to a letter", false, ListKind::bullet, 0, ""},
         {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
         {"\u25C6\u25C6\u25C6 a row of glyphs", false, ListKind::bullet, 0, ""},
-        {"\u25A0"
-         "5 a glyph and its code",
-         false, ListKind::bullet, 0, ""},
+        {"\u25A1\u25A1\u25A1\u300D placeholders", false, ListKind::bullet, 0, ""},
+        {"\u2022"
+         "2017-02-08 first version",
+         true, ListKind::bullet, 0, ""},
         {"\u25A0\\discretionary breaks", true, ListKind::bullet, 0, ""},
         {"\u2022*.tfm files", true, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
