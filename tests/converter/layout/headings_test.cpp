@@ -85,6 +85,11 @@ TEST(Headings, KeyPointsAfterBulletsAreNoHeadings) {
     };
     const std::vector<int> expected{1, 0, 0, 2, 0};
     EXPECT_EQ(find_headings(paragraphs), expected);
+    // A bold line after a square with body text on both sides is a heading still.
+    const std::vector<HeadingCandidate> marked{{kBody, 10, false, 3, 0},
+                                               {"\u25A0 More registers", 12, true, 1, 0},
+                                               {kBody + " " + kBody, 10, false, 6, 0}};
+    EXPECT_EQ(find_headings(marked), (std::vector<int>{0, 1, 0}));
 }
 
 }  // namespace
