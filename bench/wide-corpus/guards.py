@@ -4,7 +4,8 @@ DOCX with LibreOffice and lists the files whose page count changes (and those pa
 pages hold less than half of the PDF page's words, whose text goes missing, whose pictures are
 blank or black, whose text keeps U+FFFD or presentation-form characters; for office documents
 with a `.truth.json`, how much of their structure came back, element by element: headings (by
-their text, and by their level), list items, tables (by their rows and columns), repeated
+their text, and by their level), list items (and those nested under another, where the truth
+counts them), tables (by their rows and columns), repeated
 header rows (marked once, their repeats gone), footnotes, header, footer.
 
     bench/wide-corpus/guards.py --corpus DIR --docx DIR [--out REPORT.md] [--jobs N]
@@ -90,15 +91,18 @@ def structure_of(package):
     header rows marked, first row's text) and footnotes."""
     from xml.etree import ElementTree as ET
     body = ET.fromstring(package.read("word/document.xml"))
-    found = {"headings": [], "list_items": 0, "tables": [], "footnotes": 0}
+    found = {"headings": [], "list_items": 0, "nested_items": 0, "tables": [], "footnotes": 0}
     for p in body.iter(W + "p"):
         style = p.find(f"{W}pPr/{W}pStyle")
         name = style.get(W + "val", "") if style is not None else ""
         if re.match(r"(?i)heading|titre", name):
             level = re.search(r"\d+$", name)
             found["headings"].append((int(level.group()) if level else 0, paragraph_text(p)))
-        if p.find(f"{W}pPr/{W}numPr") is not None:
+        numbering = p.find(f"{W}pPr/{W}numPr")
+        if numbering is not None:
             found["list_items"] += 1
+            level = numbering.find(W + "ilvl")
+            found["nested_items"] += int(level is not None and level.get(W + "val", "0") != "0")
     for table in body.iter(W + "tbl"):
         rows = table.findall(W + "tr")
         first = rows[0] if rows else None
@@ -146,7 +150,7 @@ def structure_found(found, truth, ref_pages):
         if t["header_repeats"] and (header is None or pages_showing(ref_pages, header) > 1):
             repeated += 1
             repeated_kept += int(header is not None and tables[k]["header_rows"] == 1)
-    return {
+    out = {
         "headings": (by_text, len(truth_headings), len(found["headings"])),
         "heading_levels": (by_level, len(truth_headings), len(found["headings"])),
         "list_items": (min(found["list_items"], truth["list_items"]), truth["list_items"],
@@ -156,6 +160,10 @@ def structure_found(found, truth, ref_pages):
         "footnotes": (min(found["footnotes"], len(truth["footnotes"])), len(truth["footnotes"]),
                       found["footnotes"]),
     }
+    if "nested_items" in truth:  # items under another, at a deeper level of their list
+        out["nested_items"] = (min(found["nested_items"], truth["nested_items"]),
+                               truth["nested_items"], found["nested_items"])
+    return out
 
 
 def judge(stem, corpus, docx_dir, rendered):
@@ -259,11 +267,14 @@ def report(rows, out_path):
     structured = [r for r in rows if "structure" in r]
     if structured:
         lines += ["## Structure of the office documents (found / in the source, summed)", ""]
-        for key in ["headings", "heading_levels", "list_items", "tables", "repeated_headers",
-                    "footnotes", "header", "footer"]:
-            found = sum(r["structure"][key][0] for r in structured)
-            total = sum(r["structure"][key][1] for r in structured)
-            extra = sum(max(0, r["structure"][key][2] - r["structure"][key][1]) for r in structured)
+        for key in ["headings", "heading_levels", "list_items", "nested_items", "tables",
+                    "repeated_headers", "footnotes", "header", "footer"]:
+            if not any(key in r["structure"] for r in structured):
+                continue
+            counted = [r["structure"][key] for r in structured if key in r["structure"]]
+            found = sum(c[0] for c in counted)
+            total = sum(c[1] for c in counted)
+            extra = sum(max(0, c[2] - c[1]) for c in counted)
             lines.append(f"- {key}: {found} of {total} found" + (f", {extra} more than the source" if extra else ""))
         lines.append("")
     lines += ["## Files with a fault", "", "| file | faults |", "|---|---|"]
