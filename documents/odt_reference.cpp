@@ -29,6 +29,9 @@ constexpr zip_uint64_t max_part_size = 256u << 20;
 // The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
 // flowing DOCX, in UTF-8.
 constexpr std::string_view page_break_mark = "\xE2\x81\xA0";
+// The mark (U+2063, INVISIBLE SEPARATOR) that opens a section of other columns, after the page
+// break mark when both are there.
+constexpr std::string_view columns_mark = "\xE2\x81\xA3";
 
 Archive open_zip(std::string_view bytes) {
     zip_error_t error;
@@ -180,6 +183,19 @@ Key most_common(const std::map<Key, size_t>& weights, Key fallback) {
     for (const auto& [key, weight] : weights)
         if (weight > best) best = weight, fallback = key;
     return fallback;
+}
+
+// Whether the first characters of the text under `node` (the flowing form's marks, each in a run
+// of its own or not) begin, past a page break mark, with `mark`.
+bool opens_with_mark(const pugi::xml_node& node, std::string_view mark) {
+    std::string start;
+    for (pugi::xpath_node t : node.select_nodes(".//*[local-name()='t']")) {
+        start += t.node().text().get();
+        if (start.size() >= page_break_mark.size() + mark.size()) break;
+    }
+    std::string_view text = start;
+    if (text.starts_with(page_break_mark)) text.remove_prefix(page_break_mark.size());
+    return text.starts_with(mark);
 }
 
 // ---- Reading the DOCX -------------------------------------------------------------------------
@@ -365,6 +381,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
             if (pugi::xpath_node t = block.select_node(".//*[local-name()='t']");
                 t && std::string_view(t.node().text().get()).starts_with(page_break_mark))
                 look.opening_sizes.push_back(size);
+            if (opens_with_mark(block, columns_mark))
+                look.column_changes.push_back(current.columns);
             // Headings have looks of their own.
             const bool heading =
                 std::string_view(attribute(child(child(block, "pPr"), "pStyle"), "val").value())
@@ -593,7 +611,7 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
     }
 }
 
-void set_columns(pugi::xml_node page, const DocxLook& look);
+void set_columns(pugi::xml_node parent, const std::vector<DocxLook::Column>& columns);
 
 // The page sizes of pages opened by the mark that differ from the first page's, each once.
 std::vector<DocxLook::PageSize> other_sizes(const DocxLook& look) {
@@ -667,19 +685,20 @@ void style_page(pugi::xml_node root, const DocxLook& look) {
     }
 
     page.remove_child("style:columns");
-    if (look.columns.size() >= 2) set_columns(page, look);
+    if (look.columns.size() >= 2 && look.column_changes.empty()) set_columns(page, look.columns);
     add_page_sizes(master, layout, look);
 }
 
-void set_columns(pugi::xml_node page, const DocxLook& look) {
+// Page layout or section properties in `widths`' columns.
+void set_columns(pugi::xml_node parent, const std::vector<DocxLook::Column>& widths) {
     pugi::xml_node columns =
-        page.child("style:footnote-sep")
-            ? page.insert_child_before("style:columns", page.child("style:footnote-sep"))
-            : page.append_child("style:columns");
-    set(columns, "fo:column-count", std::to_string(look.columns.size()));
+        parent.child("style:footnote-sep")
+            ? parent.insert_child_before("style:columns", parent.child("style:footnote-sep"))
+            : parent.append_child("style:columns");
+    set(columns, "fo:column-count", std::to_string(widths.size()));
     // Each column's share holds half the gap on either side of it.
     double gap_before = 0;
-    for (const DocxLook::Column& c : look.columns) {
+    for (const DocxLook::Column& c : widths) {
         pugi::xml_node column = columns.append_child("style:column");
         const double share = c.width + gap_before + c.space_after / 2;
         set(column, "style:rel-width", std::to_string(std::lround(share * 20)) + "*");
@@ -851,6 +870,87 @@ bool break_pages(pugi::xml_node root, const DocxLook& look) {
     return true;
 }
 
+// The first text of `node` that holds a character.
+pugi::xml_node opening_text(pugi::xml_node node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata && *c.value()) return c;
+        if (pugi::xml_node text = opening_text(c)) return text;
+    }
+    return {};
+}
+
+bool holds_content(pugi::xml_node node) {
+    for (pugi::xml_node c : node.children()) {
+        if (c.type() == pugi::node_pcdata && *c.value()) return true;
+        if (c.type() == pugi::node_element &&
+            (std::string_view(c.name()) != "text:span" || holds_content(c)))
+            return true;
+    }
+    return false;
+}
+
+// Paragraphs that open with the columns mark lose it and start a section of their columns,
+// which runs to the next such paragraph: its text fills the columns and, at its end, is
+// balanced between them, as the DOCX's section is. The page itself has none.
+bool set_column_sections(pugi::xml_node root, const DocxLook& look) {
+    pugi::xml_node text = root.child("office:body").child("office:text");
+    std::vector<pugi::xml_node> marked;
+    std::function<void(pugi::xml_node)> find = [&](pugi::xml_node node) {
+        for (pugi::xml_node c : node.children()) {
+            std::string_view name = c.name();
+            if (name == "text:p" || name == "text:h") {
+                if (std::string_view(opening_text(c).value()).starts_with(columns_mark))
+                    marked.push_back(c);
+            } else {
+                find(c);
+            }
+        }
+    };
+    find(text);
+    if (marked.empty()) return false;
+    // Where each section starts, among the text's own blocks (a list, a table, a paragraph).
+    std::vector<std::pair<pugi::xml_node, size_t>> starts;
+    for (size_t i = 0; i < marked.size(); i++) {
+        pugi::xml_node paragraph = marked[i], mark = opening_text(paragraph);
+        mark.set_value(
+            std::string(std::string_view(mark.value()).substr(columns_mark.size())).c_str());
+        pugi::xml_node top = paragraph;
+        while (top.parent() && top.parent() != text) top = top.parent();
+        if (!top.parent()) continue;
+        if (top == paragraph && !holds_content(paragraph)) {  // a mark before a table
+            top = paragraph.next_sibling();
+            text.remove_child(paragraph);
+        }
+        if (!starts.empty() && starts.back().first == top) starts.pop_back();
+        if (top) starts.emplace_back(top, i);
+    }
+    // If pandoc lost a mark, the sections cannot be matched: the text stays in one column.
+    if (marked.size() != look.column_changes.size()) return true;
+    pugi::xml_node automatic = root.child("office:automatic-styles");
+    if (!automatic)
+        automatic = root.insert_child_before("office:automatic-styles", root.child("office:body"));
+    size_t made = 0;
+    for (size_t s = 0; s < starts.size(); s++) {
+        const std::vector<DocxLook::Column>& columns = look.column_changes[starts[s].second];
+        if (columns.size() < 2) continue;
+        const std::string name = "Tamsel_20_Columns_" + std::to_string(++made);
+        pugi::xml_node style = automatic.append_child("style:style");
+        style.append_attribute("style:name") = name.c_str();
+        style.append_attribute("style:family") = "section";
+        set_columns(style.append_child("style:section-properties"), columns);
+        pugi::xml_node section = text.insert_child_before("text:section", starts[s].first);
+        section.append_attribute("text:style-name") = name.c_str();
+        section.append_attribute("text:name") = ("Colonnes " + std::to_string(made)).c_str();
+        const pugi::xml_node end = s + 1 < starts.size() ? starts[s + 1].first : pugi::xml_node();
+        for (pugi::xml_node block = starts[s].first; block && block != end;) {
+            pugi::xml_node next = block.next_sibling();
+            section.append_move(block);
+            block = next;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string reference_odt(std::string_view default_reference, const DocxLook& look) {
@@ -871,7 +971,8 @@ std::string finish_odt(std::string_view odt, const DocxLook& look) {
         if (!content) return std::string(odt);
         pugi::xml_node root = content->document_element();
         const bool ruled = rule_tables(root, look), broken = break_pages(root, look);
-        if (!fit_pictures(root, look) && !ruled && !broken) return std::string(odt);
+        const bool sectioned = set_column_sections(root, look);
+        if (!fit_pictures(root, look) && !ruled && !broken && !sectioned) return std::string(odt);
         archive.reset();
         return with_part(odt, "content.xml", serialize(*content));
     } catch (const std::exception&) {

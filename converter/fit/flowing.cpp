@@ -28,8 +28,14 @@ struct PlacedPicture {
 // A first-line indent stays: it is how the document tells its paragraphs apart, and no flow
 // reader mistakes it for a quotation.
 void drop_small_indents(Paragraph& p, bool in_cell) {
-    if (p.numbering >= 0) return;
     const double hanging = std::max(0.0, -p.first_line);
+    // A list item's place is its list's; indented past its number, a flow reader would take it
+    // for a quotation within the item.
+    if (p.numbering >= 0) {
+        p.indent_left = hanging;
+        p.indent_right = 0;
+        return;
+    }
     if (in_cell || p.indent_left - hanging < quotation_indent) {
         p.indent_left = p.indent_right = 0;
         p.first_line = in_cell ? 0 : std::max(0.0, p.first_line);
@@ -273,6 +279,28 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
     }
 }
 
+// Sections whose column count differs from the one before (or, for the first, from a single
+// column) open with the mark, so that their columns can be set again around their text. A band
+// of one column within a page of columns (a table across them, read row by row) stays in the
+// columns: set across the page in a flow, it would cut the columns short on either side of it.
+void mark_column_changes(std::vector<Section>& sections) {
+    size_t columns = 1;
+    for (Section& section : sections) {
+        const size_t count = std::max<size_t>(1, section.columns.size());
+        if (count == columns || section.blocks.empty()) continue;
+        if (count == 1 && !section.new_page) continue;
+        columns = count;
+        auto* opening = std::get_if<Paragraph>(&section.blocks.front());
+        if (!opening)
+            opening = &std::get<Paragraph>(
+                *section.blocks.emplace(section.blocks.begin(), std::in_place_type<Paragraph>));
+        Run mark;
+        if (!opening->runs.empty()) mark.style = opening->runs.front().style;
+        mark.text = std::u32string(1, flowing_columns_change);
+        opening->runs.insert(opening->runs.begin(), mark);
+    }
+}
+
 }  // namespace
 
 void make_flowing(Document& document) {
@@ -290,6 +318,7 @@ void make_flowing(Document& document) {
         flow_page(pages.back());
         first = end;
     }
+    mark_column_changes(sections);
     mark_page_breaks(pages);
 }
 

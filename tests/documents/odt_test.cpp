@@ -118,9 +118,15 @@ TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
     // A title across the page, then two columns of three paragraphs each; every line carries
     // its own word (left1..left12, right1..right12) so that the order can be read back.
     std::string content = text_at(72, 740, "A study in two columns", 2, 18);
+    for (int line = 0; line < 3; line++)  // an abstract across the page, above the columns
+        content += text_at(72, 716 - line * 13,
+                           "abstract" + std::to_string(line + 1) +
+                               " runs across the whole width of the page, above both of the "
+                               "columns that follow it",
+                           1, 10);
     for (int column = 0; column < 2; column++)
         for (int line = 0; line < 12; line++) {
-            const double y = 700 - line * 14 - (line / 4) * 10;
+            const double y = 660 - line * 14 - (line / 4) * 10;
             const std::string word = (column ? "right" : "left") + std::to_string(line + 1);
             content += text_at(column ? 320 : 72, y,
                                word + " carries on the text of this column a little", 1, 10);
@@ -138,9 +144,25 @@ TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
             EXPECT_GT(next, at) << word << " reads out of order:\n" << text;
             at = next;
         }
-    // The pages keep the two columns the text is set in.
-    pugi::xml_node columns = page_layout().child("style:columns");
-    EXPECT_STREQ(columns.attribute("fo:column-count").value(), "2") << parts_["styles.xml"];
+    // The title spans the page; the columns' text is set in a section of two columns, which
+    // is where the page's columns begin.
+    EXPECT_FALSE(page_layout().child("style:columns")) << parts_["styles.xml"];
+    pugi::xml_node section = content_.select_node("//office:text/text:section").node();
+    ASSERT_TRUE(section) << parts_["content.xml"];
+    const std::string in_columns = all_text(section);
+    for (const char* across : {"A study in two columns", "abstract3 "})
+        EXPECT_EQ(in_columns.find(across), std::string::npos) << in_columns;
+    for (const char* word : {"left1 ", "right12 "})
+        EXPECT_NE(in_columns.find(word), std::string::npos) << word << "\n" << in_columns;
+    EXPECT_EQ(text.find("\xE2\x81\xA3"), std::string::npos) << "the mark is left in";
+    pugi::xml_node columns =
+        content_
+            .select_node(("//style:style[@style:name='" +
+                          std::string(section.attribute("text:style-name").value()) +
+                          "']/style:section-properties/style:columns")
+                             .c_str())
+            .node();
+    EXPECT_STREQ(columns.attribute("fo:column-count").value(), "2") << parts_["content.xml"];
     EXPECT_EQ(std::distance(columns.children("style:column").begin(),
                             columns.children("style:column").end()),
               2);

@@ -31,7 +31,7 @@ Drawing picture(int image, double x, double y, double width, double height,
     return d;
 }
 
-// The flow as a reader meets it: each paragraph's text, "[picture N]" for a picture.
+// The flow as a reader meets it: each paragraph's text (ASCII), "[picture N]" for a picture.
 std::vector<std::string> reading(const Document& document) {
     std::vector<std::string> seen;
     for (const Section& s : document.sections)
@@ -46,7 +46,9 @@ std::vector<std::string> reading(const Document& document) {
                 seen.push_back("[picture " + std::to_string(d.image) + "]");
             }
             std::string words;
-            for (const Run& r : p->runs) words += std::string(r.text.begin(), r.text.end());
+            for (const Run& r : p->runs)
+                for (char32_t c : r.text)  // the marks are no text a reader meets
+                    if (c != flowing_page_break && c != flowing_columns_change) words += char(c);
             if (!words.empty()) seen.push_back(words);
         }
     return seen;
@@ -201,6 +203,32 @@ TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
             EXPECT_EQ(std::get<Paragraph>(blocks[0]).runs.size(), 1u) << c.name;  // not on it
         }
     }
+}
+
+// A flow keeps no sections: where the column count changes, the section's first paragraph
+// opens with the mark (after the page break's), or a paragraph of its own made for it does when
+// the section starts with a table. A band of one column within a page of columns stays in them.
+TEST(Flowing, SectionsOfOtherColumnsOpenWithTheMark) {
+    auto columns = [](size_t count, bool new_page) {
+        Section s = page({text("Band text")});
+        s.columns.assign(count, Column{200, 12});
+        s.new_page = new_page;
+        return s;
+    };
+    Document document;
+    document.sections = {columns(0, true),  columns(2, false), columns(2, true), columns(1, false),
+                         columns(2, false), columns(3, true),  columns(1, true)};
+    document.sections[5].blocks.insert(document.sections[5].blocks.begin(), Table{});
+    make_flowing(document);
+    const std::u32string mark(1, flowing_columns_change), band = U"Band text";
+    std::vector<std::u32string> openings;
+    for (const Section& s : document.sections)
+        openings.push_back(std::get<Paragraph>(s.blocks.front()).runs.front().text);
+    EXPECT_EQ(openings, (std::vector<std::u32string>{band, mark, band, band, band, mark, mark}));
+    // The table keeps its place, after the paragraph made for the mark.
+    ASSERT_EQ(document.sections[5].blocks.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<Table>(document.sections[5].blocks[1]));
+    EXPECT_EQ(std::get<Paragraph>(document.sections[5].blocks[0]).runs.size(), 1u);
 }
 
 }  // namespace
