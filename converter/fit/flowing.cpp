@@ -133,8 +133,16 @@ double page_content_bottom(std::span<Section> page) {
     return bottom;
 }
 
-// One page: its sections (the first starts the page, the others are bands below it).
-void flow_page(std::span<Section> page) {
+size_t text_length(const Paragraph& p) {
+    size_t length = 0;
+    for (const Run& r : p.runs) length += r.text.size();
+    return length;
+}
+
+// One page: its sections (the first starts the page, the others are bands below it). Returns
+// where the page's text ends above a page number at its foot, as far as the paragraphs' heights
+// tell; 0 when it has none or is set in columns.
+double flow_page(std::span<Section> page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
     std::vector<PlacedPicture> pictures;
     double y = page.front().margin_top;
@@ -166,6 +174,15 @@ void flow_page(std::span<Section> page) {
             band_bottom = std::max(band_bottom, y);
         }
         y = band_bottom;
+    }
+    double text_end = 0;
+    if (const Section& last = page.back(); last.columns.size() < 2) {
+        size_t b = last.blocks.size();
+        for (; b > 0; b--) {
+            const auto* p = std::get_if<Paragraph>(&last.blocks[b - 1]);
+            if (!p || !p->drawings.empty() || text_length(*p) > page_number_text) break;
+        }
+        if (b > 0 && b < last.blocks.size()) text_end = places.back()[b].top;
     }
     std::stable_sort(
         pictures.begin(), pictures.end(),
@@ -225,20 +242,16 @@ void flow_page(std::span<Section> page) {
         for (Section& s : page)
             s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
                                          std::max(s.margin_bottom, s.page_height / 3));
+    return text_end;
 }
 
-size_t text_length(const Paragraph& p) {
-    size_t length = 0;
-    for (const Run& r : p.runs) length += r.text.size();
-    return length;
-}
-
-// Whether the page's content stops well before its foot, leaving a third of the room the
-// document's pages usually fill.
-bool ends_short(std::span<Section> page, double usual_bottom) {
+// Whether the page's content (its text, when a page number stands at its foot: `text_end`)
+// stops well before its foot, leaving a third of the room the document's pages usually fill.
+bool ends_short(std::span<Section> page, double text_end, double usual_bottom) {
     const Section& s = page.front();
-    const double content_bottom = page_content_bottom(page);
+    double content_bottom = page_content_bottom(page);
     if (content_bottom <= 0) return false;
+    if (text_end > s.margin_top) content_bottom = std::min(content_bottom, text_end);
     const double room = s.page_height - s.margin_top - usual_bottom;
     return room > 0 && content_bottom - s.margin_top < short_page_share * room;
 }
@@ -246,7 +259,8 @@ bool ends_short(std::span<Section> page, double usual_bottom) {
 // Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short
 // unless most pages are (slides, forms: their flow runs on, as a page that ran over would
 // otherwise leave the next one nearly empty).
-void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
+void mark_page_breaks(const std::vector<std::span<Section>>& pages,
+                      const std::vector<double>& text_ends) {
     if (pages.size() < 2) return;
     std::vector<double> bottoms;
     for (const auto& page : pages) bottoms.push_back(page.front().margin_bottom);
@@ -255,7 +269,7 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
     std::vector<bool> short_page(pages.size());
     size_t shorts = 0;
     for (size_t i = 0; i + 1 < pages.size(); i++)
-        shorts += short_page[i] = ends_short(pages[i], usual_bottom);
+        shorts += short_page[i] = ends_short(pages[i], text_ends[i], usual_bottom);
     const bool breaks_kept = shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
     for (size_t i = 1; i < pages.size(); i++) {
         const Section& before = pages[i - 1].front();
@@ -309,17 +323,18 @@ void make_flowing(Document& document) {
     for (auto& note : document.footnotes) flow_in_place(note, false);
     std::vector<Section>& sections = document.sections;
     std::vector<std::span<Section>> pages;
+    std::vector<double> text_ends;  // of each page, above its page number
     for (size_t first = 0; first < sections.size();) {
         size_t end = first + 1;
         while (end < sections.size() && !sections[end].new_page &&
                sections[end].page == sections[first].page)
             end++;
         pages.push_back(std::span(sections).subspan(first, end - first));
-        flow_page(pages.back());
+        text_ends.push_back(flow_page(pages.back()));
         first = end;
     }
     mark_column_changes(sections);
-    mark_page_breaks(pages);
+    mark_page_breaks(pages, text_ends);
 }
 
 }  // namespace tamsel::converter
