@@ -16,6 +16,8 @@ constexpr double single_line = 1.15;
 constexpr double icon_lines = 1.5;
 // A page whose content fills less than this share of its room ends short.
 constexpr double short_page_share = 2.0 / 3;
+// The least share of its size a picture taken out of its place shrinks to, to share its page.
+constexpr double min_picture_share = 0.5;
 // Characters of a page number or a running head's mark at the top of a page.
 constexpr size_t page_number_text = 8;
 
@@ -139,6 +141,35 @@ size_t text_length(const Paragraph& p) {
     return length;
 }
 
+// Pictures placed behind or beside text took no room of their own on the PDF's page; in the
+// flow they do, at most the page's height each. When the page's text fits its page, they shrink
+// (to half their size at most) so that they and the text still share one page.
+void fit_beside_text(std::span<Section> page, std::vector<PlacedPicture>& pictures,
+                     double text_height) {
+    const Section& s = page.front();
+    if (pictures.empty() || std::any_of(page.begin(), page.end(), [](const Section& section) {
+            return section.columns.size() > 1;
+        }))
+        return;
+    const double room = s.page_height - s.margin_top - s.margin_bottom;
+    const double width = s.page_width - s.margin_left - s.margin_right;
+    if (room <= 0 || width <= 0 || text_height >= room) return;
+    double pictures_height = 0;  // as the flow will show them, fitted to the page
+    for (const PlacedPicture& p : pictures)
+        if (p.drawing.width > 0 && p.drawing.height > 0)
+            pictures_height +=
+                std::min({p.drawing.height, room, p.drawing.height * width / p.drawing.width});
+    if (text_height + pictures_height <= room) return;
+    const double scale = std::max(min_picture_share, (room - text_height) / pictures_height);
+    for (PlacedPicture& p : pictures) {
+        Drawing& d = p.drawing;
+        if (d.width <= 0 || d.height <= 0) continue;
+        const double fitted = std::min({d.height, room, d.height * width / d.width}) * scale;
+        d.width *= fitted / d.height;
+        d.height = fitted;
+    }
+}
+
 // One page: its sections (the first starts the page, the others are bands below it). Returns
 // where the page's text ends above a page number at its foot, as far as the paragraphs' heights
 // tell; 0 when it has none or is set in columns.
@@ -146,6 +177,7 @@ double flow_page(std::span<Section> page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
     std::vector<PlacedPicture> pictures;
     double y = page.front().margin_top;
+    double text_height = 0;  // the page's lines, tables and inline pictures, gaps of a line at most
     for (size_t s = 0; s < page.size(); s++) {
         Section& section = page[s];
         const double band_top = y;
@@ -156,6 +188,7 @@ double flow_page(std::span<Section> page) {
                 if (table->page_bottom > table->page_top) y = table->page_top;
                 places[s].push_back({y, column});
                 y += table_height(*table);
+                text_height += table_height(*table);
                 flow_table(*table);
             } else {
                 auto& p = std::get<Paragraph>(block);
@@ -165,6 +198,9 @@ double flow_page(std::span<Section> page) {
                 }
                 places[s].push_back({y, column});
                 y += paragraph_height(p);
+                // The gap above it as the ODT's body style has it: at most a line.
+                text_height += paragraph_height(p) - p.space_before - p.space_after +
+                               std::min(p.space_before, line_pitch(p));
                 std::erase_if(p.drawings, [&](Drawing& d) {
                     if (d.placement == Placement::inline_) return false;
                     pictures.push_back({d, d.x + d.width / 2});
@@ -184,6 +220,16 @@ double flow_page(std::span<Section> page) {
         }
         if (b > 0 && b < last.blocks.size()) text_end = places.back()[b].top;
     }
+    // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
+    // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
+    // text area, which ends where the page's content does.
+    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
+    const double content_bottom = page_content_bottom(page);
+    if (content_bottom > 0)
+        for (Section& s : page)
+            s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
+                                         std::max(s.margin_bottom, s.page_height / 3));
+    fit_beside_text(page, pictures, text_height);
     std::stable_sort(
         pictures.begin(), pictures.end(),
         [](const PlacedPicture& a, const PlacedPicture& b) { return a.drawing.y < b.drawing.y; });
@@ -233,15 +279,6 @@ double flow_page(std::span<Section> page) {
         section.blocks = std::move(out);
         section.turned = false;
     }
-    // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
-    // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
-    // text area, which ends where the page's content does.
-    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
-    const double content_bottom = page_content_bottom(page);
-    if (content_bottom > 0)
-        for (Section& s : page)
-            s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
-                                         std::max(s.margin_bottom, s.page_height / 3));
     return text_end;
 }
 
@@ -256,9 +293,10 @@ bool ends_short(std::span<Section> page, double text_end, double usual_bottom) {
     return room > 0 && content_bottom - s.margin_top < short_page_share * room;
 }
 
-// Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short
-// unless most pages are (slides, forms: their flow runs on, as a page that ran over would
-// otherwise leave the next one nearly empty).
+// Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short,
+// unless most pages are short slides (wide pages): their flow runs on, as a slide that ran over
+// would otherwise leave the next page nearly empty. (Upright pages that end short, a title page,
+// a table of contents, chapters' last pages, are where a book starts its pages anew.)
 void mark_page_breaks(const std::vector<std::span<Section>>& pages,
                       const std::vector<double>& text_ends) {
     if (pages.size() < 2) return;
@@ -270,7 +308,10 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages,
     size_t shorts = 0;
     for (size_t i = 0; i + 1 < pages.size(); i++)
         shorts += short_page[i] = ends_short(pages[i], text_ends[i], usual_bottom);
-    const bool breaks_kept = shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
+    size_t landscape = 0;
+    for (const auto& page : pages) landscape += page.front().page_width > page.front().page_height;
+    const bool slides = 2 * landscape > pages.size();
+    const bool breaks_kept = !slides || shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
     for (size_t i = 1; i < pages.size(); i++) {
         const Section& before = pages[i - 1].front();
         Section& section = pages[i].front();

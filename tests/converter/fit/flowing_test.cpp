@@ -181,10 +181,14 @@ TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
         {"full pages flow on", {740, 740, 740}, {false, false, false}, {false, false, false}},
         {"after a short page", {740, 300, 740}, {false, false, false}, {false, false, true}},
         {"at a change of page size", {740, 740, 740}, {false, true, false}, {false, true, true}},
-        {"not when most pages end short (slides)",
+        {"not when most pages are short slides",
+         {300, 300, 300, 740},
+         {true, true, true, true},
+         {false, false, false, false}},
+        {"when most upright pages end short (a book's first pages)",
          {300, 300, 300, 740},
          {false, false, false, false},
-         {false, false, false, false}},
+         {false, true, true, true}},
     };
     for (const Case& c : cases) {
         Document document;
@@ -222,6 +226,30 @@ TEST(Flowing, PageNumberAtTheFootLeavesAShortPageShort) {
         const auto& opening = std::get<Paragraph>(document.sections[1].blocks[0]).runs.front();
         EXPECT_EQ(opening.text == std::u32string(1, flowing_page_break), lines == 10)
             << lines << " lines";
+    }
+}
+
+// A picture behind text took no room of its own on the PDF's page; in the flow it shrinks (to
+// half its size at most) so that it and the page's text still share a page, unless the text
+// fills the page by itself.
+TEST(Flowing, PictureBehindTextShrinksToShareThePageWithIt) {
+    struct Case {
+        int lines;            // of text, 14 points each, over the picture
+        double height_after;  // the picture's, in the flow
+    } cases[] = {{3, 720 - 72 - 3 * 14}, {30, 324}, {50, 648}};
+    for (const Case& c : cases) {
+        Paragraph over = text("Words over the picture", c.lines);
+        over.drawings.push_back(picture(1, 72, 72, 468, 648));  // the page's whole text area
+        Section s = page({over});
+        s.margin_bottom = 72;
+        s.content_bottom = 720;
+        Document document;
+        document.sections = {s};
+        make_flowing(document);
+        const auto& shown = std::get<Paragraph>(document.sections[0].blocks[0]).drawings;
+        ASSERT_EQ(shown.size(), 1u) << c.lines;
+        EXPECT_NEAR(shown[0].height, c.height_after, 0.5) << c.lines << " lines";
+        EXPECT_NEAR(shown[0].width / shown[0].height, 468.0 / 648, 1e-6) << c.lines;
     }
 }
 
