@@ -356,7 +356,7 @@ constexpr size_t page_start_text = 8;
 
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     RunTally text;  // the body's runs
-    std::vector<double> gaps, heading_gaps, first_lines, pitches;
+    std::vector<double> gaps, heading_gaps, list_gaps, first_lines, pitches;
     std::vector<SectionText> sections;
     PageMargins margins;
     size_t chapters = 0, chapters_opening_pages = 0;
@@ -395,7 +395,10 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                 if (length > 0) {
                     double before = twips(child(properties, "spacing"), "before", 0);
                     std::string_view style = attribute(child(properties, "pStyle"), "val").value();
-                    (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
+                    (style.starts_with("Heading") ? heading_gaps
+                     : child(properties, "numPr") ? list_gaps
+                                                  : gaps)
+                        .push_back(before);
                     if (!style.starts_with("Heading") && !child(properties, "numPr"))
                         first_lines.push_back(twips(child(properties, "ind"), "firstLine", 0));
                     pugi::xml_node spacing = child(properties, "spacing");
@@ -436,6 +439,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
     // no paragraph spacing: at most a line between paragraphs, two above a heading.
     look.paragraph_gap = std::min(median(gaps), look.font_size);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
+    look.list_gap =
+        list_gaps.empty() ? look.paragraph_gap : std::min(median(list_gaps), look.font_size);
     look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
     // A pitch wider than a line and a half places lines rather than spacing them.
     look.line_pitch = std::min(median(pitches), 1.5 * look.font_size);
@@ -889,6 +894,21 @@ bool holds_content(pugi::xml_node node) {
     return false;
 }
 
+// List items are spaced as the DOCX spaces them, which is often not as its body paragraphs:
+// pandoc gives each list's paragraphs an automatic style of their own, under the body style.
+bool space_list_items(pugi::xml_node root, const DocxLook& look) {
+    if (std::abs(look.list_gap - look.paragraph_gap) < 0.05) return false;
+    bool changed = false;
+    for (pugi::xml_node style : root.child("office:automatic-styles").children("style:style"))
+        if (std::string_view(style.attribute("style:family").value()) == "paragraph" &&
+            style.attribute("style:list-style-name")) {
+            set(properties(style, "style:paragraph-properties"), "fo:margin-top",
+                inches(look.list_gap));
+            changed = true;
+        }
+    return changed;
+}
+
 // Paragraphs that open with the columns mark lose it and start a section of their columns,
 // which runs to the next such paragraph: its text fills the columns and, at its end, is
 // balanced between them, as the DOCX's section is. The page itself has none.
@@ -972,7 +992,9 @@ std::string finish_odt(std::string_view odt, const DocxLook& look) {
         pugi::xml_node root = content->document_element();
         const bool ruled = rule_tables(root, look), broken = break_pages(root, look);
         const bool sectioned = set_column_sections(root, look);
-        if (!fit_pictures(root, look) && !ruled && !broken && !sectioned) return std::string(odt);
+        const bool spaced = space_list_items(root, look);
+        if (!fit_pictures(root, look) && !ruled && !broken && !sectioned && !spaced)
+            return std::string(odt);
         archive.reset();
         return with_part(odt, "content.xml", serialize(*content));
     } catch (const std::exception&) {

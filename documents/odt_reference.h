@@ -31,6 +31,7 @@ struct DocxLook {
     double line_pitch = 0;                 // points from line to line in body paragraphs
     double paragraph_gap = 0;              // points between body paragraphs (their median)
     double heading_gap = 0;                // points above headings (their median)
+    double list_gap = 0;                   // points above list items (their median)
     double first_line_indent = 0;          // points the first line of body paragraphs goes in
 
     struct Heading {
@@ -70,7 +71,8 @@ std::optional<DocxLook> read_docx_look(std::string_view docx);
 std::string reference_odt(std::string_view default_reference, const DocxLook& look);
 
 // The ODT `odt` as pandoc wrote it from a DOCX of `look`, finished: cells of ruled tables get
-// their borders, pictures larger than a column or a page are fitted to it, paragraphs that
+// their borders, pictures larger than a column or a page are fitted to it, list items get the
+// DOCX's spacing, paragraphs that
 // open with the flowing form's page break mark (converter/convert.h) start a page, and those
 // that open with its columns mark start a section in the columns of `look.column_changes`. An
 // ODT it cannot read comes back unchanged.

@@ -233,6 +233,33 @@ TEST_F(OdtConversion, PageThePdfStartsAfterAShortOneStartsAPage) {
     EXPECT_EQ(parts_["content.xml"].find("\xE2\x81\xA0"), std::string::npos);
 }
 
+TEST_F(OdtConversion, IndentedListStaysAListOfPlainItemsSpacedAsInThePdf) {
+    // Body lines set close, then a list whose items stand apart and go in past their marks.
+    std::string content;
+    double y = 740;
+    for (int line = 0; line < 6; line++, y -= 13)
+        content += text_at(72, y,
+                           "Body text of the page, line " + std::to_string(line + 1) +
+                               ", set closely above the list that follows it.");
+    for (int item = 0; item < 4; item++, y -= 13 + 12)
+        content += text_at(90, y, "-") +
+                   text_at(104, y, "Item " + std::to_string(item + 1) + " of the list");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set items = content_.select_nodes("//text:list-item/text:p");
+    ASSERT_EQ(items.size(), 4u) << parts_["content.xml"];
+    for (const pugi::xpath_node& item : items) {
+        const std::string style = item.node().attribute("text:style-name").value();
+        pugi::xml_node own =
+            content_.select_node(("//style:style[@style:name='" + style + "']").c_str()).node();
+        // An item, not a quotation inside one.
+        EXPECT_STRNE(own.attribute("style:parent-style-name").value(), "Quotations") << style;
+        const double gap =
+            inches(own.child("style:paragraph-properties").attribute("fo:margin-top").value()) * 72;
+        EXPECT_GT(gap, 6) << style << "\n" << parts_["content.xml"];
+    }
+}
+
 TEST_F(OdtConversion, RuledTableKeepsItsCellsAndTheirBorders) {
     std::string content = text_at(72, 740, "Fruit in stock:");
     for (double y : {700.0, 680.0, 660.0, 640.0})
