@@ -436,11 +436,20 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
         if (std::abs(spacing) <= substitute_spacing * look.font_size) look.letter_spacing = spacing;
     }
     // Gaps that place text where the PDF has it (a page with three lines spread over it) are
-    // no paragraph spacing: at most a line between paragraphs, two above a heading.
-    look.paragraph_gap = std::min(median(gaps), look.font_size);
+    // no paragraph spacing: at most a line between paragraphs, two above a heading. One gap
+    // stands for all of the body's, so it is their mean: the body keeps the room its gaps take
+    // in the PDF, where wide ones (around code, displays, a table of contents' entries) make up
+    // for none between indented paragraphs. A single page's few gaps place its lines: there,
+    // the usual one.
+    auto spacing = [&](const std::vector<double>& found) {
+        double capped_sum = 0;
+        for (double gap : found) capped_sum += std::min(gap, look.font_size);
+        return pages > 1 && !found.empty() ? capped_sum / found.size()
+                                           : std::min(median(found), look.font_size);
+    };
+    look.paragraph_gap = spacing(gaps);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
-    look.list_gap =
-        list_gaps.empty() ? look.paragraph_gap : std::min(median(list_gaps), look.font_size);
+    look.list_gap = list_gaps.empty() ? look.paragraph_gap : spacing(list_gaps);
     look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
     // A pitch wider than a line and a half places lines rather than spacing them.
     look.line_pitch = std::min(median(pitches), 1.5 * look.font_size);

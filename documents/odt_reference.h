@@ -29,9 +29,9 @@ struct DocxLook {
     double font_size = 11;                 // points, likewise
     double letter_spacing = 0;             // points between letters, on average
     double line_pitch = 0;                 // points from line to line in body paragraphs
-    double paragraph_gap = 0;              // points between body paragraphs (their median)
+    double paragraph_gap = 0;              // points between body paragraphs (their mean)
     double heading_gap = 0;                // points above headings (their median)
-    double list_gap = 0;                   // points above list items (their median)
+    double list_gap = 0;                   // points above list items, likewise
     double first_line_indent = 0;          // points the first line of body paragraphs goes in
 
     struct Heading {
