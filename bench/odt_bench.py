@@ -74,6 +74,7 @@ def one(args):
     for fmt in ("docx", "odt"):
         row[fmt] = None
         if fmt not in formats:
+            row[fmt] = ""  # not asked for
             continue
         out = os.path.join(folder, f"{stem}.{fmt}")
         done = subprocess.run([convert, pdf, "--format", fmt, "-o", out], capture_output=True,
@@ -125,6 +126,8 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     def cell(r):
+        if r == "":
+            return "-".ljust(16)
         if r is None:
             return "failed".ljust(16)
         seq = "  -  " if r["seq"] is None else f"{r['seq']:.3f}"
