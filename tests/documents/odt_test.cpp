@@ -260,6 +260,32 @@ TEST_F(OdtConversion, IndentedListStaysAListOfPlainItemsSpacedAsInThePdf) {
     }
 }
 
+TEST_F(OdtConversion, BodyKeepsTheRoomItsGapsTakeInThePdf) {
+    // Two pages of indented paragraphs set without gaps, every third one after a gap of 12
+    // points: one spacing for all must keep the room of those gaps, not the usual none.
+    std::vector<PdfPage> pages;
+    for (int page = 0; page < 2; page++) {
+        std::string content;
+        double y = 740;
+        for (int paragraph = 0; paragraph < 12; paragraph++) {
+            if (paragraph % 3 == 0 && paragraph > 0) y -= 12;
+            for (int line = 0; line < 3; line++, y -= 14)
+                content += text_at(line == 0 ? 90 : 72, y,
+                                   "Paragraph " + std::to_string(paragraph + 1) + " line " +
+                                       std::to_string(line + 1) +
+                                       " carries on the body text of this page across it");
+        }
+        pages.emplace_back(content);
+    }
+    convert(build_pdf(pages));
+    pugi::xml_node body =
+        styles_.select_node("//style:style[@style:name='Text_20_body']/style:paragraph-properties")
+            .node();
+    const double gap = inches(body.attribute("fo:margin-top").value()) * 72;
+    EXPECT_GT(gap, 2) << parts_["styles.xml"];  // about 12 points over a third of the gaps
+    EXPECT_LT(gap, 8) << parts_["styles.xml"];
+}
+
 TEST_F(OdtConversion, RuledTableKeepsItsCellsAndTheirBorders) {
     std::string content = text_at(72, 740, "Fruit in stock:");
     for (double y : {700.0, 680.0, 660.0, 640.0})
