@@ -124,6 +124,10 @@ struct BlockPlace {
     size_t column = 0;
 };
 
+bool has_notes(std::span<const Section> page) {
+    return std::any_of(page.begin(), page.end(), [](const Section& s) { return s.notes_top > 0; });
+}
+
 // Where the page's content ends, 0 when that says nothing of the room it needs: unknown, or a
 // page with footnotes, which fill its foot.
 double page_content_bottom(std::span<Section> page) {
@@ -171,8 +175,8 @@ void fit_beside_text(std::span<Section> page, std::vector<PlacedPicture>& pictur
 }
 
 // One page: its sections (the first starts the page, the others are bands below it). Returns
-// where the page's text ends above a page number at its foot, as far as the paragraphs' heights
-// tell; 0 when it has none or is set in columns.
+// where the page's text ends above a page number at its foot or above its footnotes, as far as
+// the blocks' heights tell; 0 when it has neither (a page number is looked for in one column).
 double flow_page(std::span<Section> page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
     std::vector<PlacedPicture> pictures;
@@ -220,6 +224,8 @@ double flow_page(std::span<Section> page) {
         }
         if (b > 0 && b < last.blocks.size()) text_end = places.back()[b].top;
     }
+    // Footnotes fill a page's foot: where its body ends is where its blocks do.
+    if (text_end <= 0 && has_notes(page)) text_end = y;
     // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
     // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
     // text area, which ends where the page's content does.
@@ -282,11 +288,12 @@ double flow_page(std::span<Section> page) {
     return text_end;
 }
 
-// Whether the page's content (its text, when a page number stands at its foot: `text_end`)
-// stops well before its foot, leaving a third of the room the document's pages usually fill.
+// Whether the page's content (its text, when a page number or footnotes stand at its foot:
+// `text_end`) stops well before its foot, leaving a third of the room the document's pages usually
+// fill.
 bool ends_short(std::span<Section> page, double text_end, double usual_bottom) {
     const Section& s = page.front();
-    double content_bottom = page_content_bottom(page);
+    double content_bottom = has_notes(page) ? text_end : page_content_bottom(page);
     if (content_bottom <= 0) return false;
     if (text_end > s.margin_top) content_bottom = std::min(content_bottom, text_end);
     const double room = s.page_height - s.margin_top - usual_bottom;

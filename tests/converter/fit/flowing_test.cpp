@@ -209,24 +209,28 @@ TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
     }
 }
 
-// A page number at the foot of a page is no text: a page whose text ends halfway down is short
-// though its number stands at the bottom, and the page after it starts a page of its own.
-TEST(Flowing, PageNumberAtTheFootLeavesAShortPageShort) {
-    for (int lines : {10, 45}) {  // the first page's text ends at y = 212, or at 702 of 740
-        Document document;
-        for (int i = 0; i < 3; i++) {
-            const int page_lines = i == 0 ? lines : 45;
-            Paragraph number = text(std::to_string(i + 1));
-            number.space_before = 740 - 14 - 72 - page_lines * 14;  // down to the page's foot
-            Section s = page({text("Page text", page_lines), number});
-            s.content_bottom = 740;
-            document.sections.push_back(s);
+// A page number or footnotes at the foot of a page are no body text: a page whose text ends
+// halfway down is short though they stand at the bottom, and the page after it starts a page of
+// its own.
+TEST(Flowing, PageNumberOrNotesAtTheFootLeaveAShortPageShort) {
+    for (bool notes : {false, true})
+        for (int lines : {10, 45}) {  // the first page's text ends at y = 212, or at 702 of 740
+            Document document;
+            for (int i = 0; i < 3; i++) {
+                const int page_lines = i == 0 ? lines : 45;
+                Paragraph number = text(std::to_string(i + 1));
+                number.space_before = 740 - 14 - 72 - page_lines * 14;  // down to the foot
+                Section s = notes ? page({text("Page text", page_lines)})
+                                  : page({text("Page text", page_lines), number});
+                s.content_bottom = 740;
+                if (notes) s.notes_top = 705;
+                document.sections.push_back(s);
+            }
+            make_flowing(document);
+            const auto& opening = std::get<Paragraph>(document.sections[1].blocks[0]).runs.front();
+            EXPECT_EQ(opening.text == std::u32string(1, flowing_page_break), lines == 10)
+                << lines << " lines" << (notes ? ", notes" : ", page number");
         }
-        make_flowing(document);
-        const auto& opening = std::get<Paragraph>(document.sections[1].blocks[0]).runs.front();
-        EXPECT_EQ(opening.text == std::u32string(1, flowing_page_break), lines == 10)
-            << lines << " lines";
-    }
 }
 
 // A picture behind text took no room of its own on the PDF's page; in the flow it shrinks (to
