@@ -131,9 +131,10 @@ bool was_repaired(fz_context* ctx, fz_document* doc) {
 
 }  // namespace
 
-PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds)
+PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds,
+                     size_t cache_bytes)
     : state_(std::make_unique<State>()) {
-    state_->open(mupdf::new_limited_context(memory_limit, seconds), path);
+    state_->open(mupdf::new_limited_context(memory_limit, seconds, cache_bytes), path);
 }
 
 PdfReader::PdfReader(const std::string& path, const PdfReader& limits_of, size_t cache_bytes)

@@ -112,14 +112,14 @@ double measured_text_left(const Paragraph& p, const std::string& text, size_t ma
 // A paragraph as the list finder sees it: its text, where its first line starts and where its
 // text starts after a marker: the hanging indent layout placed, else where layout saw the text
 // after the marker start, else the marker measured.
-structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& text) {
+structure::ListParagraph list_paragraph(const Paragraph& p, std::string text) {
     const double left = p.indent_left + p.first_line;
     double text_left = p.first_line < -1 ? p.indent_left : -1;
     if (text_left < 0 && !p.runs.empty())
         if (auto m = structure::parse_list_marker(text))
             text_left = p.facts.marker_end >= 0 ? p.facts.marker_end
                                                 : measured_text_left(p, text, m->length, left);
-    return {text, left, text_left};
+    return {std::move(text), left, text_left};
 }
 
 // Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
@@ -141,13 +141,14 @@ void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure
 // Finds the lists among the paragraphs that are no heading ("I. Introduction" is a heading, not
 // an item) and makes their items.
 void set_lists(Document& document, const std::vector<BodyParagraph>& body,
-               const std::vector<structure::HeadingCandidate>& candidates,
+               std::vector<structure::HeadingCandidate>& candidates,
                const std::vector<int>& levels) {
     std::vector<structure::ListParagraph> items;
     std::vector<size_t> index;  // into body
     for (size_t i = 0; i < body.size(); i++) {
         if (levels[i] > 0) continue;
-        items.push_back(list_paragraph(*body[i].paragraph, candidates[i].text));
+        // The candidates' text moves over: a long document's text is not held twice.
+        items.push_back(list_paragraph(*body[i].paragraph, std::move(candidates[i].text)));
         index.push_back(i);
     }
     structure::ListAnalysis lists = structure::find_lists(items);
@@ -171,7 +172,7 @@ void mark_headings_and_lists(Document& document,
     for (const BodyParagraph& bp : body) candidates.push_back(candidate_of(bp));
     const std::vector<int> levels = structure::find_headings(candidates, outline);
     set_headings(document, body, candidates, levels);
-    set_lists(document, body, candidates, levels);
+    set_lists(document, body, candidates, levels);  // the last to read the candidates
 }
 
 }  // namespace tamsel::converter
