@@ -3,7 +3,7 @@
 # Windows recipe), tests/ and bench/ with the MinGW cross compiler, so that a call Windows does
 # not have (mkstemps, posix_spawn, M_PI...) is caught the day it is written.
 #
-# MuPDF, FreeType, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng and
+# MuPDF, FreeType, HarfBuzz, libzip, zlib, libcurl, nlohmann/json, pugixml, expat, Tesseract, Leptonica, libpng and
 # libjpeg are not built for MinGW on Debian, so this is a syntax and type check (-fsyntax-only),
 # nothing is linked. Their headers are the Linux
 # ones, but only theirs: each is linked into a folder of its own that comes after MinGW's system
@@ -39,6 +39,8 @@ for name in mupdf nlohmann curl zip.h zipconf.h zlib.h zconf.h pugixml.hpp pugic
     link_header "$name"
 done
 for name in ft2build.h freetype; do ln -s "/usr/include/freetype2/$name" "$headers/$name"; done
+# HarfBuzz (the Arabic widths' generator) includes its own headers by their bare names.
+ln -s /usr/include/harfbuzz "$headers/harfbuzz"
 
 cd "$root"
 # Files in the tree (new ones too, unless ignored), outside the folders named above.
@@ -46,7 +48,7 @@ mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- '*.c
     grep -v -E '^(toolkit|tests|bench)/' | sort -u)
 [ ${#sources[@]} -gt 0 ] || { echo "compile-all.sh: no sources found" >&2; exit 1; }
 
-common=(-fsyntax-only -Wall -Wextra "$@" -I"$root" -idirafter "$headers"
+common=(-fsyntax-only -Wall -Wextra "$@" -I"$root" -idirafter "$headers" -idirafter "$headers/harfbuzz"
     -DWIN32_LEAN_AND_MEAN -DNOMINMAX
     -DTAMSEL_UPDATE_HOST='"update.example"' -DTAMSEL_UPDATE_PUBLISHER='"PDF Tamsel"')
 export cxx cc
