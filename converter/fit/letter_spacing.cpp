@@ -76,6 +76,24 @@ const char* metric_twin(const std::string& family) {
     return nullptr;
 }
 
+// The space of a family readers have that these metrics do not measure (its letters are measured
+// by the PDF's own widths, but a TeX PDF draws no space): DejaVu's is far wider than Arial's.
+double own_space_em(const std::string& family, bool bold) {
+    static const struct {
+        const char* family;
+        double regular, bold;
+    } spaces[] = {{"DejaVu Sans", 0.318, 0.348},
+                  {"DejaVu Serif", 0.318, 0.348},
+                  {"DejaVu Sans Mono", 0.602, 0.602},
+                  {"Calibri", 0.226, 0.226},
+                  {"Carlito", 0.226, 0.226},
+                  {"Cambria", 0.22, 0.22},
+                  {"Caladea", 0.22, 0.22}};
+    for (const auto& s : spaces)
+        if (family == s.family) return bold ? s.bold : s.regular;
+    return 0;
+}
+
 // `carried`: the end of a word split at the end of the row before, which this row takes whole.
 RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     RowMeasure m;
@@ -85,9 +103,10 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     double word = 0;
     int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
+    double last_space = wp::space_width;  // ems, in the font of the text before
     for (const Line* piece : row.pieces) {
         if (m.chars > 0) {
-            m.natural += wp::space_width * row.size, m.chars++;
+            m.natural += last_space * row.size, m.chars++;
             m.spaced += last_substitute ? 1 : 0;
             word = 0, word_chars = 0, word_spaced = 0;
         }
@@ -98,6 +117,8 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
             const bool narrowed = substitute && layout::is_rtl_span(span);
             last_substitute = substitute && !narrowed;
             const char* twin = substitute ? nullptr : metric_twin(font.family);
+            const double own_space = substitute ? 0 : own_space_em(font.family, span.bold);
+            last_space = std::max(wp::space_width, own_space);
             // The span as read: the word processor joins each Arabic letter to the one before.
             const std::u32string read(span.text.rbegin(), span.text.rend());
             for (size_t i = 0; i < span.text.size(); i++) {
@@ -105,6 +126,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 const double w =
                     substitute && is_arabic(c)
                         ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * span.size
+                    : is_space(c) && own_space > 0 ? own_space * span.size
                     : substitute || is_space(c) || twin
                         ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
                                      span.italic, c) *

@@ -3,6 +3,8 @@
 // shown page against the page it came from: the page count, the words of each page, where each
 // line stands, and the colour behind a highlighted word.
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -356,6 +358,53 @@ std::string arabic_pdf() {
     });
 }
 
+// Lines as TeX sets them in DejaVu Serif (embedded), which readers have: no space glyphs, the
+// words 0.25 em apart where the font's own space is 0.318 em; the longest line sets the measure.
+// Empty when the font is not installed.
+std::string dejavu_pdf() {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library)) return {};
+    if (FT_New_Face(library, path, 0, &face)) {
+        FT_Done_FreeType(library);
+        return {};
+    }
+    std::string widths;
+    for (int c = 32; c <= 126; c++) {
+        FT_Load_Char(face, FT_ULong(c), FT_LOAD_NO_SCALE);
+        widths += std::to_string(face->glyph->advance.x * 1000 / face->units_per_EM) + " ";
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    const std::string program = read_file(path);
+    std::string content = "BT /D1 10 Tf\n";
+    const std::vector<std::string> lines = prose(6, 10, 400, 11);
+    for (size_t i = 0; i < lines.size(); i++) {
+        std::string words = "(";
+        for (char c : lines[i]) words += c == ' ' ? std::string(") -250 (") : std::string(1, c);
+        content += "1 0 0 1 72 " + std::to_string(700 - 13 * i) + " Tm [" + words + ")] TJ\n";
+    }
+    content += "ET\n";
+    return pdf_from_objects(
+        {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /D1 5 0 R "
+            ">> >> /Contents 4 0 R >>",
+            stream_object(content),
+            "<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSerif /FirstChar 32 /LastChar 126 "
+            "/Widths [" +
+                widths + "] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>",
+            "<< /Type /FontDescriptor /FontName /DejaVuSerif /Flags 34 /FontBBox [-770 -347 2105 "
+            "1109] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 "
+            "0 "
+            "R >>",
+            stream_object(program, "/Length1 " + std::to_string(program.size())),
+        },
+        {}, binary_pdf_header);
+}
+
 // ---- Converting and rendering them all at once --------------------------------------------------
 
 struct Shown {
@@ -379,6 +428,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"picture", picture_pdf},
     {"alignment", alignment_pdf},
     {"arabic", arabic_pdf},
+    {"dejavu", dejavu_pdf},
 };
 
 class PageShown : public ::testing::Test {
@@ -388,7 +438,9 @@ class PageShown : public ::testing::Test {
         folder_ = new TempFolder("tamsel-shown");
         std::vector<fs::path> docx;
         for (const auto& [name, make] : cases) {
-            const fs::path pdf = folder_->write(name + ".pdf", make());
+            const std::string bytes = make();
+            if (bytes.empty()) continue;  // a font it needs is not installed
+            const fs::path pdf = folder_->write(name + ".pdf", bytes);
             docx.push_back(*folder_ / (name + ".docx"));
             converter::convert(pdf.string(), docx.back().string());
             keep_file_for_schema_check(docx.back());
@@ -674,6 +726,16 @@ TEST_F(PageShown, CentredRightAndIndentedLinesKeepTheirEdges) {
     EXPECT_EQ(alignment_of(s.body, "A Centred Title"), "center");
     EXPECT_EQ(alignment_of(s.body, "Lyon, 3 March 1874"), "right");
     EXPECT_EQ(alignment_of(s.body, "and the stones remember"), "center");
+}
+
+// A line in a font readers have keeps its words though the word processor sets its spaces wider
+// than TeX did: measured with the font's own space, the paragraph is widened by what they add.
+TEST_F(PageShown, LinesInTheirOwnFontKeepTheirWordsWithTheFontsSpaces) {
+    if (!fs::exists(*folder_ / "dejavu.pdf")) GTEST_SKIP() << "DejaVu Serif is not installed";
+    const Shown s = shown("dejavu");
+    ASSERT_NE(s.body.find("DejaVu Serif"), std::string::npos);
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
 }
 
 // Each Arabic row stays one line of the page, though the stand-in's letters are wider than the
