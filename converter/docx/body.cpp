@@ -36,7 +36,9 @@ const char* east_asian_tag(EastAsian language) {
 class BodyWriter {
   public:
     explicit BodyWriter(const Document& doc)
-        : doc_(doc), drawings_(x_, doc, [this](const Paragraph& p) { paragraph(p, nullptr); }) {}
+        : doc_(doc),
+          drawings_(x_, doc, [this](const Paragraph& p) { paragraph(p, nullptr); }),
+          numbering_at_(numbering_sections(doc)) {}
 
     std::string document() {
         {
@@ -183,11 +185,51 @@ class BodyWriter {
             .attr("w:header", twips(doc_.header.empty() ? 0 : doc_.header_top))
             .attr("w:footer", twips(doc_.footer.empty() ? 0 : doc_.footer_bottom))
             .attr("w:gutter", 0);
-        if (first && doc_.first_page_number != 1 && furniture)
-            x_.element("w:pgNumType").attr("w:start", doc_.first_page_number);
+        if (furniture) page_number_type(numbering_of(s));
         if (s.columns.size() > 1) columns(s.columns);
         if (first && doc_.title_page && furniture) x_.leaf("w:titlePg");
         if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
+    }
+
+    // The page numbering in force in section `s`, and whether it starts again there.
+    struct SectionNumbering {
+        const PageNumbering* numbering = nullptr;
+        bool restarts = false;
+    };
+    SectionNumbering numbering_of(const Section& s) const {
+        const Section* begin = doc_.sections.data();
+        if (doc_.sections.empty() || &s < begin || &s >= begin + doc_.sections.size()) return {};
+        return numbering_at_[static_cast<size_t>(&s - begin)];
+    }
+
+    // Each restart goes to the first section that opens a page at or after the restart's page;
+    // the sections after it keep its style, which the word processor does not carry over.
+    static std::vector<SectionNumbering> numbering_sections(const Document& doc) {
+        std::vector<SectionNumbering> out(doc.sections.size());
+        size_t next = 0;
+        const PageNumbering* current = nullptr;
+        for (size_t s = 0; s < doc.sections.size(); s++) {
+            const bool opens_page = s == 0 || doc.sections[s - 1].page != doc.sections[s].page;
+            bool restarts = false;
+            while (opens_page && next < doc.page_numbering.size() &&
+                   doc.page_numbering[next].page <= doc.sections[s].page) {
+                current = &doc.page_numbering[next++];
+                restarts = true;
+            }
+            out[s] = {current, restarts};
+        }
+        return out;
+    }
+
+    void page_number_type(const SectionNumbering& n) {
+        if (!n.numbering) return;
+        const PageNumbering& p = *n.numbering;
+        const bool restarts = n.restarts && !(p.page == 0 && p.start == 1);
+        if (!restarts && p.format == PageNumberFormat::decimal) return;
+        auto element = x_.element("w:pgNumType");
+        if (p.format == PageNumberFormat::lower_roman) element.attr("w:fmt", "lowerRoman");
+        if (p.format == PageNumberFormat::upper_roman) element.attr("w:fmt", "upperRoman");
+        if (restarts) element.attr("w:start", static_cast<long long>(std::max(0, p.start)));
     }
 
     void numbering_and_tabs(const Paragraph& p) {
@@ -196,10 +238,15 @@ class BodyWriter {
             x_.leaf("w:ilvl", "w:val", p.level);
             x_.leaf("w:numId", "w:val", p.numbering + 1);
         }
-        if (!p.tab_stops.empty()) {
+        if (!p.tab_stops.empty() || p.leader_tab > 0) {
             auto tabs = x_.element("w:tabs");
             for (double t : p.tab_stops)
                 x_.element("w:tab").attr("w:val", "left").attr("w:pos", twips(t));
+            if (p.leader_tab > 0)
+                x_.element("w:tab")
+                    .attr("w:val", "right")
+                    .attr("w:leader", "dot")
+                    .attr("w:pos", twips(p.leader_tab));
         }
     }
 
@@ -457,6 +504,7 @@ class BodyWriter {
     XmlWriter x_;
     DrawingWriter drawings_;
     long long bookmark_id_ = 0;
+    std::vector<SectionNumbering> numbering_at_;  // by section index
 };
 
 }  // namespace

@@ -103,7 +103,12 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
         document.footer_bottom =
             std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
     }
-    document.first_page_number = f.first_page_number;
+    for (const structure::NumberingRestart& r : f.numbering)
+        document.page_numbering.push_back(
+            {r.page, r.start,
+             r.style == structure::NumberStyle::lower_roman   ? PageNumberFormat::lower_roman
+             : r.style == structure::NumberStyle::upper_roman ? PageNumberFormat::upper_roman
+                                                              : PageNumberFormat::decimal});
     document.title_page = f.first_page_differs;
     for (size_t p = 0; p < pages.size(); p++) {
         std::vector<Line>& lines = pages[p].lines;

@@ -132,6 +132,9 @@ struct Paragraph {
     double space_before = 0, space_after = 0;
     double line_spacing = 0;        // exact line pitch in points; 0 = single
     std::vector<double> tab_stops;  // left tab stops, points from the text edge
+    // A right tab stop with a dot leader, points from the text edge (an entry of a table of
+    // contents, its page number after the tab); 0: none.
+    double leader_tab = 0;
     bool rtl = false;
     bool column_break_before = false;
     std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
@@ -194,6 +197,15 @@ struct Section {
     std::vector<Block> blocks;
 };
 
+enum class PageNumberFormat { decimal, lower_roman, upper_roman };
+
+// Page numbers start again on a page (from 0, the first laid out) at `start`, in `format`.
+struct PageNumbering {
+    int page = 0;
+    int start = 1;
+    PageNumberFormat format = PageNumberFormat::decimal;
+};
+
 struct Document {
     std::vector<Section> sections;
     std::vector<ImageData> images;
@@ -205,7 +217,9 @@ struct Document {
     // Footnotes, each its paragraphs, numbered by the word processor in the order of reference.
     std::vector<std::vector<Paragraph>> footnotes;
     double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
-    int first_page_number = 1;
+    // Where the page numbers of the header or footer start again, first page first (roman
+    // front matter, then arabic from 1); empty: from 1 on the first page.
+    std::vector<PageNumbering> page_numbering;
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -237,6 +238,49 @@ std::string furniture_pdf() {
     return build_pdf(pages);
 }
 
+// Front matter numbered i, ii under a title page without a number, then pages numbered from
+// 1; the contents page lists its entries with dot leaders up to their page numbers.
+struct ContentsEntry {
+    double indent;
+    const char* title;
+    const char* page;
+};
+const ContentsEntry contents_entries[] = {
+    {0, "1 Why bridges matter", "1"},  {18, "1.1 Crossing the river", "1"},
+    {18, "1.2 The town council", "2"}, {0, "2 Stone arches", "2"},
+    {18, "2.1 The keystone", "2"},     {0, "3 Iron and timber", "2"},
+};
+constexpr double contents_right = 540;  // where the page numbers end
+
+std::string contents_pdf() {
+    auto width = [](const std::string& text) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * 11;
+        return w;
+    };
+    std::vector<PdfPage> pages;
+    pages.emplace_back(text_at(72, 700, "A Guide to the Bridges", 2, 20) +
+                       lines_at(72, 640, prose(4, 11, 440, 50), 11, 14));
+    std::string c = text_at(72, 720, "Contents", 2, 16);
+    double y = 690;
+    for (const ContentsEntry& e : contents_entries) {
+        const double x = 72 + e.indent;
+        std::string line = e.title;
+        const double number_x = contents_right - width(e.page);
+        while (x + width(line + " .") < number_x - 8) line += " .";
+        c += text_at(x, y, line, 1, 11) + text_at(number_x, y, e.page, 1, 11);
+        y -= 14;
+    }
+    c += text_at(303, 40, "i", 1, 9);
+    pages.emplace_back(c);
+    pages.emplace_back(lines_at(72, 720, prose(10, 11, 440, 51), 11, 14) +
+                       text_at(301, 40, "ii", 1, 9));
+    for (int page = 1; page <= 2; page++)
+        pages.emplace_back(lines_at(72, 720, prose(12, 11, 440, 51 + page), 11, 14) +
+                           text_at(300, 40, std::to_string(page), 1, 9));
+    return build_pdf(pages);
+}
+
 // A table whose heading row is shaded.
 std::string shaded_table_pdf() {
     std::string c = fill(72, 676, 300, 22, "0.2 0.4 0.8");
@@ -290,19 +334,13 @@ struct Shown {
 };
 
 const std::map<std::string, std::string (*)()> cases = {
-    {"spacing", spacing_pdf},
-    {"pages", pages_pdf},
-    {"highlight", highlight_pdf},
-    {"bullets", bullets_pdf},
-    {"table", table_pdf},
-    {"continued-table", continued_table_pdf},
-    {"columns", columns_pdf},
-    {"rules", rules_pdf},
-    {"justified", justified_pdf},
-    {"furniture", furniture_pdf},
-    {"shaded-table", shaded_table_pdf},
-    {"picture", picture_pdf},
-    {"alignment", alignment_pdf},
+    {"spacing", spacing_pdf},     {"pages", pages_pdf},
+    {"highlight", highlight_pdf}, {"bullets", bullets_pdf},
+    {"table", table_pdf},         {"continued-table", continued_table_pdf},
+    {"columns", columns_pdf},     {"rules", rules_pdf},
+    {"justified", justified_pdf}, {"furniture", furniture_pdf},
+    {"contents", contents_pdf},   {"shaded-table", shaded_table_pdf},
+    {"picture", picture_pdf},     {"alignment", alignment_pdf},
 };
 
 class PageShown : public ::testing::Test {
@@ -552,6 +590,36 @@ TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
     // The head and the number sit in the header's and footer's own paragraphs, whose heights
     // the word processor rounds; their left edges are not held.
     expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
+}
+
+// Each entry of the contents keeps its line, its page number at the right edge behind a dot
+// leader; the pages show the numbers the PDF shows (none on the title page, i and ii, then from
+// 1), however many dots the word processor's leader draws.
+TEST_F(PageShown, ContentsEntriesKeepTheirLinesAndPagesTheirNumbers) {
+    const Shown s = shown("contents");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    auto without_dots = [](std::string text) {
+        for (size_t at = 0; (at = text.find("..", at)) != std::string::npos;)
+            text.replace(at, text.find_first_not_of('.', at) - at, " ");
+        std::vector<std::string> kept;
+        for (const std::string& w : words_of(text))
+            if (w.find_first_not_of(".") != std::string::npos) kept.push_back(w);
+        return joined(kept);
+    };
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(without_dots(s.shown.words(page)), without_dots(s.source.words(page)))
+            << "page " << page + 1;
+    const auto rows = s.shown.rows(1);
+    for (const ContentsEntry& e : contents_entries) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const TextLine& l) {
+            return l.text.find(e.title) != std::string::npos;
+        });
+        ASSERT_NE(row, rows.end()) << e.title << " is no line of the contents";
+        const std::string text = without_dots(row->text);
+        EXPECT_EQ(text.substr(text.rfind(' ') + 1), e.page) << row->text;
+        EXPECT_NEAR(row->x1, contents_right, 3) << row->text;
+    }
+    EXPECT_EQ(s.body.find(". . ."), std::string::npos) << "literal leaders left";
 }
 
 TEST_F(PageShown, AShadedRowKeepsItsColour) {
