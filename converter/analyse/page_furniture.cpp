@@ -176,11 +176,12 @@ std::vector<Group> repeated_lines(const std::vector<FurnitureInput>& pages) {
 }
 
 // A header must be the topmost thing on its pages and a footer the lowest (a logo beside a
-// slide's number keeps the number in the page), the other repeated lines aside: at most one
+// slide's number, reaching lower, keeps the number in the page), the other repeated lines
+// aside: at most one
 // page in this many may have something beyond it.
 constexpr int kCrowdedPagesOneIn = 5;
 bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
-               const std::set<std::pair<int, int>>& repeated) {
+               const std::set<std::pair<int, int>>& repeated, bool page_number) {
     int crowded = 0;
     for (const Occurrence& o : g.seen) {
         const Rect& b = pages[o.page].lines[o.line].box;
@@ -188,7 +189,10 @@ bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
         for (int l = 0; l < static_cast<int>(lines.size()); ++l) {
             if (repeated.count({o.page, l})) continue;
             const Rect& other = lines[l].box;
-            if (g.top ? other.y0 < b.y1 - 1 : other.y1 > b.y0 + 1) {
+            // Beside a page number on its row is not beyond it (a running head next to it).
+            const bool beyond = page_number ? (g.top ? other.y0 < b.y0 - 1 : other.y1 > b.y1 + 1)
+                                            : (g.top ? other.y0 < b.y1 - 1 : other.y1 > b.y0 + 1);
+            if (beyond) {
                 ++crowded;
                 break;
             }
@@ -277,6 +281,37 @@ FieldKind number_kind(const Group& g, size_t k, int page_count,
     return FieldKind::none;
 }
 
+struct NumberedLine {
+    int page, line;
+    bool top;
+};
+
+// Running heads: a line that shares its row with a page number at the top or bottom of a page
+// is furniture too, though its text changes from chapter to chapter. Each page keeps its own
+// furniture lines, running heads included, for a header or footer of its own where the common
+// one would show it something else.
+void take_running_heads(const std::vector<FurnitureInput>& pages,
+                        const std::vector<NumberedLine>& numbered, Furniture& result,
+                        std::vector<std::vector<FurnitureLine>> own_header,
+                        std::vector<std::vector<FurnitureLine>> own_footer) {
+    for (const NumberedLine& n : numbered) {
+        const FurnitureInput& page = pages[n.page];
+        const Rect& number = page.lines[n.line].box;
+        for (int l = 0; l < static_cast<int>(page.lines.size()); ++l) {
+            const FurnitureInput::Line& line = page.lines[l];
+            if (result.removed[n.page][l] || line.text.empty()) continue;
+            const double overlap =
+                std::min(line.box.y1, number.y1) - std::max(line.box.y0, number.y0);
+            if (overlap < 0.5 * std::min(line.box.height(), number.height())) continue;
+            result.removed[n.page][l] = true;
+            (n.top ? own_header : own_footer)[n.page].push_back(
+                {{{line.text, FieldKind::none}}, n.page, l, line.box});
+        }
+    }
+    result.page_header = std::move(own_header);
+    result.page_footer = std::move(own_footer);
+}
+
 }  // namespace
 
 Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
@@ -296,31 +331,39 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
 
     bool page_number_set = false;
     std::set<int> pages_with_furniture;
+    // Each page's own furniture lines, and where its page numbers stand.
+    std::vector<std::vector<FurnitureLine>> own_header(pages.size()), own_footer(pages.size());
+    std::vector<NumberedLine> numbered;
     for (const Group& g : groups) {
-        if (static_cast<int>(g.seen.size()) < needed || !outermost(g, pages, repeated)) continue;
+        if (static_cast<int>(g.seen.size()) < needed) continue;
         const Occurrence& first = g.seen.front();
         std::vector<FieldKind> kinds;
+        std::vector<NumberingRestart> restarts, found;
         for (size_t k = 0; k < first.numbers.size(); ++k) {
-            std::vector<NumberingRestart> restarts;
-            kinds.push_back(number_kind(g, k, page_count, &restarts));
-            if (kinds.back() == FieldKind::page && !page_number_set) {
-                result.numbering = std::move(restarts);
-                if (!result.numbering.empty() && result.numbering.front().page == 0)
-                    result.first_page_number = result.numbering.front().start;
-                page_number_set = true;
-            }
+            kinds.push_back(number_kind(g, k, page_count, &found));
+            if (kinds.back() == FieldKind::page && restarts.empty()) restarts = std::move(found);
         }
-        FurnitureLine line;
-        line.pieces = pieces_of(pages[first.page].lines[first.line].text, kinds);
-        line.page = first.page;
-        line.line = first.line;
-        line.box = pages[first.page].lines[first.line].box;
-        (g.top ? result.header : result.footer).push_back(std::move(line));
+        const bool counts = std::find(kinds.begin(), kinds.end(), FieldKind::page) != kinds.end();
+        if (!outermost(g, pages, repeated, counts)) continue;
+        if (counts && !page_number_set) {
+            result.numbering = std::move(restarts);
+            if (!result.numbering.empty() && result.numbering.front().page == 0)
+                result.first_page_number = result.numbering.front().start;
+            page_number_set = true;
+        }
+        auto line_of = [&](const Occurrence& o) {
+            return FurnitureLine{pieces_of(pages[o.page].lines[o.line].text, kinds), o.page, o.line,
+                                 pages[o.page].lines[o.line].box};
+        };
+        (g.top ? result.header : result.footer).push_back(line_of(first));
         for (const Occurrence& o : g.seen) {
             result.removed[o.page][o.line] = true;
             pages_with_furniture.insert(o.page);
+            (g.top ? own_header : own_footer)[o.page].push_back(line_of(o));
+            if (counts) numbered.push_back({o.page, o.line, g.top});
         }
     }
+    take_running_heads(pages, numbered, result, own_header, own_footer);
     // Lines this close in height (points) stand on one row, read left to right.
     constexpr double kSameRow = 2;
     auto order = [](const FurnitureLine& a, const FurnitureLine& b) {
@@ -329,6 +372,8 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     };
     std::sort(result.header.begin(), result.header.end(), order);
     std::sort(result.footer.begin(), result.footer.end(), order);
+    for (auto* own : {&result.page_header, &result.page_footer})
+        for (auto& lines : *own) std::sort(lines.begin(), lines.end(), order);
     result.first_page_differs = !pages_with_furniture.empty() && !pages_with_furniture.count(0);
     return result;
 }

@@ -46,6 +46,9 @@ struct NumberingRestart {
 
 struct Furniture {
     std::vector<FurnitureLine> header, footer;  // top to bottom
+    // Per page: its own furniture lines at the top and at the bottom, running heads that share
+    // the row of its page number included (they name the chapter, and change with it).
+    std::vector<std::vector<FurnitureLine>> page_header, page_footer;
     // Per page and line: whether the line is furniture and leaves the body.
     std::vector<std::vector<bool>> removed;
     // The page number that the first page shows (for the section's page numbering), when the

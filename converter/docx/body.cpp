@@ -142,15 +142,37 @@ class BodyWriter {
         if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);
     }
 
-    // Later sections inherit the first one's header and footer.
-    void header_footer_references(const OptionalParts& parts) {
-        auto reference = [&](const char* name, const char* type, const char* id) {
+    // Later sections inherit the header and footer of the one before: the first section names
+    // the common ones, and where pages have their own, each section opening a page names its
+    // page's (or the common one again).
+    void header_footer_references(const OptionalParts& parts, const Section& s, bool first) {
+        const Section* begin = doc_.sections.data();
+        const bool in_document =
+            !doc_.sections.empty() && &s >= begin && &s < begin + doc_.sections.size();
+        const size_t index = in_document ? static_cast<size_t>(&s - begin) : 0;
+        const bool opens_page =
+            in_document && (index == 0 || doc_.sections[index - 1].page != s.page);
+        // The page's own part, -1 for the common one.
+        auto own = [&](const std::vector<int>& of_page, size_t count) {
+            const size_t page = static_cast<size_t>(s.page);
+            const int k = opens_page && page < of_page.size() ? of_page[page] : -1;
+            return static_cast<size_t>(k) < count ? k : -1;
+        };
+        auto reference = [&](const char* name, const char* type, std::string_view id) {
             x_.element(name).attr("w:type", type).attr("r:id", id);
         };
-        if (parts.header) reference("w:headerReference", "default", rid_header);
-        if (parts.first_header) reference("w:headerReference", "first", rid_first_header);
-        if (parts.footer) reference("w:footerReference", "default", rid_footer);
-        if (parts.first_footer) reference("w:footerReference", "first", rid_first_footer);
+        const int header = own(doc_.header_of_page, parts.page_headers);
+        const int footer = own(doc_.footer_of_page, parts.page_footers);
+        if (parts.header && (first || (opens_page && parts.page_headers > 0)))
+            reference("w:headerReference", "default",
+                      header < 0 ? std::string(rid_header)
+                                 : page_part_rid(true, static_cast<size_t>(header)));
+        if (first && parts.first_header) reference("w:headerReference", "first", rid_first_header);
+        if (parts.footer && (first || (opens_page && parts.page_footers > 0)))
+            reference("w:footerReference", "default",
+                      footer < 0 ? std::string(rid_footer)
+                                 : page_part_rid(false, static_cast<size_t>(footer)));
+        if (first && parts.first_footer) reference("w:footerReference", "first", rid_first_footer);
     }
 
     void columns(const std::vector<Column>& list) {
@@ -167,7 +189,7 @@ class BodyWriter {
         const bool first = !doc_.sections.empty() && &s == &doc_.sections.front();
         const bool furniture = !doc_.header.empty() || !doc_.footer.empty();
         auto properties = x_.element("w:sectPr");
-        if (first) header_footer_references(optional_parts(doc_));
+        header_footer_references(optional_parts(doc_), s, first);
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
         // A turned page: the upright page's left margin shows at the top, its top at the right.
         double width = s.turned ? s.page_height : s.page_width,

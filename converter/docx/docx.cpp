@@ -37,8 +37,19 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
-    xml("word/fontTable.xml",
-        docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
+    std::vector<std::string> own;  // pages' own headers and footers
+    for (size_t i = 0; i < optional.page_headers; i++)
+        own.push_back(docx::header_footer_xml(document, "w:hdr", document.page_headers[i]));
+    for (size_t i = 0; i < optional.page_footers; i++)
+        own.push_back(docx::header_footer_xml(document, "w:ftr", document.page_footers[i]));
+    for (size_t i = 0; i < own.size(); i++)
+        xml("word/" +
+                docx::page_part_name(i < optional.page_headers,
+                                     i < optional.page_headers ? i : i - optional.page_headers),
+            own[i]);
+    std::vector<std::string_view> named{body, styles, numbering, header, footer};
+    named.insert(named.end(), own.begin(), own.end());
+    xml("word/fontTable.xml", docx::font_table_xml(docx::families_named(named)));
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
     xml("word/settings.xml", docx::settings_xml());
     xml("docProps/core.xml", docx::core_xml());

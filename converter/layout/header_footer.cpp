@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "converter/analyse/page_furniture.h"
 #include "converter/layout/runs.h"
@@ -80,6 +82,39 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
     return out;
 }
 
+// What a reader tells two headers apart by: their lines' text, fields and alignment.
+std::string key_of(const std::vector<Paragraph>& paragraphs) {
+    std::string key;
+    for (const Paragraph& p : paragraphs) {
+        key += std::to_string(static_cast<int>(p.align));
+        for (const Run& r : p.runs)
+            key += "|" + std::to_string(static_cast<int>(r.field)) + (r.tab_before ? "\t" : "") +
+                   to_utf8(r.text);
+        key += "\n";
+    }
+    return key;
+}
+
+// The headers (or footers) of pages whose own furniture differs from the common one's (a
+// running head of another chapter, a page without any), each distinct one once. The first page
+// of a title page keeps its own empty one.
+void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_page,
+               const std::vector<Paragraph>& common, bool title_page,
+               const std::vector<PageModel>& pages, std::vector<std::vector<Paragraph>>& parts,
+               std::vector<int>& of_page) {
+    if (common.empty()) return;
+    of_page.assign(pages.size(), -1);
+    std::map<std::string, int> seen{{key_of(common), -1}};
+    for (size_t p = 0; p < per_page.size() && p < pages.size(); p++) {
+        if (p == 0 && title_page) continue;
+        std::vector<Paragraph> paragraphs = furniture_paragraphs(per_page[p], pages);
+        auto [at, added] = seen.emplace(key_of(paragraphs), static_cast<int>(parts.size()));
+        if (added) parts.push_back(std::move(paragraphs));
+        of_page[p] = at->second;
+    }
+    if (parts.empty()) of_page.clear();
+}
+
 }  // namespace
 
 void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
@@ -97,6 +132,10 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     if (f.header.empty() && f.footer.empty()) return;
     document.header = furniture_paragraphs(f.header, pages);
     document.footer = furniture_paragraphs(f.footer, pages);
+    own_parts(f.page_header, document.header, f.first_page_differs, pages, document.page_headers,
+              document.header_of_page);
+    own_parts(f.page_footer, document.footer, f.first_page_differs, pages, document.page_footers,
+              document.footer_of_page);
     if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
     if (!f.footer.empty()) {
         const auto& last = f.footer.back();

@@ -216,6 +216,10 @@ struct Document {
     std::vector<Paragraph> header, footer;
     // Footnotes, each its paragraphs, numbered by the word processor in the order of reference.
     std::vector<std::vector<Paragraph>> footnotes;
+    // Pages with a header or footer of their own (a running head that names the chapter): each
+    // distinct one's paragraphs, and per page laid out its index there, -1 for the common one.
+    std::vector<std::vector<Paragraph>> page_headers, page_footers;
+    std::vector<int> header_of_page, footer_of_page;
     double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
     // Where the page numbers of the header or footer start again, first page first (roman
     // front matter, then arabic from 1); empty: from 1 on the first page.

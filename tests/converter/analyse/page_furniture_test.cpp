@@ -88,6 +88,45 @@ TEST(PageFurniture, NumberingRestartsInItsStyleAndNeverBelowZero) {
         for (const FurniturePiece& piece : line.pieces) EXPECT_EQ(piece.field, FieldKind::none);
 }
 
+// A running head that names the chapter shares its row with the page number, on the left of
+// even pages and the right of odd ones: it leaves the page with the number, and each page gets
+// a header of its own with both.
+TEST(PageFurniture, RunningHeadBesideThePageNumberGoesWithIt) {
+    std::vector<FurnitureInput> pages;
+    for (int p = 0; p < 6; ++p) {
+        const std::string number = std::to_string(p + 7);
+        const std::string head = p < 2 ? "INTRODUCTION" : "CHAPTER 2. METHODS";
+        std::vector<FurnitureInput::Line> lines{{"Body text", {72, 100, 500, 112}}};
+        if (p % 2 == 0) {
+            lines.push_back({number, {72, 40, 84, 50}});
+            lines.push_back({head, {100, 41, 250, 50}});
+        } else {
+            lines.push_back({head, {350, 41, 520, 50}});
+            lines.push_back({number, {528, 40, 540, 50}});
+        }
+        pages.push_back(page_with(lines));
+    }
+    const Furniture f = find_furniture(pages);
+    ASSERT_EQ(f.page_header.size(), 6u);
+    for (int p = 0; p < 6; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        EXPECT_TRUE(f.removed[p][1]);
+        EXPECT_TRUE(f.removed[p][2]);
+        EXPECT_FALSE(f.removed[p][0]);
+        ASSERT_EQ(f.page_header[p].size(), 2u);
+        // Left to right, as the page has them; the number is a PAGE field.
+        const auto& left = f.page_header[p][0];
+        const auto& right = f.page_header[p][1];
+        EXPECT_LT(left.box.x0, right.box.x0);
+        const auto& number = p % 2 == 0 ? left : right;
+        ASSERT_EQ(number.pieces.size(), 1u);
+        EXPECT_EQ(number.pieces[0].field, FieldKind::page);
+        EXPECT_EQ((p % 2 == 0 ? right : left).pieces[0].text,
+                  p < 2 ? "INTRODUCTION" : "CHAPTER 2. METHODS");
+    }
+    EXPECT_EQ(f.numbering, (std::vector<NumberingRestart>{{0, 7, NumberStyle::arabic}}));
+}
+
 TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
     // Slides: the number sits beside a logo that reaches lower than it.
     std::vector<FurnitureInput> pages;
