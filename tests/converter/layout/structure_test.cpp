@@ -538,6 +538,45 @@ TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField)
     EXPECT_STREQ(doc_.select_node("//w:sectPr").node().first_child().name(), "w:headerReference");
 }
 
+// Running heads that name the chapter beside the page number leave the body, and each page
+// shows its own: the sections name the header of their page, one part per distinct head.
+TEST_F(StructureTest, RunningHeadsOfEachChapterBecomeTheirPagesHeaders) {
+    std::vector<PdfPage> pages;
+    for (int p = 0; p < 4; p++) {
+        const std::string number = std::to_string(p + 7);
+        const std::string head = p < 2 ? "INTRODUCTION" : "METHODS";
+        std::string c = text_at(72, 600, "Body text of a page of the book.");
+        c += p % 2 == 0 ? text_at(72, 752, number, 1, 9) + text_at(100, 752, head, 1, 9)
+                        : text_at(440, 752, head, 1, 9) + text_at(528, 752, number, 1, 9);
+        pages.emplace_back(c);
+    }
+    convert(build_pdf(pages));
+    const std::string body = text_of(doc_.child("w:document"));
+    EXPECT_EQ(body.find("INTRODUCTION"), std::string::npos) << body;
+    EXPECT_EQ(body.find("METHODS"), std::string::npos) << body;
+    pugi::xpath_node_set sections = doc_.select_nodes("//w:sectPr");
+    ASSERT_EQ(sections.size(), 4u);
+    std::vector<std::string> heads;
+    for (pugi::xpath_node section : sections) {
+        pugi::xml_node ref =
+            section.node().select_node("w:headerReference[@w:type='default']").node();
+        ASSERT_TRUE(ref) << "every page names its header";
+        const std::string id = ref.attribute("r:id").value();
+        const std::string query = "//Relationship[@Id='" + id + "']";
+        pugi::xml_node rel = rels_.select_node(query.c_str()).node();
+        ASSERT_TRUE(rel) << id;
+        const std::string part = parts_["word/" + std::string(rel.attribute("Target").value())];
+        pugi::xml_document header;
+        ASSERT_TRUE(header.load_string(part.c_str()));
+        EXPECT_TRUE(header.select_node("//w:fldSimple[@w:instr=' PAGE ']")) << part;
+        heads.push_back(text_of(header.child("w:hdr")));
+    }
+    EXPECT_NE(heads[0].find("INTRODUCTION"), std::string::npos);
+    EXPECT_NE(heads[1].find("INTRODUCTION"), std::string::npos);
+    EXPECT_NE(heads[2].find("METHODS"), std::string::npos);
+    EXPECT_NE(heads[3].find("METHODS"), std::string::npos);
+}
+
 // Entries of a table of contents that fill the measure stay one paragraph each: the title, a
 // tab to a right stop with a dot leader, and the page number; the dots of the PDF are gone.
 TEST_F(StructureTest, ContentsEntriesBecomeParagraphsWithADotLeaderTab) {
