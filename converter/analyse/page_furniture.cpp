@@ -189,9 +189,12 @@ bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
         for (int l = 0; l < static_cast<int>(lines.size()); ++l) {
             if (repeated.count({o.page, l})) continue;
             const Rect& other = lines[l].box;
-            // Beside a page number on its row is not beyond it (a running head next to it).
-            const bool beyond = page_number ? (g.top ? other.y0 < b.y0 - 1 : other.y1 > b.y1 + 1)
-                                            : (g.top ? other.y0 < b.y1 - 1 : other.y1 > b.y0 + 1);
+            // Beside a page number at the top on its row is not beyond it (a running head next
+            // to it). At the bottom it still is: the notes of the page end there, and they must
+            // keep the page's text in order above them.
+            const bool beyond = page_number && g.top ? other.y0 < b.y0 - 1
+                                : g.top              ? other.y0 < b.y1 - 1
+                                                     : other.y1 > b.y0 + 1;
             if (beyond) {
                 ++crowded;
                 break;
@@ -286,8 +289,31 @@ struct NumberedLine {
     bool top;
 };
 
-// Running heads: a line that shares its row with a page number at the top or bottom of a page
-// is furniture too, though its text changes from chapter to chapter. Each page keeps its own
+// Whether `box` stands on the row of `number`: their middles this close (a share of the
+// taller one's height), their heights alike.
+constexpr double kRowCentres = 0.25;
+constexpr double kRowHeights = 1.6;
+bool on_row_of(const Rect& box, const Rect& number) {
+    const double taller = std::max(box.height(), number.height());
+    const double lower = std::min(box.height(), number.height());
+    return lower > 0 && taller <= kRowHeights * lower &&
+           std::abs(box.cy() - number.cy()) <= kRowCentres * taller;
+}
+
+// Whether line `l` is the topmost (or lowest) thing on its page, furniture aside: a footnote
+// or the last line of the text beside the page number is not.
+bool outermost_line(const FurnitureInput& page, int l, bool top, const std::vector<bool>& removed) {
+    const Rect& b = page.lines[l].box;
+    for (int o = 0; o < static_cast<int>(page.lines.size()); ++o) {
+        if (o == l || removed[o]) continue;
+        const Rect& other = page.lines[o].box;
+        if (top ? other.y0 < b.y0 - 1 : other.y1 > b.y1 + 1) return false;
+    }
+    return true;
+}
+
+// Running heads: a line that shares its row with a page number at the top of a page is
+// furniture too, though its text changes from chapter to chapter. Each page keeps its own
 // furniture lines, running heads included, for a header or footer of its own where the common
 // one would show it something else.
 void take_running_heads(const std::vector<FurnitureInput>& pages,
@@ -295,14 +321,14 @@ void take_running_heads(const std::vector<FurnitureInput>& pages,
                         std::vector<std::vector<FurnitureLine>> own_header,
                         std::vector<std::vector<FurnitureLine>> own_footer) {
     for (const NumberedLine& n : numbered) {
+        if (!n.top) continue;  // see outermost(): at the bottom a line beside it stays
         const FurnitureInput& page = pages[n.page];
         const Rect& number = page.lines[n.line].box;
         for (int l = 0; l < static_cast<int>(page.lines.size()); ++l) {
             const FurnitureInput::Line& line = page.lines[l];
-            if (result.removed[n.page][l] || line.text.empty()) continue;
-            const double overlap =
-                std::min(line.box.y1, number.y1) - std::max(line.box.y0, number.y0);
-            if (overlap < 0.5 * std::min(line.box.height(), number.height())) continue;
+            if (result.removed[n.page][l] || line.text.empty() || !on_row_of(line.box, number) ||
+                !outermost_line(page, l, n.top, result.removed[n.page]))
+                continue;
             result.removed[n.page][l] = true;
             (n.top ? own_header : own_footer)[n.page].push_back(
                 {{{line.text, FieldKind::none}}, n.page, l, line.box});
@@ -313,6 +339,13 @@ void take_running_heads(const std::vector<FurnitureInput>& pages,
 }
 
 }  // namespace
+
+bool on_one_row(const Rect& a, const Rect& b) {
+    constexpr double kSameRow = 2;     // points between the middles, at least...
+    constexpr double kRowShare = 0.3;  // ... or this share of the taller line's height
+    return std::abs(a.cy() - b.cy()) <=
+           std::max(kSameRow, kRowShare * std::max(a.height(), b.height()));
+}
 
 Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     Furniture result;
@@ -364,11 +397,9 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
         }
     }
     take_running_heads(pages, numbered, result, own_header, own_footer);
-    // Lines this close in height (points) stand on one row, read left to right.
-    constexpr double kSameRow = 2;
+    // Rows top to bottom, each read left to right.
     auto order = [](const FurnitureLine& a, const FurnitureLine& b) {
-        return a.box.y0 < b.box.y0 - kSameRow ||
-               (std::abs(a.box.y0 - b.box.y0) <= kSameRow && a.box.x0 < b.box.x0);
+        return on_one_row(a.box, b.box) ? a.box.x0 < b.box.x0 : a.box.cy() < b.box.cy();
     };
     std::sort(result.header.begin(), result.header.end(), order);
     std::sort(result.footer.begin(), result.footer.end(), order);

@@ -62,6 +62,9 @@ struct Furniture {
     bool first_page_differs = false;
 };
 
+// Whether two lines of furniture stand on one row (their middles close, whatever their fonts).
+bool on_one_row(const Rect& a, const Rect& b);
+
 // Finds the lines that come back at about the same place near the top or bottom of at least
 // half of the pages (and of two pages at least), their numbers aside (digits, and a roman
 // numeral standing alone). Numbers that count the pages, in runs that may start again, become

@@ -18,8 +18,6 @@ std::string line_text(const Line& line) {
     return out;
 }
 
-// Lines of furniture this close in height stand on one row.
-constexpr double kSameRow = 3;
 // A line centred on the page within this share of its width is centred; one starting past this
 // share is set right.
 constexpr double kCentredShare = 0.05;
@@ -62,12 +60,12 @@ void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool 
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
                                             const std::vector<PageModel>& pages) {
     std::vector<Paragraph> out;
-    double last_y = -1e9;
+    Rect last;
     double left_edge = 0;
     for (const structure::FurnitureLine& fl : lines) {
         const PageModel& page = pages[static_cast<size_t>(fl.page)];
         const Line& source = page.lines[static_cast<size_t>(fl.line)];
-        const bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < kSameRow;
+        const bool same_row = !out.empty() && structure::on_one_row(fl.box, last);
         if (same_row) {
             out.back().align = Align::left;
             out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
@@ -77,7 +75,7 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
         }
         add_runs(fl, source.spans.empty() ? RunStyle{} : style_of(source.spans.front()), same_row,
                  out.back());
-        last_y = fl.box.y0;
+        last = fl.box;
     }
     return out;
 }
