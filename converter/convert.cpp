@@ -46,6 +46,7 @@ Document lay_out_document(std::vector<PageModel>& pages,
         pages[i] = PageModel{};  // its images are in the document now
         if (after_page) after_page(static_cast<int>(i) + 1);
     }
+    place_furniture_in_margins(document);
     take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);

@@ -154,4 +154,43 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     }
 }
 
+namespace {
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void into_margins(std::vector<Paragraph>& paragraphs, double left, double right) {
+    for (Paragraph& p : paragraphs) {
+        if (p.align == Align::left) {
+            p.indent_left -= left;
+            // Tab stops count from the margin, not from the paragraph's indent.
+            for (double& t : p.tab_stops) t = std::max(0.0, t + p.indent_left);
+            // The piece after the last tab may end at the margin in the PDF; set in another
+            // font it comes out a little wider and would wrap onto a line of its own.
+            if (!p.tab_stops.empty() && !p.runs.empty())
+                p.indent_right = std::min(p.indent_right, -p.runs.back().style.size);
+        }
+        if (p.align == Align::right) p.indent_right -= right;
+    }
+}
+
+}  // namespace
+
+void place_furniture_in_margins(Document& document) {
+    std::vector<double> lefts, rights;
+    for (size_t s = 0; s < document.sections.size(); s++)
+        if (s == 0 || document.sections[s - 1].page != document.sections[s].page) {
+            lefts.push_back(document.sections[s].margin_left);
+            rights.push_back(document.sections[s].margin_right);
+        }
+    const double left = median_of(lefts), right = median_of(rights);
+    into_margins(document.header, left, right);
+    into_margins(document.footer, left, right);
+    for (auto& part : document.page_headers) into_margins(part, left, right);
+    for (auto& part : document.page_footers) into_margins(part, left, right);
+}
+
 }  // namespace tamsel::converter

@@ -13,4 +13,8 @@ namespace tamsel::converter {
 // them the document's header and footer, page numbers as fields.
 void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 
+// Once the pages have their margins: the header's and footer's indents and tab stops, measured
+// on the page until then, become what the word processor measures them from (the margins).
+void place_furniture_in_margins(Document& document);
+
 }  // namespace tamsel::converter
