@@ -58,23 +58,27 @@ void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool 
 
 // One paragraph per height on the page; lines side by side are joined with tabs.
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
-                                            const std::vector<PageModel>& pages) {
+                                            PageSource& pages) {
     std::vector<Paragraph> out;
     Rect last;
     double left_edge = 0;
     for (const structure::FurnitureLine& fl : lines) {
-        const PageModel& page = pages[static_cast<size_t>(fl.page)];
-        const Line& source = page.lines[static_cast<size_t>(fl.line)];
+        double width = 0;
+        RunStyle style;
+        pages.visit(fl.page, [&](const PageModel& page) {
+            width = page.width;
+            const Line& source = page.lines[static_cast<size_t>(fl.line)];
+            if (!source.spans.empty()) style = style_of(source.spans.front());
+        });
         const bool same_row = !out.empty() && structure::on_one_row(fl.box, last);
         if (same_row) {
             out.back().align = Align::left;
             out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
         } else {
-            out.push_back(row_paragraph(fl, page.width));
+            out.push_back(row_paragraph(fl, width));
             left_edge = out.back().align == Align::left ? fl.box.x0 : 0;
         }
-        add_runs(fl, source.spans.empty() ? RunStyle{} : style_of(source.spans.front()), same_row,
-                 out.back());
+        add_runs(fl, style, same_row, out.back());
         last = fl.box;
     }
     return out;
@@ -97,13 +101,13 @@ std::string key_of(const std::vector<Paragraph>& paragraphs) {
 // running head of another chapter, a page without any), each distinct one once. The first page
 // of a title page keeps its own empty one.
 void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_page,
-               const std::vector<Paragraph>& common, bool title_page,
-               const std::vector<PageModel>& pages, std::vector<std::vector<Paragraph>>& parts,
-               std::vector<int>& of_page) {
+               const std::vector<Paragraph>& common, bool title_page, PageSource& pages,
+               std::vector<std::vector<Paragraph>>& parts, std::vector<int>& of_page) {
     if (common.empty()) return;
-    of_page.assign(pages.size(), -1);
+    const size_t count = static_cast<size_t>(pages.count());
+    of_page.assign(count, -1);
     std::map<std::string, int> seen{{key_of(common), -1}};
-    for (size_t p = 0; p < per_page.size() && p < pages.size(); p++) {
+    for (size_t p = 0; p < per_page.size() && p < count; p++) {
         if (p == 0 && title_page) continue;
         std::vector<Paragraph> paragraphs = furniture_paragraphs(per_page[p], pages);
         auto [at, added] = seen.emplace(key_of(paragraphs), static_cast<int>(parts.size()));
@@ -115,19 +119,24 @@ void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_pag
 
 }  // namespace
 
-void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
+structure::FurnitureInput furniture_input_of(const PageModel& page) {
+    structure::FurnitureInput in;
+    in.width = page.width;
+    in.height = page.height;
+    for (const Line& line : page.lines)
+        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
+    for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
+    return in;
+}
+
+std::vector<std::vector<bool>> find_page_furniture(PageSource& pages, Document& document) {
     std::vector<structure::FurnitureInput> input;
-    for (const PageModel& page : pages) {
-        structure::FurnitureInput in;
-        in.width = page.width;
-        in.height = page.height;
-        for (const Line& line : page.lines)
-            in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
-        for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
-        input.push_back(std::move(in));
-    }
+    input.reserve(static_cast<size_t>(pages.count()));
+    for (int p = 0; p < pages.count(); p++) input.push_back(pages.furniture_input(p));
     structure::Furniture f = structure::find_furniture(input);
-    if (f.header.empty() && f.footer.empty()) return;
+    input.clear();
+    input.shrink_to_fit();
+    if (f.header.empty() && f.footer.empty()) return {};
     document.header = furniture_paragraphs(f.header, pages);
     document.footer = furniture_paragraphs(f.footer, pages);
     own_parts(f.page_header, document.header, f.first_page_differs, pages, document.page_headers,
@@ -137,8 +146,9 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
     if (!f.footer.empty()) {
         const auto& last = f.footer.back();
-        document.footer_bottom =
-            std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
+        double height = 0;
+        pages.visit(last.page, [&](const PageModel& page) { height = page.height; });
+        document.footer_bottom = std::max(0.0, height - last.box.y1 - 1);
     }
     for (const structure::NumberingRestart& r : f.numbering)
         document.page_numbering.push_back(
@@ -147,11 +157,19 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
              : r.style == structure::NumberStyle::upper_roman ? PageNumberFormat::upper_roman
                                                               : PageNumberFormat::decimal});
     document.title_page = f.first_page_differs;
-    for (size_t p = 0; p < pages.size(); p++) {
-        std::vector<Line>& lines = pages[p].lines;
-        for (size_t i = lines.size(); i-- > 0;)  // pictures come after the lines and never repeat
-            if (f.removed[p][i]) lines.erase(lines.begin() + static_cast<long>(i));
-    }
+    return std::move(f.removed);
+}
+
+void remove_furniture(PageModel& page, const std::vector<bool>& removed) {
+    std::vector<Line>& lines = page.lines;
+    for (size_t i = std::min(lines.size(), removed.size()); i-- > 0;)  // pictures come after the
+        if (removed[i]) lines.erase(lines.begin() + static_cast<long>(i));  // lines, never repeat
+}
+
+void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
+    PagesInMemory source(pages);
+    const std::vector<std::vector<bool>> removed = find_page_furniture(source, document);
+    for (size_t p = 0; p < removed.size(); p++) remove_furniture(pages[p], removed[p]);
 }
 
 namespace {
