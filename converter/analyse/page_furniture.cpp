@@ -289,6 +289,14 @@ struct NumberedLine {
     bool top;
 };
 
+// A running head is words: numbers beside the page number are a form's fields or a table's.
+constexpr int kHeadLetters = 3;
+bool worded(const std::string& text) {
+    int letters = 0;
+    for (unsigned char c : text) letters += ascii_letter(static_cast<char>(c)) || c >= 0xC0;
+    return letters >= kHeadLetters;
+}
+
 // Whether `box` stands on the row of `number`: their middles this close (a share of the
 // taller one's height), their heights alike.
 constexpr double kRowCentres = 0.25;
@@ -324,14 +332,23 @@ void take_running_heads(const std::vector<FurnitureInput>& pages,
         if (!n.top) continue;  // see outermost(): at the bottom a line beside it stays
         const FurnitureInput& page = pages[n.page];
         const Rect& number = page.lines[n.line].box;
+        // The whole row goes, or none of it: a row that keeps other things (a form's fields)
+        // is part of the page.
+        std::vector<int> heads;
+        bool whole_row = true;
         for (int l = 0; l < static_cast<int>(page.lines.size()); ++l) {
             const FurnitureInput::Line& line = page.lines[l];
-            if (result.removed[n.page][l] || line.text.empty() || !on_row_of(line.box, number) ||
-                !outermost_line(page, l, n.top, result.removed[n.page]))
-                continue;
+            if (result.removed[n.page][l] || !on_row_of(line.box, number)) continue;
+            if (worded(line.text) && outermost_line(page, l, n.top, result.removed[n.page]))
+                heads.push_back(l);
+            else
+                whole_row = false;
+        }
+        if (!whole_row) continue;
+        for (int l : heads) {
             result.removed[n.page][l] = true;
-            (n.top ? own_header : own_footer)[n.page].push_back(
-                {{{line.text, FieldKind::none}}, n.page, l, line.box});
+            own_header[n.page].push_back(
+                {{{page.lines[l].text, FieldKind::none}}, n.page, l, page.lines[l].box});
         }
     }
     result.page_header = std::move(own_header);
