@@ -11,11 +11,12 @@ constexpr long long default_tab_stop = 720;
 
 }  // namespace
 
-std::string settings_xml() {
+std::string settings_xml(bool embeds_fonts) {
     XmlWriter x;
     {
         auto root = x.element("w:settings");
         root.attr("xmlns:w", ns_w);
+        if (embeds_fonts) x.leaf("w:embedTrueTypeFonts");
         x.leaf("w:defaultTabStop", "w:val", default_tab_stop);
         x.leaf("w:characterSpacingControl", "w:val", "doNotCompress");
         auto compat = x.element("w:compat");
