@@ -28,6 +28,8 @@ constexpr double picture_row_overlap = 0.5;
 constexpr double picture_row_clearance = 1;
 // A picture beside this share of a line's height stands beside the text.
 constexpr double beside_text_overlap = 0.5;
+// A picture reaching across a line by more than this (points) lies over its text.
+constexpr double over_text_overlap = 2;
 // The side margins take at most a third of the page's width each.
 constexpr double side_margin_parts = 3;
 // Columns beside a table keep this share of their gaps: the table's text may take more lines
@@ -221,23 +223,29 @@ double first_band_top(const PageAssembly& page, const Band& band) {
     return std::max(band_top, 0.0);
 }
 
-// An image with text beside it in its column is anchored, the text flowing around.
+// An image with text beside it in its column is anchored, the text flowing around; one that lies
+// over some of that text stays where the PDF shows it, behind the text: wrapping the text
+// around it would push that text down, and the page's after it.
 void anchor_pictures_beside_text(PageAssembly& page, std::vector<const Item*>& column) {
     const std::vector<const Item*> column_items = column;
     std::erase_if(column, [&](const Item* it) {
         if (it->image < 0) return false;
+        bool beside = false, over = false;
         for (const Item* other : column_items) {
             if (!other->line) continue;
             double overlap =
                 std::min(it->box.y1, other->box.y1) - std::max(it->box.y0, other->box.y0);
-            if (overlap > beside_text_overlap * other->box.height()) {
-                page.beside_text.push_back(
-                    drawing_of(page.ctx, page.ctx.page.images[static_cast<size_t>(it->image)],
-                               Placement::square));
-                return true;
-            }
+            if (overlap <= beside_text_overlap * other->box.height()) continue;
+            beside = true;
+            over =
+                over || std::min(it->box.x1, other->box.x1) - std::max(it->box.x0, other->box.x0) >
+                            over_text_overlap;
         }
-        return false;
+        if (beside)
+            page.beside_text.push_back(
+                drawing_of(page.ctx, page.ctx.page.images[static_cast<size_t>(it->image)],
+                           over ? Placement::behind : Placement::square));
+        return beside;
     });
 }
 
