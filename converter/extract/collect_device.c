@@ -17,6 +17,8 @@
 #define MAX_CLIP_DEPTH 64
 /* Past this many pieces a map or a plot is left as it is: it is a picture, not tables. */
 #define MAX_VECTORS ((size_t)50000)
+/* A stencil mask of up to this many samples is looked at to tell a filled rectangle. */
+#define MAX_SOLID_MASK_SAMPLES 65536
 /* A rule is thin and not a dot: no thicker than this, and at least RULE_MIN_LENGTH long. */
 static const float RULE_MAX_THICKNESS = 2.5f;
 static const float RULE_MIN_LENGTH = 3;
@@ -374,6 +376,29 @@ static void collect_end_mask(fz_context* ctx, fz_device* dev) {
     push_clip(d, current_clip(d)); /* the mask acts as a clip until its pop_clip */
 }
 
+/* Whether every sample of a stencil mask placed level (or upright) paints: then it is a filled
+   rectangle (a rule, a box behind a block), as some drivers paint them. Masks too large to look
+   at cheaply are taken as pictures. */
+static int paints_its_whole_box(fz_context* ctx, fz_image* image, fz_matrix ctm) {
+    float e = 0.001f * (fabsf(ctm.a) + fabsf(ctm.b) + fabsf(ctm.c) + fabsf(ctm.d));
+    int level =
+        (fabsf(ctm.b) <= e && fabsf(ctm.c) <= e) || (fabsf(ctm.a) <= e && fabsf(ctm.d) <= e);
+    if (!level || (long long)image->w * image->h > MAX_SOLID_MASK_SAMPLES) return 0;
+    fz_pixmap* mask = NULL;
+    int whole = 1;
+    fz_var(mask);
+    fz_try(ctx) {
+        mask = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+        for (int y = 0; y < mask->h && whole; y++) {
+            const unsigned char* row = mask->samples + (ptrdiff_t)y * mask->stride;
+            for (int x = 0; x < mask->w && whole; x++) whole = row[(x + 1) * mask->n - 1] == 255;
+        }
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, mask);
+    fz_catch(ctx) whole = 0;
+    return whole;
+}
+
 /* A stencil mask paints its colour where its samples say (a scanned page, a logo, an icon). */
 static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                                     fz_colorspace* cs, const float* color, float alpha,
@@ -381,7 +406,15 @@ static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i
     collect_device* d = collector(dev);
     if (d->drawing) fz_fill_image_mask(ctx, d->drawing, image, ctm, cs, color, alpha, params);
     if (d->mask_depth > 0) return;
-    add_image(d, ctx, image, ctm, 1, rgb_of(ctx, cs, color), alpha);
+    uint32_t rgb = rgb_of(ctx, cs, color);
+    if (paints_its_whole_box(ctx, image, ctm)) {
+        fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
+        if (fz_is_empty_rect(box)) return;
+        add_rule(d, box, rgb);
+        if (vector_count(d->found) <= MAX_VECTORS) add_found_fill(d->found, box, rgb, 1);
+        return;
+    }
+    add_image(d, ctx, image, ctm, 1, rgb, alpha);
 }
 
 /* Marks the collector keeps nothing of, which a figure's picture draws. */

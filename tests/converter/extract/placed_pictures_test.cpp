@@ -228,4 +228,16 @@ TEST_F(PlacedPictures, APageScannedAsOneStencilMaskKeepsItsPicture) {
     EXPECT_TRUE(close(picture.at(0.8, 0.5), 0xffffff)) << std::hex << picture.at(0.8, 0.5);
 }
 
+TEST_F(PlacedPictures, AStencilMaskThatPaintsAllOfItsBoxIsARuleNotAPicture) {
+    // One sample, painting, stretched into a bar: how some drivers draw their rules.
+    const std::string pdf = page_with_image(
+        "0 0 0 rg q 150 0 0 1.5 25 100 cm /Im Do Q",
+        test::stream_object(std::string(1, '\0'),
+                            "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true "
+                            "/BitsPerComponent 1"));
+    EXPECT_TRUE(pictures_of(pdf).empty()) << "a black picture of one pixel";
+    std::map<std::string, std::string> parts = test::read_package((folder_ / "out.docx").string());
+    EXPECT_NE(parts["word/document.xml"].find("name=\"Line "), std::string::npos);
+}
+
 }  // namespace
