@@ -1,5 +1,6 @@
 // Pictures as the page shows them: a stencil mask in its colour, a soft mask premultiplied
-// against a matte colour, an image flipped or turned by its transform or by the page's /Rotate.
+// against a matte colour, an image flipped or turned by its transform or by the page's /Rotate;
+// and nothing of what lies outside the page's crop box.
 // Each picture of the DOCX, shown over a white page, must look like the part of the PDF page it
 // stands for.
 
@@ -238,6 +239,32 @@ TEST_F(PlacedPictures, AStencilMaskThatPaintsAllOfItsBoxIsARuleNotAPicture) {
     EXPECT_TRUE(pictures_of(pdf).empty()) << "a black picture of one pixel";
     std::map<std::string, std::string> parts = test::read_package((folder_ / "out.docx").string());
     EXPECT_NE(parts["word/document.xml"].find("name=\"Line "), std::string::npos);
+}
+
+TEST_F(PlacedPictures, PrintersMarksOutsideTheCropBoxAreLeftOut) {
+    // A page of 300 x 300 points trimmed to its middle 200 x 200: corner marks in the trimmed
+    // margin on each side, a rule across the visible page.
+    std::string marks;
+    for (double at : {50.0, 250.0}) {
+        marks += "0 " + std::to_string(at) + " m 40 " + std::to_string(at) + " l S\n";
+        marks += "260 " + std::to_string(at) + " m 300 " + std::to_string(at) + " l S\n";
+        marks += std::to_string(at) + " 0 m " + std::to_string(at) + " 40 l S\n";
+        marks += std::to_string(at) + " 260 m " + std::to_string(at) + " 300 l S\n";
+    }
+    const std::string content = "0.5 w " + marks + "1 w 70 150 m 230 150 l S\n";
+    const std::string pdf = test::pdf_from_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /CropBox [50 50 250 250] "
+         "/Contents 4 0 R >>",
+         test::stream_object(content)});
+    pictures_of(pdf);
+    std::map<std::string, std::string> parts = test::read_package((folder_ / "out.docx").string());
+    const std::string& body = parts["word/document.xml"];
+    size_t lines = 0;
+    for (size_t at = body.find("name=\"Line "); at != std::string::npos;
+         at = body.find("name=\"Line ", at + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << "the rule across the page, and none of the marks at its edges";
 }
 
 }  // namespace
