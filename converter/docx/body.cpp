@@ -103,7 +103,8 @@ class BodyWriter {
     }
 
     static bool draws(const Paragraph& p) {
-        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty();
+        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty() ||
+               !p.box_shapes.empty();
     }
 
     static void drawing_namespaces(XmlWriter::Element& root) {
@@ -196,6 +197,7 @@ class BodyWriter {
             x_.leaf("w:ilvl", "w:val", p.level);
             x_.leaf("w:numId", "w:val", p.numbering + 1);
         }
+        if (p.shading >= 0) shading(p.shading);  // w:shd stands between w:numPr and w:tabs
         if (!p.tab_stops.empty()) {
             auto tabs = x_.element("w:tabs");
             for (double t : p.tab_stops)
@@ -281,6 +283,8 @@ class BodyWriter {
             auto column_break = x_.element("w:r");
             x_.element("w:br").attr("w:type", "column");
         }
+        // Boxes first: each drawing stacks over the ones before it.
+        for (const BoxShape& b : p.box_shapes) drawings_.box(b);
         for (const Drawing& d : p.drawings) drawings_.picture(d);
         for (const LineShape& l : p.line_shapes) drawings_.line(l);
         runs(p.runs);

@@ -30,6 +30,14 @@ constexpr double picture_row_clearance = 1;
 constexpr double beside_text_overlap = 0.5;
 // A picture reaching across a line by more than this (points) lies over its text.
 constexpr double over_text_overlap = 2;
+// A box behind a paragraph's lines shades the paragraph when it reaches across this share of the
+// paragraph's column, starts left of the column by no more than this (points), and covers less
+// than this share of the page (more is the page's background).
+constexpr double shading_column_share = 0.8;
+constexpr double shading_reach = 12;
+constexpr double shading_page_share = 0.5;
+// A box holds a line when it does within this much (points).
+constexpr double shading_slack = 1;
 // The side margins take at most a third of the page's width each.
 constexpr double side_margin_parts = 3;
 // Columns beside a table keep this share of their gaps: the table's text may take more lines
@@ -153,12 +161,43 @@ class ColumnLayout {
         return placed;
     }
 
+    // A box behind all the paragraph's lines and across its column is the paragraph's shading,
+    // which moves with the text when it is edited; unless the box holds a picture or a table too,
+    // which would lose their background.
+    void shade(const ParagraphRows& para, Paragraph& p) {
+        Rect lines = para.rows.front()->box;
+        for (const Row* row : para.rows) lines.include(row->box);
+        PageContext& ctx = page_.ctx;
+        const double e = shading_slack;
+        for (size_t k = 0; k < ctx.blocks.size(); k++) {
+            const Rect& b = ctx.blocks[k]->box;
+            bool holds = b.x0 <= lines.x0 + e && b.x1 >= lines.x1 - e && b.y0 <= lines.y0 + e &&
+                         b.y1 >= lines.y1 - e;
+            bool across = b.width() >= shading_column_share * (x1_ - x0_) &&
+                          b.x0 >= x0_ - shading_reach &&
+                          b.width() * b.height() <
+                              shading_page_share * ctx.page.width * ctx.page.height;
+            if (!holds || !across || holds_more_than_text(b)) continue;
+            p.shading = ctx.blocks[k]->color;  // the last painted shows
+            ctx.block_shades[k] = true;
+        }
+    }
+
+    bool holds_more_than_text(const Rect& b) const {
+        for (const PageImage& image : page_.ctx.page.images)
+            if (b.contains(image.box.cx(), image.box.cy())) return true;
+        for (const PageTable& t : page_.tables.tables)
+            if (b.contains(t.grid.box.cx(), t.grid.box.cy())) return true;
+        return false;
+    }
+
     void add_paragraph(const ParagraphRows& para) {
         const Row& head = *para.rows.front();
         picture_row_ = SIZE_MAX;
         Placed placed =
             head.image >= 0 ? picture_paragraph(head) : text_paragraph(page_.ctx, para, x0_, x1_);
         Paragraph& p = placed.paragraph;
+        if (head.image < 0) shade(para, p);
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
         p.space_before = gap.space_before;
         if (gap.tight_before < gap.space_before && !first_)
@@ -334,6 +373,13 @@ void draw_rules(const PageContext& ctx, Paragraph& anchor) {
     }
 }
 
+// The coloured boxes that shade no paragraph are drawn where they are, under everything else.
+void draw_boxes(const PageContext& ctx, Paragraph& anchor) {
+    for (size_t k = 0; k < ctx.blocks.size(); k++)
+        if (!ctx.block_shades[k])
+            anchor.box_shapes.push_back(BoxShape{ctx.blocks[k]->box, ctx.blocks[k]->color});
+}
+
 // Pictures under text and text off the flow are anchored to the page's first paragraph, which
 // is also the target of links to the page.
 void anchor_off_flow(PageAssembly& page, PageItems& items) {
@@ -348,6 +394,7 @@ void anchor_off_flow(PageAssembly& page, PageItems& items) {
         host_of(page, *line, anchor).text_boxes.push_back(text_box_of(page.ctx, *line));
     for (Drawing& d : page.beside_text) anchor.drawings.push_back(d);
     draw_rules(page.ctx, anchor);
+    draw_boxes(page.ctx, anchor);
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ struct LineShape {
     uint32_t color = 0;
 };
 
+// A filled box of the page (a slide's panel, the background of a block, a coloured mark), kept at
+// its place behind the text.
+struct BoxShape {
+    Rect box;  // page points
+    uint32_t color = 0;
+};
+
 // Text kept at its place on the page outside the flow (rotated or vertical lines).
 struct TextBox {
     Rect box;  // on the page, in points, before rotation
@@ -137,6 +144,8 @@ struct Paragraph {
     std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
     std::vector<TextBox> text_boxes;     // anchored to this paragraph
     std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
+    std::vector<BoxShape> box_shapes;    // anchored to this paragraph, behind everything else
+    int64_t shading = -1;                // 0xRRGGBB behind the whole paragraph, -1 for none
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
     int heading = 0;       // 1..9 for headings, 0 for body text
