@@ -43,6 +43,9 @@ class BodyWriter {
             auto root = x_.element("w:document");
             root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
             drawing_namespaces(root);
+            if (const int64_t colour = page_background(doc_); colour >= 0)
+                x_.element("w:background")
+                    .attr("w:color", hex_color(static_cast<uint32_t>(colour)));
             auto body = x_.element("w:body");
             for (size_t s = 0; s < doc_.sections.size(); s++)
                 section(doc_.sections[s], s + 1 == doc_.sections.size());

@@ -40,7 +40,7 @@ void write_docx(const Document& document, Sink& sink) {
     xml("word/fontTable.xml",
         docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
-    xml("word/settings.xml", docx::settings_xml());
+    xml("word/settings.xml", docx::settings_xml(page_background(document) >= 0));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)

@@ -24,8 +24,8 @@ std::string numbering_xml(const std::vector<structure::ListDefinition>& lists);
 std::vector<std::string> families_named(const std::vector<std::string_view>& parts);
 // word/fontTable.xml: what a word processor needs to show each family or a stand-in for it.
 std::string font_table_xml(const std::vector<std::string>& families);
-// word/settings.xml.
-std::string settings_xml();
+// word/settings.xml; `background`: the document has a page background to show.
+std::string settings_xml(bool background = false);
 // docProps/core.xml and docProps/app.xml.
 std::string core_xml();
 std::string app_xml();

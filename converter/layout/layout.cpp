@@ -38,6 +38,8 @@ constexpr double shading_reach = 12;
 constexpr double shading_page_share = 0.5;
 // A box holds a line when it does within this much (points).
 constexpr double shading_slack = 1;
+// A box over this share of the page is its background.
+constexpr double whole_page_share = 0.95;
 // The side margins take at most a third of the page's width each.
 constexpr double side_margin_parts = 3;
 // Columns beside a table keep this share of their gaps: the table's text may take more lines
@@ -173,10 +175,9 @@ class ColumnLayout {
             const Rect& b = ctx.blocks[k]->box;
             bool holds = b.x0 <= lines.x0 + e && b.x1 >= lines.x1 - e && b.y0 <= lines.y0 + e &&
                          b.y1 >= lines.y1 - e;
-            bool across = b.width() >= shading_column_share * (x1_ - x0_) &&
-                          b.x0 >= x0_ - shading_reach &&
-                          b.width() * b.height() <
-                              shading_page_share * ctx.page.width * ctx.page.height;
+            bool across =
+                b.width() >= shading_column_share * (x1_ - x0_) && b.x0 >= x0_ - shading_reach &&
+                b.width() * b.height() < shading_page_share * ctx.page.width * ctx.page.height;
             if (!holds || !across || holds_more_than_text(b)) continue;
             p.shading = ctx.blocks[k]->color;  // the last painted shows
             ctx.block_shades[k] = true;
@@ -373,11 +374,22 @@ void draw_rules(const PageContext& ctx, Paragraph& anchor) {
     }
 }
 
-// The coloured boxes that shade no paragraph are drawn where they are, under everything else.
-void draw_boxes(const PageContext& ctx, Paragraph& anchor) {
-    for (size_t k = 0; k < ctx.blocks.size(); k++)
-        if (!ctx.block_shades[k])
-            anchor.box_shapes.push_back(BoxShape{ctx.blocks[k]->box, ctx.blocks[k]->color});
+// The coloured boxes that shade no paragraph are drawn where they are, under everything else;
+// a box over the whole page is the page's background instead (a shape that large makes the word
+// processor move the page's footnotes and text on).
+void draw_boxes(PageAssembly& page, Paragraph& anchor) {
+    const PageContext& ctx = page.ctx;
+    const double page_area = ctx.page.width * ctx.page.height;
+    for (size_t k = 0; k < ctx.blocks.size(); k++) {
+        if (ctx.block_shades[k]) continue;
+        const PageFill& f = *ctx.blocks[k];
+        if (f.box.width() * f.box.height() >= whole_page_share * page_area) {
+            for (Section& s : page.sections) s.background = f.color;
+            anchor.box_shapes.clear();  // under the background, nothing of them shows
+            continue;
+        }
+        anchor.box_shapes.push_back(BoxShape{f.box, f.color});
+    }
 }
 
 // Pictures under text and text off the flow are anchored to the page's first paragraph, which
@@ -394,7 +406,7 @@ void anchor_off_flow(PageAssembly& page, PageItems& items) {
         host_of(page, *line, anchor).text_boxes.push_back(text_box_of(page.ctx, *line));
     for (Drawing& d : page.beside_text) anchor.drawings.push_back(d);
     draw_rules(page.ctx, anchor);
-    draw_boxes(page.ctx, anchor);
+    draw_boxes(page, anchor);
 }
 
 }  // namespace

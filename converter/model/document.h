@@ -195,6 +195,7 @@ struct Section {
     // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
     // are those of the upright page.
     bool turned = false;
+    int64_t background = -1;    // 0xRRGGBB of a box over the whole page, -1 for none
     double content_bottom = 0;  // page y where the content of the section's page ends
     double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
     // The page laid out, from 0 for the first: kept when a table joined over the page break
@@ -218,6 +219,16 @@ struct Document {
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };
+
+// The colour every page of the document shows as its background (a box over the whole page), -1
+// when the pages differ or have none: a word processor has one background for all pages.
+inline int64_t page_background(const Document& document) {
+    if (document.sections.empty()) return -1;
+    const int64_t colour = document.sections.front().background;
+    for (const Section& s : document.sections)
+        if (s.background != colour) return -1;
+    return colour;
+}
 
 // The bookmark name of a page, the target of internal links ("#" + name in Document::links).
 inline std::string page_bookmark(int page_index) {

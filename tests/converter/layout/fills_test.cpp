@@ -1,6 +1,6 @@
 // The page's coloured boxes in the DOCX: a box behind a paragraph's lines shades the paragraph
-// (w:shd, which follows the text when it is edited); a panel on its own, a small coloured mark
-// and the background of a slide are drawn where they are, behind the text.
+// (w:shd, which follows the text when it is edited); a panel on its own and a small coloured
+// mark are drawn where they are, behind the text; the background all slides share is the pages'.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@ class PageFills : public ::testing::Test {
         std::map<std::string, std::string> parts =
             test::read_package((folder_ / "out.docx").string());
         ASSERT_TRUE(doc_.load_string(parts["word/document.xml"].c_str()));
+        settings_ = parts["word/settings.xml"];
     }
     // The fill colours of the boxes drawn, in order.
     std::vector<std::string> boxes() const {
@@ -54,6 +55,7 @@ class PageFills : public ::testing::Test {
 
     test::TempFolder folder_{"tamsel-fills"};
     pugi::xml_document doc_;
+    std::string settings_;
 };
 
 TEST_F(PageFills, ABoxBehindAParagraphShadesItAndOtherBoxesAreDrawn) {
@@ -77,18 +79,26 @@ TEST_F(PageFills, ABoxBehindAParagraphShadesItAndOtherBoxesAreDrawn) {
         << "the panel and the mark; the note's box is its shading";
 }
 
-TEST_F(PageFills, ASlidesBackgroundAndItsPanelsAreDrawnUnderItsText) {
-    // A landscape slide: a dark background over the whole page, a lighter panel, white text.
-    std::string content =
-        "0.1 0.1 0.3 rg 0 0 720 540 re f\n"
-        "0.9 0.6 0.1 rg 40 380 640 100 re f\n"
-        "1 1 1 rg\n";
-    content += test::text_at(60, 420, "The title of the slide", 2, 32);
-    content += test::text_at(60, 300, "A point made on the slide", 1, 20);
-    convert(test::build_pdf({test::PdfPage(content, 720, 540)}));
-    std::vector<std::string> drawn = boxes();
-    ASSERT_FALSE(drawn.empty());
-    EXPECT_EQ(drawn.front(), "1A1A4D") << "the background, under everything";
+TEST_F(PageFills, SlidesBackgroundIsThePagesAndTheirPanelsAreDrawnUnderTheirText) {
+    // Two landscape slides on one dark background, each with a lighter panel, white text: the
+    // background is the document's (a shape over the whole page would move the text on), the
+    // panels are drawn.
+    std::vector<test::PdfPage> slides;
+    for (const char* title : {"The first slide", "The second slide"}) {
+        std::string content =
+            "0.1 0.1 0.3 rg 0 0 720 540 re f\n"
+            "0.9 0.6 0.1 rg 40 380 640 100 re f\n"
+            "1 1 1 rg\n";
+        content += test::text_at(60, 420, title, 2, 32);
+        content += test::text_at(60, 300, "A point made on the slide", 1, 20);
+        slides.emplace_back(content, 720, 540);
+    }
+    convert(test::build_pdf(slides));
+    EXPECT_EQ(std::string(
+                  doc_.select_node("/w:document/w:background").node().attribute("w:color").value()),
+              "1A1A4D");
+    EXPECT_NE(settings_.find("<w:displayBackgroundShape/>"), std::string::npos);
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"E6991A", "E6991A"}));
     for (pugi::xpath_node a : doc_.select_nodes("//wp:anchor[starts-with(wp:docPr/@name, 'Box')]"))
         EXPECT_EQ(std::string(a.node().attribute("behindDoc").value()), "1");
 }
