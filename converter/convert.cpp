@@ -81,8 +81,14 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
     recognition.memory_limit = options.memory_limit;
     recognition.threads = workers;
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
-    for (size_t k = 0; k < wanted.size(); k++)
-        if (read[k]) pages[static_cast<size_t>(wanted[k] - first)] = std::move(*read[k]);
+    for (size_t k = 0; k < wanted.size(); k++) {
+        PageModel& page = pages[static_cast<size_t>(wanted[k] - first)];
+        // Recognition that read nothing on a page with pictures leaves the page as it is: its
+        // pictures (a scan painted as one stencil mask) are all it shows.
+        if (!read[k] || (read[k]->lines.empty() && read[k]->images.empty() && !page.images.empty()))
+            continue;
+        page = std::move(*read[k]);
+    }
 }
 
 }  // namespace

@@ -77,11 +77,12 @@ class PlacedPictures : public ::testing::Test {
         double width = 0, height = 0;  // its extent in the DOCX, points
     };
     // Converts the PDF; its pictures in the order the document shows them.
-    std::vector<Shown> pictures_of(const std::string& pdf) {
+    std::vector<Shown> pictures_of(const std::string& pdf,
+                                   converter::OcrMode ocr = converter::OcrMode::never) {
         std::string in = (folder_ / "in.pdf").string(), out = (folder_ / "out.docx").string();
         test::write_file(in, pdf);
         converter::ConvertOptions options;
-        options.ocr = converter::OcrMode::never;
+        options.ocr = ocr;
         converter::convert(in, out, options);
         std::map<std::string, std::string> parts = test::read_package(out);
         test::keep_file_for_schema_check(out);
@@ -221,12 +222,15 @@ TEST_F(PlacedPictures, APageScannedAsOneStencilMaskKeepsItsPicture) {
                             "/Type /XObject /Subtype /Image /Width 32 /Height 64 /ImageMask true "
                             "/BitsPerComponent 1"),
         {}, 612, 792);
-    std::vector<Shown> shown = pictures_of(pdf);
-    ASSERT_EQ(shown.size(), 1u) << "the scan is the page: without it the document is blank";
-    Pixels picture = picture_pixels(shown[0].file);
-    ASSERT_GT(picture.width, 0);
-    EXPECT_TRUE(close(picture.at(0.2, 0.5), 0x000000)) << std::hex << picture.at(0.2, 0.5);
-    EXPECT_TRUE(close(picture.at(0.8, 0.5), 0xffffff)) << std::hex << picture.at(0.8, 0.5);
+    // Text recognition reads no text on it, and leaves the page its picture.
+    for (converter::OcrMode ocr : {converter::OcrMode::never, converter::OcrMode::automatic}) {
+        std::vector<Shown> shown = pictures_of(pdf, ocr);
+        ASSERT_EQ(shown.size(), 1u) << "the scan is the page: without it the document is blank";
+        Pixels picture = picture_pixels(shown[0].file);
+        ASSERT_GT(picture.width, 0);
+        EXPECT_TRUE(close(picture.at(0.2, 0.5), 0x000000)) << std::hex << picture.at(0.2, 0.5);
+        EXPECT_TRUE(close(picture.at(0.8, 0.5), 0xffffff)) << std::hex << picture.at(0.8, 0.5);
+    }
 }
 
 TEST_F(PlacedPictures, AStencilMaskThatPaintsAllOfItsBoxIsARuleNotAPicture) {
