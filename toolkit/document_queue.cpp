@@ -72,6 +72,9 @@ struct DocumentQueue::Job {
     size_t cost = 0;
     std::function<Json()> work;
     std::function<void(Json)> done;
+    // Set, under the queue's lock, before the answer goes out: a cancel that comes after the
+    // answer finds nothing left to cancel, though the job is still among the running ones.
+    bool answered = false;
 };
 
 DocumentQueue::DocumentQueue(size_t workers, size_t memory_budget,
@@ -180,6 +183,10 @@ void DocumentQueue::run(Job& job) {
     current_job = outer;
     if (!id.empty() && events_)
         events_(progress_detail(id, "finished", job.control.done_, job.control.total_, ""));
+    {
+        std::lock_guard lock(mutex_);
+        job.answered = true;
+    }
     job.done(std::move(answer));
 }
 
@@ -190,7 +197,7 @@ bool DocumentQueue::cancel(const std::string& job_id) {
     {
         std::lock_guard lock(mutex_);
         for (auto& job : running_)
-            if (job->control.id_ == job_id) {
+            if (job->control.id_ == job_id && !job->answered) {
                 job->control.cancelled_ = true;
                 found = true;
             }
