@@ -410,8 +410,12 @@ static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* i
     if (paints_its_whole_box(ctx, image, ctm)) {
         fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
         if (fz_is_empty_rect(box)) return;
+        /* A thin one is a rule only: drivers that paint rules so ruled tables of aligned words
+           more coarsely than their columns, which the words tell better. */
         add_rule(d, box, rgb);
-        if (vector_count(d->found) <= MAX_VECTORS) add_found_fill(d->found, box, rgb, 1);
+        if (lesser(box.x1 - box.x0, box.y1 - box.y0) > RULE_MAX_THICKNESS &&
+            vector_count(d->found) <= MAX_VECTORS)
+            add_found_fill(d->found, box, rgb, 1);
         return;
     }
     add_image(d, ctx, image, ctm, 1, rgb, alpha);
