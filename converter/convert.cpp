@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "converter/docx/docx.h"
@@ -20,6 +21,8 @@
 #include "converter/layout/scripts.h"
 #include "converter/layout/structure.h"
 #include "converter/model/error.h"
+#include "converter/model/page_record.h"
+#include "converter/model/spill_file.h"
 #include "converter/passes.h"
 
 namespace tamsel::converter {
@@ -31,26 +34,69 @@ int available_cores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-Document lay_out_document(std::vector<PageModel>& pages,
-                          const std::vector<structure::OutlineEntry>& outline, int first_page,
-                          const std::function<void(int done)>& after_page) {
+namespace {
+
+// Text grows a character at a time while a page is laid out: what it holds of a long
+// document's memory is its length, not the room it grew into.
+void compact(Paragraph& paragraph) {
+    for (Run& run : paragraph.runs) run.text.shrink_to_fit();
+    paragraph.runs.shrink_to_fit();
+}
+
+void compact(Section& section) {
+    for (Block& block : section.blocks) {
+        if (auto* p = std::get_if<Paragraph>(&block)) {
+            compact(*p);
+            continue;
+        }
+        for (auto& row : std::get<Table>(block).rows)
+            for (TableCell& cell : row) {
+                for (Paragraph& p : cell.paragraphs) compact(p);
+                cell.paragraphs.shrink_to_fit();
+            }
+    }
+    section.blocks.shrink_to_fit();
+}
+
+}  // namespace
+
+Document lay_out_document(PageSource& pages, const std::vector<structure::OutlineEntry>& outline,
+                          int first_page, const std::function<void(int done)>& after_page) {
     Document document;
     document.first_page = first_page;
-    take_out_page_furniture(pages, document);
-    const DocumentWords words = collect_words(pages);
-    for (size_t i = 0; i < pages.size(); i++) {
+    document.pictures = pages.picture_store();
+    const std::vector<std::vector<bool>> furniture = find_page_furniture(pages, document);
+    const auto furniture_of = [&](int page) {
+        return static_cast<size_t>(page) < furniture.size() ? &furniture[static_cast<size_t>(page)]
+                                                            : nullptr;
+    };
+    DocumentWords words;
+    for (int i = 0; i < pages.count(); i++)
+        pages.visit(
+            i, [&](const PageModel& page) { collect_page_words(page, furniture_of(i), words); });
+    for (int i = 0; i < pages.count(); i++) {
+        PageModel page = pages.take(i);
+        if (const std::vector<bool>* removed = furniture_of(i)) remove_furniture(page, *removed);
         const size_t laid_out = document.sections.size();
-        lay_out_page(pages[i], document, &words);
-        for (size_t s = laid_out; s < document.sections.size(); s++)
-            document.sections[s].page = static_cast<int>(i);
-        pages[i] = PageModel{};  // its images are in the document now
-        if (after_page) after_page(static_cast<int>(i) + 1);
+        lay_out_page(page, document, &words);
+        for (size_t s = laid_out; s < document.sections.size(); s++) {
+            document.sections[s].page = i;
+            compact(document.sections[s]);
+        }
+        if (after_page) after_page(i + 1);
     }
     take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);
     tag_east_asian_languages(document);
     return document;
+}
+
+Document lay_out_document(std::vector<PageModel>& pages,
+                          const std::vector<structure::OutlineEntry>& outline, int first_page,
+                          const std::function<void(int done)>& after_page) {
+    PagesInMemory source(pages);
+    return lay_out_document(source, outline, first_page, after_page);
 }
 
 namespace {
@@ -67,14 +113,64 @@ struct CancelWatch {
     ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
 };
 
+// The pages read, set aside on disk as they come from the readers, with what the search for
+// headers and footers needs of them: memory holds a few pages, whatever the document's length.
+class SpilledPages final : public PageSource {
+  public:
+    SpilledPages(int count, OcrMode ocr)
+        : ocr_(ocr),
+          places_(static_cast<size_t>(count)),
+          furniture_(static_cast<size_t>(count)),
+          unread_(static_cast<size_t>(count)),
+          pictured_(static_cast<size_t>(count)) {}
+
+    void put(int index, const PageModel& page) {
+        const auto at = static_cast<size_t>(index);
+        furniture_[at] = furniture_input_of(page);
+        unread_[at] = needs_recognition(page, ocr_);
+        pictured_[at] = !page.images.empty();
+        places_[at] = file_.append(page_record(page));
+    }
+    bool has_pictures(int index) const { return pictured_[static_cast<size_t>(index)]; }
+    // The pages without a usable text layer, to be read from their picture.
+    std::vector<int> unread() const {
+        std::vector<int> pages;
+        for (size_t i = 0; i < unread_.size(); i++)
+            if (unread_[i]) pages.push_back(static_cast<int>(i));
+        return pages;
+    }
+
+    int count() const override { return static_cast<int>(places_.size()); }
+    // Asked once per page: what it hands out it keeps no more.
+    structure::FurnitureInput furniture_input(int index) override {
+        return std::move(furniture_[static_cast<size_t>(index)]);
+    }
+    void visit(int index, const std::function<void(const PageModel&)>& look) override {
+        look(take(index));
+    }
+    PageModel take(int index) override {
+        return page_of_record(file_.read(places_[static_cast<size_t>(index)]));
+    }
+    std::shared_ptr<PictureStore> picture_store() override {
+        return std::make_shared<PictureStore>();
+    }
+
+  private:
+    const OcrMode ocr_;
+    SpillFile file_;
+    std::vector<SpillFile::Place> places_;
+    std::vector<structure::FurnitureInput> furniture_;
+    std::vector<bool> unread_;
+    std::vector<bool> pictured_;
+};
+
 // Pages without a usable text layer are read from their picture, in place of what extraction
 // found on them.
-void read_scanned_pages(const std::string& pdf_path, int first, std::vector<PageModel>& pages,
+void read_scanned_pages(const std::string& pdf_path, int first, SpilledPages& pages,
                         const ConvertOptions& options, int workers) {
-    std::vector<int> wanted;
-    for (size_t i = 0; i < pages.size(); i++)
-        if (needs_recognition(pages[i], options.ocr)) wanted.push_back(first + static_cast<int>(i));
+    std::vector<int> wanted = pages.unread();
     if (wanted.empty()) return;
+    for (int& page : wanted) page += first;
     RecognitionOptions recognition;
     recognition.progress = options.recognition_progress;
     recognition.cancel = options.cancel;
@@ -82,12 +178,13 @@ void read_scanned_pages(const std::string& pdf_path, int first, std::vector<Page
     recognition.threads = workers;
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
     for (size_t k = 0; k < wanted.size(); k++) {
-        PageModel& page = pages[static_cast<size_t>(wanted[k] - first)];
+        const int index = wanted[k] - first;
         // Recognition that read nothing on a page with pictures leaves the page as it is: its
         // pictures (a scan painted as one stencil mask) are all it shows.
-        if (!read[k] || (read[k]->lines.empty() && read[k]->images.empty() && !page.images.empty()))
+        if (!read[k] ||
+            (read[k]->lines.empty() && read[k]->images.empty() && pages.has_pictures(index)))
             continue;
-        page = std::move(*read[k]);
+        pages.put(index, *read[k]);
     }
 }
 
@@ -100,7 +197,10 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (options.cancel && options.cancel->load())
             throw ConvertError(ErrorKind::cancelled, "Conversion annulée");
     };
-    PdfReader reader(pdf_path, options.memory_limit, options.time_limit_seconds);
+    std::optional<PdfReader> open_reader;
+    open_reader.emplace(pdf_path, options.memory_limit, options.time_limit_seconds,
+                        TAMSEL_CONVERSION_CACHE_BYTES);
+    PdfReader& reader = *open_reader;
     int count = reader.page_count();
     if (count == 0)
         throw ConvertError(ErrorKind::no_pages, "Le PDF « " + pdf_path + " » n'a aucune page");
@@ -121,9 +221,11 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
     ReadingWatch reading;
     reading.progress = options.read_progress;
     if (options.cancel) reading.stopped = [&] { return options.cancel->load(); };
-    std::vector<PageModel> pages;
+    SpilledPages pages(total, options.ocr);
     try {
-        pages = extract_pages(reader, pdf_path, first, last, workers, reading);
+        extract_pages(
+            reader, pdf_path, first, last, workers,
+            [&](int index, PageModel&& page) { pages.put(index, page); }, reading);
     } catch (const std::exception&) {
         check_cancel();  // a page stopped by the cancel: a cancelled conversion
         throw;
@@ -146,6 +248,8 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         check_cancel();
         reader.check_limits();
         if (options.progress) options.progress(done, total);
+        // The last page read: MuPDF's memory goes before the passes over the whole document.
+        if (done == total) open_reader.reset();
     });
     if (options.flowing) make_flowing(document);
     try {

@@ -619,7 +619,19 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     // The user reads French whatever the system's language: Qt's own dialogs, the numbers and
     // dates they show, and the web engine's own texts.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+#ifdef Q_OS_LINUX
+    // The page is a form, which the web engine draws on the processor at once: bringing up
+    // OpenGL first (under X without a GPU, Mesa's software rasteriser and LLVM, in the program
+    // and again in the engine's GPU process) took longer than loading the whole page. A setting
+    // of the user's own wins.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") != "software")
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#else
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
     auto* translator = new QTranslator(impl_->app.get());
     if (translator->load(QLocale(QLocale::French), "qtbase", "_",
@@ -736,6 +748,8 @@ void Application::run_script_when_loaded(const std::string& script,
                     "e)}));")
                     .arg(qstr(script));
             view->page()->runJavaScript(wrapped);
+            // Asked often, so that the answer is heard within a few milliseconds of its coming
+            // (the start-up bench times it).
             auto* poll = new QTimer(view);
             QObject::connect(poll, &QTimer::timeout, view, [view, poll, done] {
                 view->page()->runJavaScript("window.__tamsel_probe",
@@ -746,7 +760,7 @@ void Application::run_script_when_loaded(const std::string& script,
                                                 done(v.toString().toStdString());
                                             });
             });
-            poll->start(50);
+            poll->start(5);
         });
 }
 

@@ -3,8 +3,10 @@
 DOCX with LibreOffice and lists the files whose page count changes (and those past 1.2×), whose
 pages hold less than half of the PDF page's words, whose text goes missing, whose pictures are
 blank or black, whose text keeps U+FFFD or presentation-form characters; for office documents
-with a `.truth.json`, how much of their structure (headings, list items, tables, footnotes,
-header, footer) came back.
+with a `.truth.json`, how much of their structure came back, element by element: headings (by
+their text, and by their level), list items (and those nested under another, where the truth
+counts them), tables (by their rows and columns), repeated
+header rows (marked once, their repeats gone), footnotes, header, footer.
 
     bench/wide-corpus/guards.py --corpus DIR --docx DIR [--out REPORT.md] [--jobs N]
 
@@ -80,22 +82,88 @@ def picture_faults(package):
     return faults
 
 
+def paragraph_text(p):
+    return " ".join(tokens("".join(t.text or "" for t in p.iter(W + "t"))))
+
+
 def structure_of(package):
+    """What the DOCX holds: its headings (level, text), list items, tables (rows, columns,
+    header rows marked, first row's text) and footnotes."""
     from xml.etree import ElementTree as ET
     body = ET.fromstring(package.read("word/document.xml"))
-    found = {"headings": 0, "list_items": 0, "tables": 0, "footnotes": 0}
+    found = {"headings": [], "list_items": 0, "nested_items": 0, "tables": [], "footnotes": 0}
     for p in body.iter(W + "p"):
         style = p.find(f"{W}pPr/{W}pStyle")
-        if style is not None and re.match(r"(?i)heading|titre", style.get(W + "val", "")):
-            found["headings"] += 1
-        if p.find(f"{W}pPr/{W}numPr") is not None:
+        name = style.get(W + "val", "") if style is not None else ""
+        if re.match(r"(?i)heading|titre", name):
+            level = re.search(r"\d+$", name)
+            found["headings"].append((int(level.group()) if level else 0, paragraph_text(p)))
+        numbering = p.find(f"{W}pPr/{W}numPr")
+        if numbering is not None:
             found["list_items"] += 1
-    found["tables"] = sum(1 for _ in body.iter(W + "tbl"))
+            level = numbering.find(W + "ilvl")
+            found["nested_items"] += int(level is not None and level.get(W + "val", "0") != "0")
+    for table in body.iter(W + "tbl"):
+        rows = table.findall(W + "tr")
+        first = rows[0] if rows else None
+        found["tables"].append({
+            "rows": len(rows),
+            "cols": len(table.findall(f"{W}tblGrid/{W}gridCol")),
+            "header_rows": sum(1 for r in rows if r.find(f"{W}trPr/{W}tblHeader") is not None),
+            "first_row": " ".join(paragraph_text(p) for p in first.iter(W + "p")) if first is not None else "",
+        })
     if "word/footnotes.xml" in package.namelist():
         notes = ET.fromstring(package.read("word/footnotes.xml"))
         found["footnotes"] = sum(1 for n in notes.iter(W + "footnote")
                                  if n.get(W + "type") not in ("separator", "continuationSeparator"))
     return found
+
+
+def pages_showing(ref_pages, text):
+    """How many pages of the source hold the words of `text` in a row."""
+    words = text.split()
+    if not words:
+        return 0
+    return sum(1 for page in ref_pages
+               if any(page[i:i + len(words)] == words for i in range(len(page) - len(words) + 1)))
+
+
+def structure_found(found, truth, ref_pages):
+    """Per element of the source, (found, in the source): headings by their text and by their
+    level too, list items, tables by their shape, and of the tables the PDF shows over several
+    pages with their header row again, those whose header row is marked once and whose repeats
+    are gone."""
+    truth_headings = [(level, " ".join(tokens(text))) for level, text in truth["headings"]]
+    texts = collections.Counter(t for _, t in found["headings"])
+    by_text = sum((collections.Counter(t for _, t in truth_headings) & texts).values())
+    by_level = sum((collections.Counter(truth_headings) & collections.Counter(found["headings"])).values())
+    tables = found["tables"]
+    matched, repeated, repeated_kept, used = 0, 0, 0, set()
+    for t in truth["tables"]:
+        k = next((i for i, f in enumerate(tables) if i not in used
+                  and (f["rows"], f["cols"]) == (t["rows"], t["cols"])), None)
+        if k is not None:
+            used.add(k)
+            matched += 1
+        # A header the PDF shows once (the table fits on one page) says nothing of repeats.
+        header = tables[k]["first_row"] if k is not None else None
+        if t["header_repeats"] and (header is None or pages_showing(ref_pages, header) > 1):
+            repeated += 1
+            repeated_kept += int(header is not None and tables[k]["header_rows"] == 1)
+    out = {
+        "headings": (by_text, len(truth_headings), len(found["headings"])),
+        "heading_levels": (by_level, len(truth_headings), len(found["headings"])),
+        "list_items": (min(found["list_items"], truth["list_items"]), truth["list_items"],
+                       found["list_items"]),
+        "tables": (matched, len(truth["tables"]), len(tables)),
+        "repeated_headers": (repeated_kept, repeated, repeated_kept),
+        "footnotes": (min(found["footnotes"], len(truth["footnotes"])), len(truth["footnotes"]),
+                      found["footnotes"]),
+    }
+    if "nested_items" in truth:  # items under another, at a deeper level of their list
+        out["nested_items"] = (min(found["nested_items"], truth["nested_items"]),
+                               truth["nested_items"], found["nested_items"])
+    return out
 
 
 def judge(stem, corpus, docx_dir, rendered):
@@ -121,17 +189,15 @@ def judge(stem, corpus, docx_dir, rendered):
         if os.path.exists(truth_path):
             with open(truth_path) as f:
                 truth = json.load(f)
-            found = structure_of(package)
-            header = any(n.startswith("word/header") for n in texts)
-            footer = any(n.startswith("word/footer") for n in texts)
-            row["structure"] = {
-                "headings": (found["headings"], len(truth["headings"])),
-                "list_items": (found["list_items"], truth["list_items"]),
-                "tables": (found["tables"], len(truth["tables"])),
-                "footnotes": (found["footnotes"], len(truth["footnotes"])),
-                "header": (int(header), int(truth["header"] is not None)),
-                "footer": (int(footer), int(truth["footer"] is not None)),
-            }
+            row["structure"] = structure_found(structure_of(package), truth, ref_pages)
+            header = int(any(n.startswith("word/header") for n in texts))
+            footer = int(any(n.startswith("word/footer") for n in texts))
+            has_header, has_footer = int(truth["header"] is not None), int(truth["footer"] is not None)
+            row["structure"]["header"] = (min(header, has_header), has_header, header)
+            row["structure"]["footer"] = (min(footer, has_footer), has_footer, footer)
+            missed = [key for key, (got, total, _) in row["structure"].items() if got < total]
+            if missed:
+                row["faults"].append("structure missed: " + ", ".join(missed))
     ref = collections.Counter(t for page in ref_pages for t in page)
     out = collections.Counter(tokens(everything))
     if sum(ref.values()):
@@ -201,10 +267,14 @@ def report(rows, out_path):
     structured = [r for r in rows if "structure" in r]
     if structured:
         lines += ["## Structure of the office documents (found / in the source, summed)", ""]
-        for key in ["headings", "list_items", "tables", "footnotes", "header", "footer"]:
-            found = sum(min(r["structure"][key]) for r in structured)
-            total = sum(r["structure"][key][1] for r in structured)
-            extra = sum(max(0, r["structure"][key][0] - r["structure"][key][1]) for r in structured)
+        for key in ["headings", "heading_levels", "list_items", "nested_items", "tables",
+                    "repeated_headers", "footnotes", "header", "footer"]:
+            if not any(key in r["structure"] for r in structured):
+                continue
+            counted = [r["structure"][key] for r in structured if key in r["structure"]]
+            found = sum(c[0] for c in counted)
+            total = sum(c[1] for c in counted)
+            extra = sum(max(0, c[2] - c[1]) for c in counted)
             lines.append(f"- {key}: {found} of {total} found" + (f", {extra} more than the source" if extra else ""))
         lines.append("")
     lines += ["## Files with a fault", "", "| file | faults |", "|---|---|"]
@@ -213,7 +283,7 @@ def report(rows, out_path):
     if out_path:
         with open(out_path, "w") as f:
             f.write(text)
-    sys.stdout.write("\n".join(lines[:12]) + "\n")
+    sys.stdout.write(text[:text.index("## Files with a fault")])
 
 
 if __name__ == "__main__":

@@ -120,7 +120,8 @@ def make_document(rng, index):
     font = rng.choice(FONTS)
     document.styles["Normal"].font.name = font
     document.styles["Normal"].font.size = Pt(rng.choice([10, 11, 12]))
-    truth = {"font": font, "headings": [], "list_items": 0, "tables": [], "footnotes": [],
+    truth = {"font": font, "headings": [], "list_items": 0, "nested_items": 0, "tables": [],
+             "footnotes": [],
              "header": None, "footer": None, "columns": False, "landscape": False, "pictures": 0}
     section = document.sections[0]
     section.page_width, section.page_height = Cm(21), Cm(29.7)
@@ -156,6 +157,7 @@ def make_document(rng, index):
                     for _ in range(2):
                         document.add_paragraph(sentence(rng, 3, 7), style="List Number 2")
                         truth["list_items"] += 1
+                        truth["nested_items"] += 1
         elif kind in ("table", "long_table"):
             rows = rng.randint(3, 6) if kind == "table" else rng.randint(40, 70)
             cols = rng.randint(2, 5)

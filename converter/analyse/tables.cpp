@@ -5,6 +5,8 @@
 #include <numeric>
 #include <tuple>
 
+#include "converter/model/list_markers.h"
+
 namespace tamsel::converter::structure {
 
 bool add_stroke(std::vector<Ruling>& out, double ax, double ay, double bx, double by, double width,
@@ -795,15 +797,23 @@ struct ColumnLook {
     int cells = 0;         // cells with words
     bool prose = false;    // running text: many words to a line, as in a column of prose
     bool figures = false;  // most of its cells are a few words with digits
+    bool markers = false;  // every cell is one list marker ("1.", "b)", "iv.", a bullet)
 };
+
+// Whether the word reads as a list marker standing before an item's text.
+bool is_list_marker(const std::string& word) {
+    const auto m = parse_list_marker(word + " x");
+    return m && m->length == word.size() + 1;
+}
 
 ColumnLook look_of_column(const std::vector<Word>& words, const TextTable& t, int c) {
     ColumnLook look;
-    int word_count = 0, chars = 0, numeric = 0;
+    int word_count = 0, chars = 0, numeric = 0, markers = 0;
     for (const auto& row : t.cells) {
         const std::vector<int>& cell = row[c];
         if (cell.empty()) continue;
         ++look.cells;
+        if (cell.size() == 1 && is_list_marker(words[cell[0]].text)) ++markers;
         bool digits = false;
         for (int id : cell) {
             ++word_count;
@@ -815,6 +825,7 @@ ColumnLook look_of_column(const std::vector<Word>& words, const TextTable& t, in
     look.prose =
         word_count >= kProseWordsPerCell * look.cells || chars >= kProseCharsPerCell * look.cells;
     look.figures = numeric * 2 >= look.cells;
+    look.markers = look.cells > 0 && markers == look.cells;
     return look;
 }
 
@@ -838,6 +849,9 @@ bool table_evidence(const std::vector<ColumnLook>& looks, int rows) {
         numeric_columns += look.figures;
     }
     if (filled * 3 < rows * cols * kFilledThirds) return false;
+    // Numbers or bullets before lines of text are a list set with a tab after its markers;
+    // before figures, or before several columns (glosses, lists side by side), a table.
+    if (cols == 2 && looks[0].markers && !looks[1].figures) return false;
     // Two columns are the shape of a page set in columns, so they need more: one of them
     // figures, and more rows.
     if (cols == 2) return numeric_columns > 0 && rows >= kLeastTwoColumnRows;

@@ -40,17 +40,21 @@ void add_words(const std::u32string& text, bool after_hyphen, DocumentWords& fou
 
 }  // namespace
 
+void collect_page_words(const PageModel& page, const std::vector<bool>* left_out,
+                        DocumentWords& found) {
+    bool after_hyphen = false;
+    for (size_t i = 0; i < page.lines.size(); i++) {
+        if (left_out && i < left_out->size() && (*left_out)[i]) continue;
+        const std::u32string text = line_text(page.lines[i]);
+        add_words(text, after_hyphen, found);
+        after_hyphen =
+            text.size() >= 2 && is_hyphen(text.back()) && is_letter(text[text.size() - 2]);
+    }
+}
+
 DocumentWords collect_words(const std::vector<PageModel>& pages) {
     DocumentWords found;
-    for (const PageModel& page : pages) {
-        bool after_hyphen = false;
-        for (const Line& line : page.lines) {
-            const std::u32string text = line_text(line);
-            add_words(text, after_hyphen, found);
-            after_hyphen =
-                text.size() >= 2 && is_hyphen(text.back()) && is_letter(text[text.size() - 2]);
-        }
-    }
+    for (const PageModel& page : pages) collect_page_words(page, nullptr, found);
     return found;
 }
 

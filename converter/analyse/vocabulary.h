@@ -19,6 +19,9 @@ struct DocumentWords {
     std::unordered_set<std::u32string> compounds;
 };
 DocumentWords collect_words(const std::vector<PageModel>& pages);
+// Adds the words of one page, but for its lines marked in `left_out` (when given).
+void collect_page_words(const PageModel& page, const std::vector<bool>* left_out,
+                        DocumentWords& found);
 
 // Whether the hyphen ending `before` stays when the line goes on with `after`: it does in a
 // compound ("x-axis", "one-to-one", "--no-save", "well-known" when the document writes it so or

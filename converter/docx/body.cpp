@@ -38,7 +38,10 @@ class BodyWriter {
     explicit BodyWriter(const Document& doc)
         : doc_(doc), drawings_(x_, doc, [this](const Paragraph& p) { paragraph(p, nullptr); }) {}
 
-    std::string document() {
+    // The body, handed to `out` in pieces of whole blocks once they are this long.
+    static constexpr size_t piece_size = size_t{1} << 20;
+    void document(const std::function<void(std::string_view)>& out) {
+        out_ = &out;
         {
             auto root = x_.element("w:document");
             root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
@@ -54,7 +57,8 @@ class BodyWriter {
             else
                 section_properties(Section{});
         }
-        return x_.finish();
+        out(x_.finish());
+        out_ = nullptr;
     }
 
     std::string part(const char* root, const std::vector<Paragraph>& paragraphs) {
@@ -127,9 +131,11 @@ class BodyWriter {
             const Section* ends = (!last_section && b + 1 == blocks.size()) ? &section : nullptr;
             if (const auto* p = std::get_if<Paragraph>(&blocks[b])) {
                 paragraph(*p, ends);
+                pass_on();
                 continue;
             }
             table(std::get<Table>(blocks[b]));
+            pass_on();
             // A table is followed by a paragraph (Word adds one at the document's end); a tiny
             // one, so that a table at the foot of a page keeps the page. LibreOffice drops an
             // empty paragraph that carries a section, and a table left last in a section of
@@ -460,7 +466,13 @@ class BodyWriter {
         for (size_t r = 0; r < t.rows.size(); r++) row(t, r);
     }
 
+    // Between blocks, where no element's start tag is cut.
+    void pass_on() {
+        if (out_ && x_.written_size() >= piece_size) (*out_)(x_.take_written());
+    }
+
     const Document& doc_;
+    const std::function<void(std::string_view)>* out_ = nullptr;
     XmlWriter x_;
     DrawingWriter drawings_;
     long long bookmark_id_ = 0;
@@ -469,7 +481,13 @@ class BodyWriter {
 }  // namespace
 
 std::string body_xml(const Document& document) {
-    return BodyWriter(document).document();
+    std::string xml;
+    write_body_xml(document, [&](std::string_view piece) { xml += piece; });
+    return xml;
+}
+
+void write_body_xml(const Document& document, const std::function<void(std::string_view)>& out) {
+    BodyWriter(document).document(out);
 }
 
 std::string footnotes_xml(const Document& document) {

@@ -19,7 +19,6 @@ void write_docx(const Document& document, Sink& sink) {
     };
     xml("[Content_Types].xml", docx::content_types_xml(document));
     xml("_rels/.rels", docx::package_rels_xml());
-    const std::string body = docx::body_xml(document);
     const std::string styles = docx::styles_xml(document);
     const docx::OptionalParts optional = docx::optional_parts(document);
     const std::string numbering = optional.numbering ? docx::numbering_xml(document.lists) : "";
@@ -27,7 +26,14 @@ void write_docx(const Document& document, Sink& sink) {
         optional.header ? docx::header_footer_xml(document, "w:hdr", document.header) : "";
     const std::string footer =
         optional.footer ? docx::header_footer_xml(document, "w:ftr", document.footer) : "";
-    xml("word/document.xml", body);
+    // The body, the largest part by far, goes into the package as it is written.
+    docx::FamilyNames families;
+    zip.begin("word/document.xml");
+    docx::write_body_xml(document, [&](std::string_view piece) {
+        families.add(piece);
+        zip.write(piece);
+    });
+    zip.end();
     xml("word/_rels/document.xml.rels", docx::document_rels_xml(document));
     xml("word/styles.xml", styles);
     if (optional.numbering) xml("word/numbering.xml", numbering);
@@ -37,14 +43,14 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
-    xml("word/fontTable.xml",
-        docx::font_table_xml(docx::families_named({body, styles, numbering, header, footer})));
+    for (const std::string* part : {&styles, &numbering, &header, &footer}) families.add(*part);
+    xml("word/fontTable.xml", docx::font_table_xml(families.sorted()));
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
     xml("word/settings.xml", docx::settings_xml(page_background(document) >= 0));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)
-        zip.add("word/media/" + docx::image_name(document.images[i], i), document.images[i].bytes,
+        zip.add("word/media/" + docx::image_name(document.images[i], i), image_bytes(document, i),
                 ZipWriter::Method::store);
     zip.finish();
 }

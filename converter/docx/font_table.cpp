@@ -7,20 +7,23 @@
 
 namespace tamsel::converter::docx {
 
-std::vector<std::string> families_named(const std::vector<std::string_view>& parts) {
+void FamilyNames::add(std::string_view part) {
     static constexpr std::string_view attribute = "w:ascii=\"";
-    std::set<std::string> names;
-    for (std::string_view part : parts)
-        for (size_t at = part.find(attribute); at != std::string_view::npos;
-             at = part.find(attribute, at)) {
-            at += attribute.size();
-            std::string name(part.substr(at, part.find('"', at) - at));
-            for (size_t amp = name.find("&amp;"); amp != std::string::npos;
-                 amp = name.find("&amp;", amp + 1))
-                name.erase(amp + 1, 4);
-            names.insert(name);
-        }
-    return {names.begin(), names.end()};
+    for (size_t at = part.find(attribute); at != std::string_view::npos;
+         at = part.find(attribute, at)) {
+        at += attribute.size();
+        std::string name(part.substr(at, part.find('"', at) - at));
+        for (size_t amp = name.find("&amp;"); amp != std::string::npos;
+             amp = name.find("&amp;", amp + 1))
+            name.erase(amp + 1, 4);
+        names_.insert(name);
+    }
+}
+
+std::vector<std::string> families_named(const std::vector<std::string_view>& parts) {
+    FamilyNames names;
+    for (std::string_view part : parts) names.add(part);
+    return names.sorted();
 }
 
 std::string font_table_xml(const std::vector<std::string>& families) {

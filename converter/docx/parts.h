@@ -2,6 +2,7 @@
 // The parts of a package besides the flow (body.h): each a function of the document that
 // returns the part's XML.
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,15 @@ std::string styles_xml(const Document& document);
 std::string numbering_xml(const std::vector<structure::ListDefinition>& lists);
 // The families the parts name in their runs' fonts, sorted, each once.
 std::vector<std::string> families_named(const std::vector<std::string_view>& parts);
+// The same gathered from parts given in pieces, none of which cuts an element's start tag.
+class FamilyNames {
+  public:
+    void add(std::string_view part);
+    std::vector<std::string> sorted() const { return {names_.begin(), names_.end()}; }
+
+  private:
+    std::set<std::string> names_;
+};
 // word/fontTable.xml: what a word processor needs to show each family or a stand-in for it.
 std::string font_table_xml(const std::vector<std::string>& families);
 // word/settings.xml; `background`: the document has a page background to show.

@@ -67,6 +67,20 @@ void FileSink::write(const void* data, size_t size) {
     if (std::fwrite(data, 1, size, file_) != size) fail();
 }
 
+void FileSink::overwrite(uint64_t offset, const void* data, size_t size) {
+#ifdef _WIN32
+    const auto at = static_cast<__int64>(offset);
+    if (_fseeki64(file_, at, SEEK_SET) != 0 || std::fwrite(data, 1, size, file_) != size ||
+        _fseeki64(file_, 0, SEEK_END) != 0)
+        fail();
+#else
+    const auto at = static_cast<off_t>(offset);
+    if (fseeko(file_, at, SEEK_SET) != 0 || std::fwrite(data, 1, size, file_) != size ||
+        fseeko(file_, 0, SEEK_END) != 0)
+        fail();
+#endif
+}
+
 void FileSink::commit() {
     std::FILE* file = file_;
     file_ = nullptr;

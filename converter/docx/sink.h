@@ -1,8 +1,10 @@
 #pragma once
 // Where a package's bytes go, in order: one call with no status, as pugixml's xml_writer; a sink
-// that cannot take the bytes throws.
+// that cannot take the bytes throws. A few bytes already written may be written again (the
+// sizes in a zip entry's header, known once its data is written).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +14,8 @@ class Sink {
   public:
     virtual ~Sink() = default;
     virtual void write(const void* data, size_t size) = 0;
+    // Replaces `size` bytes written before, from `offset` counted from the first byte written.
+    virtual void overwrite(uint64_t offset, const void* data, size_t size) = 0;
 };
 
 // The bytes kept in memory.
@@ -19,6 +23,9 @@ class StringSink final : public Sink {
   public:
     void write(const void* data, size_t size) override {
         bytes.append(static_cast<const char*>(data), size);
+    }
+    void overwrite(uint64_t offset, const void* data, size_t size) override {
+        bytes.replace(static_cast<size_t>(offset), size, static_cast<const char*>(data), size);
     }
     std::string bytes;
 };
@@ -34,6 +41,7 @@ class FileSink final : public Sink {
     FileSink& operator=(const FileSink&) = delete;
 
     void write(const void* data, size_t size) override;
+    void overwrite(uint64_t offset, const void* data, size_t size) override;
     void commit();
 
   private:

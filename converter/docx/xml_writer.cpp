@@ -183,6 +183,13 @@ XmlWriter& XmlWriter::leaf(std::string_view name, std::string_view attr_name, lo
     return leaf(name, attr_name, std::to_string(value));
 }
 
+std::string XmlWriter::take_written() {
+    if (out_of_memory_) throw std::bad_alloc();
+    std::string piece = std::move(out_);
+    out_.clear();
+    return piece;
+}
+
 std::string XmlWriter::finish() {
     // Elements still open belong to a caller's scope: the document is not done.
     assert(stack_.empty());

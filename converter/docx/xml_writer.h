@@ -53,6 +53,10 @@ class XmlWriter {
     // The document, once every element is closed. Throws std::bad_alloc when closing an element
     // ran out of memory (an element's destructor cannot throw it).
     std::string finish();
+    // What was written since the last call, for a caller that passes the document on in pieces
+    // (finish() then gives the rest); its size first.
+    size_t written_size() const { return out_.size(); }
+    std::string take_written();
 
   private:
     void open(std::string_view name);

@@ -70,7 +70,7 @@ ZipWriter::~ZipWriter() {
 
 // One deflater for every entry, reset between them: its state is as a new one's, and the
 // package is the same bytes, without its half a megabyte of tables made again for each part.
-std::string ZipWriter::deflate(std::string_view data) {
+z_stream& ZipWriter::fresh_deflater() {
     if (!deflater_) {
         auto z = std::make_unique<z_stream>();
         if (deflateInit2(z.get(), deflate_level, Z_DEFLATED, deflate_window_bits,
@@ -80,7 +80,11 @@ std::string ZipWriter::deflate(std::string_view data) {
     } else if (deflateReset(deflater_.get()) != Z_OK) {
         throw std::bad_alloc();
     }
-    z_stream& z = *deflater_;
+    return *deflater_;
+}
+
+std::string ZipWriter::deflate(std::string_view data) {
+    z_stream& z = fresh_deflater();
     std::string out(deflateBound(&z, size32(data.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -136,6 +140,47 @@ void ZipWriter::add(std::string_view name, std::string_view data, Method method)
     header(local_header_signature, e, false);
     put(data.data(), data.size());
     entries_.push_back(std::move(e));
+}
+
+// Without flushing, deflate's output does not depend on how its input is cut: a part given in
+// pieces is the bytes of the part given whole.
+void ZipWriter::begin(std::string_view name) {
+    if (entries_.size() == std::numeric_limits<uint16_t>::max()) too_large();
+    fresh_deflater();
+    open_ = Entry{std::string(name), Method::deflate, 0, 0, 0, size32(written_)};
+    header(local_header_signature, open_, false);  // its sizes written again at the end
+}
+
+void ZipWriter::deflate_piece(std::string_view piece, int flush) {
+    z_stream& z = *deflater_;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    char out[1 << 16];
+    int status = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        status = ::deflate(&z, flush);
+        if (status == Z_STREAM_ERROR) throw std::bad_alloc();
+        put(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+}
+
+void ZipWriter::write(std::string_view piece) {
+    open_.size = size32(uint64_t{open_.size} + piece.size());
+    open_.crc = static_cast<uint32_t>(
+        crc32_z(open_.crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size()));
+    deflate_piece(piece, Z_NO_FLUSH);
+}
+
+void ZipWriter::end() {
+    deflate_piece({}, Z_FINISH);
+    open_.compressed_size = size32(deflater_->total_out);
+    Fields sizes;
+    sizes.u32(open_.crc).u32(open_.compressed_size).u32(open_.size);
+    constexpr uint64_t crc_field = 14;  // after the signature, versions, flags, method and date
+    sink_.overwrite(open_.offset + crc_field, sizes.bytes().data(), sizes.bytes().size());
+    entries_.push_back(std::move(open_));
 }
 
 void ZipWriter::finish() {

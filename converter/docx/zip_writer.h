@@ -26,6 +26,11 @@ class ZipWriter {
     // nothing, so they are stored. `name` is ASCII.
     enum class Method { deflate, store };
     void add(std::string_view name, std::string_view data, Method method);
+    // An entry whose data comes in pieces (deflated as they come) between begin() and end(), one
+    // entry at a time; the same bytes as add() of the pieces joined.
+    void begin(std::string_view name);
+    void write(std::string_view piece);
+    void end();
     // Writes the central directory: the sink then holds the whole zip.
     void finish();
 
@@ -36,6 +41,8 @@ class ZipWriter {
         uint32_t crc, compressed_size, size, offset;
     };
     std::string deflate(std::string_view data);
+    z_stream_s& fresh_deflater();
+    void deflate_piece(std::string_view piece, int flush);
     void put(const void* data, size_t size);
     void header(uint32_t signature, const Entry& entry, bool central);
 
@@ -43,6 +50,7 @@ class ZipWriter {
     std::unique_ptr<z_stream_s> deflater_;
     std::vector<Entry> entries_;
     uint64_t written_ = 0;
+    Entry open_{};  // the entry begin() started
 };
 
 }  // namespace tamsel::converter::docx

@@ -73,7 +73,10 @@ std::vector<PageLink> read_links(fz_context* ctx, fz_document* doc, const Loaded
         } else if (int target = mupdf::link_target_page(ctx, doc, link->uri).value_or(-1);
                    target >= 0) {
             // A link within the document goes to the bookmark at the start of its page.
-            links.push_back(PageLink{box, "#" + page_bookmark(target)});
+            // Built by insert: g++ 12 sees a false -Wrestrict in "#" + std::string.
+            std::string anchor = page_bookmark(target);
+            anchor.insert(0, 1, '#');
+            links.push_back(PageLink{box, std::move(anchor)});
         }
     }
     return links;
@@ -131,9 +134,10 @@ bool was_repaired(fz_context* ctx, fz_document* doc) {
 
 }  // namespace
 
-PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds)
+PdfReader::PdfReader(const std::string& path, size_t memory_limit, double seconds,
+                     size_t cache_bytes)
     : state_(std::make_unique<State>()) {
-    state_->open(mupdf::new_limited_context(memory_limit, seconds), path);
+    state_->open(mupdf::new_limited_context(memory_limit, seconds, cache_bytes), path);
 }
 
 PdfReader::PdfReader(const std::string& path, const PdfReader& limits_of, size_t cache_bytes)

@@ -20,9 +20,9 @@ class PdfReader {
 
     // Throws ConvertError (unreadable, needs_password, memory_limit) when the file cannot be
     // opened as a PDF. MuPDF may use `memory_limit` bytes and `seconds` in all (see
-    // mupdf_limits.h).
+    // mupdf_limits.h), and its cache holds at most `cache_bytes`.
     explicit PdfReader(const std::string& path, size_t memory_limit = TAMSEL_MUPDF_MEMORY_LIMIT,
-                       double seconds = 0);
+                       double seconds = 0, size_t cache_bytes = default_cache_bytes);
     // Another reader of `path`, for another thread: its MuPDF memory and time count against
     // those of `limits_of` (the limits last as long as one reader that shares them, so either
     // may go first), and MuPDF's cache of it holds at most `cache_bytes`. Throws as the first.

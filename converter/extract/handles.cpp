@@ -21,8 +21,8 @@ OwnedContext quiet(fz_context* ctx) {
 
 }  // namespace
 
-OwnedContext new_limited_context(size_t memory_limit, double seconds) {
-    return quiet(tamsel_new_limited_context(memory_limit, seconds));
+OwnedContext new_limited_context(size_t memory_limit, double seconds, size_t max_store) {
+    return quiet(tamsel_new_limited_context_caching(memory_limit, seconds, max_store));
 }
 
 OwnedContext new_context_sharing_limits(fz_context* limited, size_t max_store) {

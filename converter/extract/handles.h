@@ -71,7 +71,8 @@ using OwnedDisplayList = Owned<fz_display_list, fz_drop_display_list>;
 
 // A context within `memory_limit` bytes and `seconds` (mupdf_limits.h), which says nothing on
 // the standard error; empty when memory is short.
-OwnedContext new_limited_context(size_t memory_limit, double seconds);
+OwnedContext new_limited_context(size_t memory_limit, double seconds,
+                                 size_t max_store = FZ_STORE_DEFAULT);
 // A context of its own whose MuPDF memory and time count against `limited`'s, with a cache of
 // at most `max_store` bytes; empty when memory is short.
 OwnedContext new_context_sharing_limits(fz_context* limited, size_t max_store);

@@ -167,6 +167,11 @@ Limits* limits_of(fz_context* ctx) {
 }  // namespace
 
 fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds) {
+    return tamsel_new_limited_context_caching(memory_limit, seconds, FZ_STORE_DEFAULT);
+}
+
+fz_context* tamsel_new_limited_context_caching(size_t memory_limit, double seconds,
+                                               size_t max_store) {
     Budget* budget = new (std::nothrow) Budget;
     if (!budget) return nullptr;
     budget->memory_limit = memory_limit;
@@ -176,7 +181,7 @@ fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds) {
                                               std::chrono::duration<double>(seconds));
     budget->should_stop = thread_should_stop;
     budget->stop_user = thread_stop_user;
-    fz_context* ctx = new_context_within(budget, FZ_STORE_DEFAULT);
+    fz_context* ctx = new_context_within(budget, max_store);
     drop_budget(budget);  // held by the context from now on, if there is one
     return ctx;
 }

@@ -22,6 +22,9 @@ extern "C" {
    cookie aborts after `seconds` (0: no deadline). Dropped with fz_drop_context as usual. NULL
    when memory is short. */
 fz_context* tamsel_new_limited_context(size_t memory_limit, double seconds);
+/* The same with a cache of at most `max_store` bytes. */
+fz_context* tamsel_new_limited_context_caching(size_t memory_limit, double seconds,
+                                               size_t max_store);
 
 /* A new context of its own (not a clone: no lock, nothing of `limited`'s shared but the limits)
    whose MuPDF memory and time count against those of `limited`, with a cache of at most

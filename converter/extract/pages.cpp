@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "converter/limits.h"
+
 namespace tamsel::converter {
 namespace {
 
@@ -17,7 +19,7 @@ constexpr size_t cache_share_of_cap = 4;
 
 // What became of one page read on a worker.
 struct Outcome {
-    std::optional<PageModel> model;
+    bool read = false;
     std::exception_ptr error;
     // The cap refused MuPDF memory meanwhile (another worker holding it, perhaps): the page may
     // lack what one thread alone would have read, so it is read again alone.
@@ -41,22 +43,23 @@ bool stopped(const ReadingWatch& watch) {
     return watch.stopped && watch.stopped();
 }
 
-std::vector<PageModel> read_in_order(PdfReader& reader, int first, int last,
-                                     const ReadingWatch& watch) {
-    std::vector<PageModel> pages;
-    for (int index = first; index <= last && !stopped(watch); index++) {
-        pages.push_back(read_alone(reader, index));
+bool read_in_order(PdfReader& reader, int first, int last, const PageArrival& arrival,
+                   const ReadingWatch& watch) {
+    for (int index = first; index <= last; index++) {
+        if (stopped(watch)) return false;
+        arrival(index - first, read_alone(reader, index));
         if (watch.progress) watch.progress(index - first + 1, last - first + 1);
     }
-    return pages;
+    return true;
 }
 
 // The pages the workers share: handed out in order, none past a page that failed.
 class Shared {
   public:
-    Shared(int first, int last, const ReadingWatch& watch)
+    Shared(int first, int last, const PageArrival& arrival, const ReadingWatch& watch)
         : first_(first),
           last_(last),
+          arrival_(arrival),
           watch_(watch),
           next_(first),
           stop_after_(last),
@@ -73,13 +76,17 @@ class Shared {
             Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
             unsigned long refusals = reader.memory_refusals();
             try {
-                outcome.model = reader.extract_page(index);
+                PageModel model = reader.extract_page(index);
+                outcome.pressed = reader.memory_refusals() != refusals;
+                // A page the cap pressed is read again alone: what it holds now is not kept.
+                if (!outcome.pressed) arrive(index, std::move(model));
+                outcome.read = true;
             } catch (...) {
                 outcome.error = std::current_exception();
+                outcome.pressed = reader.memory_refusals() != refusals;
             }
-            outcome.pressed = reader.memory_refusals() != refusals;
             if (outcome.error && !outcome.pressed) stop_after(index - 1);
-            if (outcome.model) tell_progress();
+            if (outcome.read) tell_progress();
         }
         if (reader.repaired_since_open()) repaired_ = true;
     }
@@ -87,27 +94,29 @@ class Shared {
     bool repaired() const { return repaired_; }
     bool was_stopped() const { return stopped_; }
 
-    // The pages in order, as one thread would have read them: those the cap pressed (or that
-    // no worker reached) read again with `reader` alone; the first failure thrown.
-    std::vector<PageModel> in_order(PdfReader& reader) {
-        std::vector<PageModel> pages;
-        pages.reserve(outcomes_.size());
-        for (int index = first_; index <= last_ && !stopped(watch_); index++) {
+    // The pages as one thread would have read them: those the cap pressed (or that no worker
+    // reached) read again with `reader` alone; the first failure thrown.
+    bool finish_in_order(PdfReader& reader) {
+        for (int index = first_; index <= last_; index++) {
+            if (stopped(watch_)) return false;
             Outcome& outcome = outcomes_[static_cast<size_t>(index - first_)];
-            if (outcome.pressed || (!outcome.model && !outcome.error)) {
-                pages.push_back(read_alone(reader, index));
-                if (!outcome.model) tell_progress();  // not counted yet
+            if (outcome.pressed || (!outcome.read && !outcome.error)) {
+                arrive(index, read_alone(reader, index));
+                if (!outcome.read) tell_progress();  // not counted yet
                 continue;
             }
             reader.check_time_limit();
             if (outcome.error) std::rethrow_exception(outcome.error);
-            pages.push_back(std::move(*outcome.model));
-            outcome.model.reset();
         }
-        return pages;
+        return true;
     }
 
   private:
+    void arrive(int index, PageModel&& page) {
+        std::lock_guard lock(arrival_lock_);
+        arrival_(index - first_, std::move(page));
+    }
+
     // Nothing is told once the reading is stopped: the caller hears of no page after it stopped
     // the reading, as from one thread.
     void tell_progress() {
@@ -128,7 +137,9 @@ class Shared {
     }
 
     const int first_, last_;
+    const PageArrival& arrival_;
     const ReadingWatch& watch_;
+    std::mutex arrival_lock_;
     std::mutex progress_lock_;
     int read_ = 0;  // pages read, under progress_lock_
     std::atomic<bool> stopped_ = false;
@@ -140,12 +151,16 @@ class Shared {
 
 }  // namespace
 
-std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
-                                     int last, int workers, const ReadingWatch& watch) {
+bool extract_pages(PdfReader& reader, const std::string& path, int first, int last, int workers,
+                   const PageArrival& arrival, const ReadingWatch& watch) {
     workers = std::min(workers, last - first + 1);
-    if (workers <= 1) return read_in_order(reader, first, last, watch);
-    Shared shared(first, last, watch);
-    size_t cache_bytes = reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers);
+    if (workers <= 1) return read_in_order(reader, first, last, arrival, watch);
+    Shared shared(first, last, arrival, watch);
+    // No more than the conversion's own reader has: a long document's pictures do not pile up
+    // in any of them.
+    const size_t cache_bytes =
+        std::min(reader.memory_limit() / cache_share_of_cap / static_cast<size_t>(workers),
+                 TAMSEL_CONVERSION_CACHE_BYTES);
     {
         std::vector<std::jthread> helpers;
         for (int w = 1; w < workers; w++)
@@ -159,14 +174,14 @@ std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path,
             });
         shared.read_with(reader);
     }  // the helpers joined, their readers and the memory they held gone
-    if (shared.was_stopped()) return {};
+    if (shared.was_stopped()) return false;
     if (shared.repaired() || reader.repaired_since_open()) {
         // Which pages were read before the repair depends on the threads: read them all again,
         // as one thread from a reader opened anew.
-        reader = PdfReader(path, reader, PdfReader::default_cache_bytes);
-        return read_in_order(reader, first, last, ReadingWatch{nullptr, watch.stopped});
+        reader = PdfReader(path, reader, TAMSEL_CONVERSION_CACHE_BYTES);
+        return read_in_order(reader, first, last, arrival, ReadingWatch{nullptr, watch.stopped});
     }
-    return shared.in_order(reader);
+    return shared.finish_in_order(reader);
 }
 
 }  // namespace tamsel::converter

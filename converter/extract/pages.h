@@ -20,14 +20,20 @@ struct ReadingWatch {
     std::function<bool()> stopped;
 };
 
-// The models of pages `first` to `last` of the PDF at `path`, which `reader` has open: the same
-// models, in the same order, as reader.extract_page would give one after the other, read by up
+// Where each page read goes: its index counted from `first`, and its model. Called one at a time,
+// from the reading threads, in any order; a page may come again (read again alone), and then
+// replaces what came before.
+using PageArrival = std::function<void(int index, PageModel&& page)>;
+
+// The models of pages `first` to `last` of the PDF at `path`, which `reader` has open, handed to
+// `arrival`: the same models as reader.extract_page would give one after the other, read by up
 // to `workers` threads at once (the calling thread with `reader`, the others each with a reader
 // of its own within `reader`'s limits). Throws what the first page that fails to be read would
 // throw on one thread, after the limits checked as reader.check_limits does after each page.
 // `reader` may be replaced by a new reader of the same file (when MuPDF had to repair the file
-// while the pages were read, they are read again, on one thread).
-std::vector<PageModel> extract_pages(PdfReader& reader, const std::string& path, int first,
-                                     int last, int workers, const ReadingWatch& watch = {});
+// while the pages were read, they are read again, on one thread). False when `watch` stopped
+// the reading.
+bool extract_pages(PdfReader& reader, const std::string& path, int first, int last, int workers,
+                   const PageArrival& arrival, const ReadingWatch& watch = {});
 
 }  // namespace tamsel::converter

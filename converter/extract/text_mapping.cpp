@@ -107,10 +107,28 @@ void put_in_drawing_order(std::vector<LineChar>& chars) {
     }
 }
 
+// Puts the right-to-left stretches of chars [begin, end) (from a right-to-left letter to the
+// last right-to-left letter or mark before the next left-to-right letter) in drawing order.
+void reverse_right_to_left_stretches(std::vector<LineChar>& chars, size_t begin, size_t end) {
+    for (size_t i = begin; i < end;) {
+        if (!is_right_to_left(chars[i].c)) {
+            i++;
+            continue;
+        }
+        size_t last = i, k = i + 1;
+        for (; k < end && ucdn_get_bidi_class(chars[k].c) != UCDN_BIDI_CLASS_L; k++)
+            if (is_right_to_left(chars[k].c) || is_mark(chars[k].c)) last = k;
+        std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
+                     chars.begin() + static_cast<std::ptrdiff_t>(last + 1));
+        i = k;
+    }
+}
+
 // A glyph that stands for several characters (a ligature, a word the PDF maps as one) gives
 // them in reading order, each after the first with no width where the glyph ends: a
-// right-to-left one's go before it, as for glyphs drawn one by one (unless the glyph maps to
-// left-to-right letters too: a mapping that says no order).
+// right-to-left one's go before it, as for glyphs drawn one by one. A glyph that maps to
+// left-to-right letters too (a word the PDF maps to the glyph beside it) has its right-to-left
+// words turned alone.
 void reverse_shared_glyphs(std::vector<LineChar>& chars) {
     for (size_t i = 0; i < chars.size();) {
         size_t end = i + 1;
@@ -121,7 +139,9 @@ void reverse_shared_glyphs(std::vector<LineChar>& chars) {
             chars.begin() + static_cast<std::ptrdiff_t>(i),
             chars.begin() + static_cast<std::ptrdiff_t>(end),
             [](const LineChar& ch) { return ucdn_get_bidi_class(ch.c) == UCDN_BIDI_CLASS_L; });
-        if (end - i > 1 && is_right_to_left(chars[i].c) && !left_to_right)
+        if (end - i > 1 && left_to_right)
+            reverse_right_to_left_stretches(chars, i, end);
+        else if (end - i > 1 && is_right_to_left(chars[i].c))
             std::reverse(chars.begin() + static_cast<std::ptrdiff_t>(i),
                          chars.begin() + static_cast<std::ptrdiff_t>(end));
         i = end;
@@ -228,6 +248,23 @@ std::u32string plain_characters(char32_t c) {
 
 namespace {
 
+// A bitmap font that TeX's drivers write as a Type 3 font names its glyphs by their codes, which
+// MuPDF reads as characters: 136, a control character, is the bullet of textcomp's encoding,
+// the one TeX encoding whose sign there stands alone at the start of a line, in a font that
+// holds that glyph alone (a font of more glyphs that reads so has an encoding of its own).
+constexpr char32_t textcomp_bullet = 0x88;
+constexpr int type3_codes = 256;
+
+bool is_textcomp_bullet(const std::vector<LineChar>& chars) {
+    if (chars.empty() || chars[0].c != textcomp_bullet) return false;
+    if (chars.size() > 1 && chars[1].c != ' ') return false;
+    const fz_font* font = chars[0].source->font;
+    if (!font || !font->t3procs) return false;
+    int glyphs = 0;
+    for (int code = 0; code < type3_codes; code++) glyphs += font->t3procs[code] != nullptr;
+    return glyphs == 1;
+}
+
 std::vector<LineChar> line_characters(const fz_stext_line* line) {
     std::vector<LineChar> chars;
     bool right_to_left = false, forms = false, replaced = false;
@@ -252,6 +289,7 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
         add_word_spaces(chars);
     }
     if (forms) use_plain_letters(chars);
+    if (is_textcomp_bullet(chars)) chars[0].c = 0x2022;
     return chars;
 }
 

@@ -86,9 +86,27 @@ static int characters_of(fz_context* ctx, tamsel_font_kind kind, const fz_text_s
     return n;
 }
 
+static int is_right_to_left_letter(int c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFC);
+}
+
+/* Whether the span's text comes in clusters: a glyph that the PDF maps to several characters,
+   right-to-left letters among them (MuPDF follows it with glyphless items holding the rest).
+   Such a map gives a shaped word's whole text to one of its glyphs and none to the others: those
+   are no text of their own, whatever their names say. */
+static int maps_clusters(const fz_text_span* span) {
+    for (int i = 1; i < span->len; i++)
+        if (span->items[i].gid < 0 && (is_right_to_left_letter(span->items[i].ucs) ||
+                                       is_right_to_left_letter(span->items[i - 1].ucs)))
+            return 1;
+    return 0;
+}
+
 static void add_mended_span(fz_context* ctx, mending_device* d, fz_text* text,
                             const fz_text_span* span) {
     tamsel_font_kind kind = kind_of(ctx, d, span->font);
+    int in_clusters = kind == TAMSEL_FONT_TEXT && maps_clusters(span);
     for (int i = 0; i < span->len; i++) {
         const fz_text_item* item = &span->items[i];
         fz_matrix trm = span->trm;
@@ -97,7 +115,8 @@ static void add_mended_span(fz_context* ctx, mending_device* d, fz_text* text,
         int chars[MAX_GLYPH_CHARACTERS];
         int n = 1;
         chars[0] = item->ucs;
-        if (tamsel_glyph_needs_mending(kind, item->ucs, span->wmode))
+        if (tamsel_glyph_needs_mending(kind, item->ucs, span->wmode) &&
+            !(in_clusters && item->ucs == 0xFFFD))
             n = characters_of(ctx, kind, span, item, chars);
         /* A glyph that is no text keeps its place, so that the spaces MuPDF finds around it
            stay, with the replacement character, which the page model leaves out. */

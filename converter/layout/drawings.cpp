@@ -7,6 +7,12 @@ namespace {
 
 int add_image(Document& doc, const PageImage& image) {
     // The same picture on several pages (a logo) is stored once.
+    if (doc.pictures) {
+        const size_t index = doc.pictures->keep(image.bytes);
+        if (index == doc.images.size())
+            doc.images.push_back(ImageData{{}, image.jpeg, image.pixel_width, image.pixel_height});
+        return static_cast<int>(index);
+    }
     for (size_t i = 0; i < doc.images.size(); i++)
         if (doc.images[i].bytes.size() == image.bytes.size() && doc.images[i].bytes == image.bytes)
             return static_cast<int>(i);

@@ -58,23 +58,27 @@ void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool 
 
 // One paragraph per height on the page; lines side by side are joined with tabs.
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
-                                            const std::vector<PageModel>& pages) {
+                                            PageSource& pages) {
     std::vector<Paragraph> out;
     double last_y = -1e9;
     double left_edge = 0;
     for (const structure::FurnitureLine& fl : lines) {
-        const PageModel& page = pages[static_cast<size_t>(fl.page)];
-        const Line& source = page.lines[static_cast<size_t>(fl.line)];
+        double width = 0;
+        RunStyle style;
+        pages.visit(fl.page, [&](const PageModel& page) {
+            width = page.width;
+            const Line& source = page.lines[static_cast<size_t>(fl.line)];
+            if (!source.spans.empty()) style = style_of(source.spans.front());
+        });
         const bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < kSameRow;
         if (same_row) {
             out.back().align = Align::left;
             out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
         } else {
-            out.push_back(row_paragraph(fl, page.width));
+            out.push_back(row_paragraph(fl, width));
             left_edge = out.back().align == Align::left ? fl.box.x0 : 0;
         }
-        add_runs(fl, source.spans.empty() ? RunStyle{} : style_of(source.spans.front()), same_row,
-                 out.back());
+        add_runs(fl, style, same_row, out.back());
         last_y = fl.box.y0;
     }
     return out;
@@ -82,34 +86,48 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
 
 }  // namespace
 
-void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
+structure::FurnitureInput furniture_input_of(const PageModel& page) {
+    structure::FurnitureInput in;
+    in.width = page.width;
+    in.height = page.height;
+    for (const Line& line : page.lines)
+        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
+    for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
+    return in;
+}
+
+std::vector<std::vector<bool>> find_page_furniture(PageSource& pages, Document& document) {
     std::vector<structure::FurnitureInput> input;
-    for (const PageModel& page : pages) {
-        structure::FurnitureInput in;
-        in.width = page.width;
-        in.height = page.height;
-        for (const Line& line : page.lines)
-            in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
-        for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
-        input.push_back(std::move(in));
-    }
+    input.reserve(static_cast<size_t>(pages.count()));
+    for (int p = 0; p < pages.count(); p++) input.push_back(pages.furniture_input(p));
     structure::Furniture f = structure::find_furniture(input);
-    if (f.header.empty() && f.footer.empty()) return;
+    input.clear();
+    input.shrink_to_fit();
+    if (f.header.empty() && f.footer.empty()) return {};
     document.header = furniture_paragraphs(f.header, pages);
     document.footer = furniture_paragraphs(f.footer, pages);
     if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
     if (!f.footer.empty()) {
         const auto& last = f.footer.back();
-        document.footer_bottom =
-            std::max(0.0, pages[static_cast<size_t>(last.page)].height - last.box.y1 - 1);
+        double height = 0;
+        pages.visit(last.page, [&](const PageModel& page) { height = page.height; });
+        document.footer_bottom = std::max(0.0, height - last.box.y1 - 1);
     }
     document.first_page_number = f.first_page_number;
     document.title_page = f.first_page_differs;
-    for (size_t p = 0; p < pages.size(); p++) {
-        std::vector<Line>& lines = pages[p].lines;
-        for (size_t i = lines.size(); i-- > 0;)  // pictures come after the lines and never repeat
-            if (f.removed[p][i]) lines.erase(lines.begin() + static_cast<long>(i));
-    }
+    return std::move(f.removed);
+}
+
+void remove_furniture(PageModel& page, const std::vector<bool>& removed) {
+    std::vector<Line>& lines = page.lines;
+    for (size_t i = std::min(lines.size(), removed.size()); i-- > 0;)  // pictures come after the
+        if (removed[i]) lines.erase(lines.begin() + static_cast<long>(i));  // lines, never repeat
+}
+
+void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) {
+    PagesInMemory source(pages);
+    const std::vector<std::vector<bool>> removed = find_page_furniture(source, document);
+    for (size_t p = 0; p < removed.size(); p++) remove_furniture(pages[p], removed[p]);
 }
 
 }  // namespace tamsel::converter

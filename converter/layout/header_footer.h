@@ -4,13 +4,19 @@
 
 #include <vector>
 
+#include "converter/layout/page_source.h"
 #include "converter/model/document.h"
 #include "converter/model/page.h"
 
 namespace tamsel::converter {
 
-// Takes the lines that repeat at the top or bottom of most pages out of the pages and makes
-// them the document's header and footer, page numbers as fields.
+// Finds the lines that repeat at the top or bottom of most pages and makes them the document's
+// header and footer, page numbers as fields. Returns, per page and line, whether the line is
+// one of them and leaves the page (remove_furniture).
+std::vector<std::vector<bool>> find_page_furniture(PageSource& pages, Document& document);
+void remove_furniture(PageModel& page, const std::vector<bool>& removed);
+
+// Both at once on pages in memory.
 void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 
 }  // namespace tamsel::converter

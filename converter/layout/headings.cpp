@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "converter/model/characters.h"
+#include "converter/model/list_markers.h"
 
 namespace tamsel::converter::structure {
 
@@ -29,6 +30,15 @@ std::string normalized(const std::string& s) {
 bool has_letter(const std::string& s) {
     const std::u32string text = from_utf8(s);
     return std::any_of(text.begin(), text.end(), is_script_letter);
+}
+
+// Whether the paragraph opens with a bullet: beside another such, a list's item, however large
+// or bold (the key points under a report's title).
+bool starts_with_bullet(const std::string& s) {
+    const std::optional<ListMarker> m = parse_list_marker(s);
+    if (!m || m->kind != ListKind::bullet) return false;
+    const std::u32string glyph = from_utf8(m->glyph);
+    return glyph.size() == 1 && bullet_kind(glyph[0]) == BulletKind::strong;
 }
 
 // Titles are often shortened in the outline, or the number left out of it: a paragraph matches
@@ -109,6 +119,14 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
         })->first;
     const double body_size = body / 2.0;
 
+    // Paragraphs after a bullet beside another such paragraph: items of a list (one alone after
+    // a square may be a heading, as Japanese documents mark them).
+    std::vector<bool> bulleted(paragraphs.size()), listed(paragraphs.size());
+    for (size_t i = 0; i < paragraphs.size(); ++i)
+        bulleted[i] = starts_with_bullet(paragraphs[i].text);
+    for (size_t i = 0; i < paragraphs.size(); ++i)
+        listed[i] = bulleted[i] &&
+                    ((i > 0 && bulleted[i - 1]) || (i + 1 < paragraphs.size() && bulleted[i + 1]));
     auto short_enough = [](const HeadingCandidate& p) {
         return p.lines <= kMostHeadingLines && p.text.size() <= kMostHeadingBytes &&
                has_letter(p.text);
@@ -116,8 +134,9 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
     // The candidate classes: each size clearly above the body, and bold at the body size.
     std::map<int, size_t> class_chars;
     constexpr int kBoldClass = -1;
-    auto class_of = [&](const HeadingCandidate& p) -> std::optional<int> {
-        if (!short_enough(p)) return std::nullopt;
+    auto class_of = [&](size_t i) -> std::optional<int> {
+        const HeadingCandidate& p = paragraphs[i];
+        if (!short_enough(p) || listed[i]) return std::nullopt;
         if (p.size >= body_size * kLargerShare && p.size - body_size >= kLargerPt)
             return key(p.size);
         if (p.bold && std::abs(p.size - body_size) <= body_size * kBodySizeShare &&
@@ -125,8 +144,8 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
             return kBoldClass;
         return std::nullopt;
     };
-    for (const auto& p : paragraphs)
-        if (auto c = class_of(p)) class_chars[*c] += p.text.size();
+    for (size_t i = 0; i < paragraphs.size(); ++i)
+        if (auto c = class_of(i)) class_chars[*c] += paragraphs[i].text.size();
     std::vector<int> ranked;
     for (const auto& [c, chars] : class_chars) {
         const double share = static_cast<double>(chars) / static_cast<double>(total);
@@ -138,7 +157,7 @@ std::vector<int> find_headings(const std::vector<HeadingCandidate>& paragraphs,
     for (size_t i = 0; i < ranked.size(); ++i)
         level_of[ranked[i]] = std::min(static_cast<int>(i) + 1, kMaxHeadingLevel);
     for (size_t i = 0; i < paragraphs.size(); ++i)
-        if (auto c = class_of(paragraphs[i]); c && level_of.count(*c)) levels[i] = level_of[*c];
+        if (auto c = class_of(i); c && level_of.count(*c)) levels[i] = level_of[*c];
     return levels;
 }
 

@@ -1,8 +1,6 @@
 #include "converter/layout/lists.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cmath>
 
 #include "converter/model/characters.h"
@@ -11,61 +9,9 @@ namespace tamsel::converter::structure {
 
 namespace {
 
-bool is_space(std::string_view s, size_t i, size_t* width) {
-    if (i < s.size() && (s[i] == ' ' || s[i] == '\t')) return *width = 1, true;
-    if (s.substr(i, 2) == "\u00A0") return *width = 2, true;
-    return false;
-}
-
-// Bytes of spaces from i on.
-size_t spaces_at(std::string_view s, size_t i) {
-    size_t n = 0, w = 0;
-    while (is_space(s, i + n, &w)) n += w;
-    return n;
-}
-
-int roman_value(std::string_view s) {
-    static constexpr std::array<std::pair<std::string_view, int>, 13> kTable{{{"m", 1000},
-                                                                              {"cm", 900},
-                                                                              {"d", 500},
-                                                                              {"cd", 400},
-                                                                              {"c", 100},
-                                                                              {"xc", 90},
-                                                                              {"l", 50},
-                                                                              {"xl", 40},
-                                                                              {"x", 10},
-                                                                              {"ix", 9},
-                                                                              {"v", 5},
-                                                                              {"iv", 4},
-                                                                              {"i", 1}}};
-    std::string lower(s);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    int value = 0;
-    size_t i = 0;
-    for (const auto& [numeral, v] : kTable) {
-        int repeats = 0;
-        while (lower.compare(i, numeral.size(), numeral) == 0 && repeats < 3)
-            value += v, i += numeral.size(), ++repeats;
-    }
-    return i == lower.size() && value > 0 && value < 40 ? value : 0;
-}
-
 bool is_weak_bullet(const std::string& glyph) {
     const std::u32string c = from_utf8(glyph);
     return c.size() != 1 || bullet_kind(c[0]) != BulletKind::strong;
-}
-
-// The bullet at `pos` of the text, if one starts there: its UTF-8 bytes and kind.
-std::optional<std::pair<std::string_view, BulletKind>> bullet_at(std::string_view text,
-                                                                 size_t pos) {
-    if (pos >= text.size()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    const std::string_view glyph = text.substr(pos, len);
-    const std::u32string c = from_utf8(glyph);
-    const BulletKind kind = c.size() == 1 ? bullet_kind(c[0]) : BulletKind::none;
-    if (kind == BulletKind::none) return std::nullopt;
-    return std::pair(glyph, kind);
 }
 
 bool is_number_kind(ListKind k) {
@@ -110,69 +56,12 @@ ListLevel level_from(const ListMarker& m, const ListParagraph& p) {
     return level;
 }
 
-// A longer number at a paragraph's start is a year, an amount or a code, not an item's number.
-constexpr size_t kMostNumberDigits = 3;
-
-}  // namespace
-
-std::optional<ListMarker> parse_list_marker(std::string_view text) {
-    size_t pos = spaces_at(text, 0);
-    ListMarker m;
-    if (const auto bullet = bullet_at(text, pos)) {
-        const auto [glyph, kind] = *bullet;
-        const size_t after = pos + glyph.size();
-        const size_t gap = spaces_at(text, after);
-        if ((gap == 0 && kind != BulletKind::strong) || after + gap >= text.size())
-            return std::nullopt;
-        m.kind = ListKind::bullet;
-        m.glyph = std::string(glyph);
-        m.length = after + gap;
-        return m;
-    }
-    if (pos < text.size() && text[pos] == '(') m.prefix.push_back('('), ++pos;
-    size_t end = pos;
-    while (end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]))) ++end;
-    const std::string_view body = text.substr(pos, end - pos);
-    if (body.empty() || end >= text.size()) return std::nullopt;
-    const char suffix = text[end];
-    if (suffix != '.' && suffix != ')') return std::nullopt;
-    if (!m.prefix.empty() && suffix != ')') return std::nullopt;
-    m.suffix = std::string(1, suffix);
-    const size_t gap = spaces_at(text, end + 1);
-    if (gap == 0 || end + 1 + gap >= text.size()) return std::nullopt;
-    m.length = end + 1 + gap;
-
-    const bool digits =
-        std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; });
-    const bool lower =
-        std::all_of(body.begin(), body.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-    const bool upper =
-        std::all_of(body.begin(), body.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    if (digits) {
-        if (body.size() > kMostNumberDigits) return std::nullopt;
-        m.kind = ListKind::decimal;
-        m.value = std::stoi(std::string(body));
-        return m;
-    }
-    if (!lower && !upper) return std::nullopt;
-    if (const int r = roman_value(body)) {
-        m.kind = lower ? ListKind::lower_roman : ListKind::upper_roman;
-        m.value = r;
-        if (body.size() == 1) m.letter_value = std::tolower(body[0]) - 'a' + 1;
-        return m;
-    }
-    if (body.size() != 1) return std::nullopt;
-    m.kind = lower ? ListKind::lower_letter : ListKind::upper_letter;
-    m.value = std::tolower(body[0]) - 'a' + 1;
-    return m;
-}
-
-namespace {
-
 // Markers this close in x stand at one indent.
 constexpr double kIndentTolerance = 4;
 // Word's deepest list level.
 constexpr size_t kMostLevels = 9;
+// A page's margin lies at most this far from another page's for a list to go on over both.
+constexpr double kMostPageShift = 36;
 
 // Builds the lists in reading order: the list under way, the marker position of each of its
 // levels, and the last value seen at each.
@@ -181,32 +70,64 @@ class ListBuilder {
     explicit ListBuilder(std::vector<ListDefinition>& lists) : lists_(lists) {}
 
     // The item a paragraph with marker `m` makes.
-    ListItem item(const ListMarker& m, const ListParagraph& p) {
-        if (current_ < 0) return start_list(m, p);
+    ListItem item(const ListMarker& m, const ListParagraph& page_p) {
+        if (current_ < 0) return start_list(m, page_p);
+        if (page_p.page != aligned_page_) align_page(m, page_p);
+        const ListParagraph p = in_list_place(page_p);
         const int level = level_at(p.left);
         if (level < 0 && p.left > lefts_.back() && lefts_.size() < kMostLevels)
             return deeper_item(m, p);
-        std::optional<int> value;
-        if (level >= 0) value = value_as(m, list().levels[level]);
-        const bool follows =
-            value && (!is_number_kind(list().levels[level].kind) || *value == last_[level] + 1);
-        if (!follows) return start_list(m, p);
-        last_[level] = *value;
+        if (!follows_at(m, level)) return start_list(m, page_p);
+        last_[level] = *value_as(m, list().levels[level]);
         lefts_.resize(level + 1);  // deeper levels start afresh after this item
         last_.resize(level + 1);
-        return {current_, level, m.length};
+        return {current_, level, m.length, shift_};
     }
 
     // A paragraph without a marker continues the item above when indented to the items' text,
     // and ends the list otherwise.
     void plain(const ListParagraph& p) {
-        if (current_ >= 0 && p.left < list().levels[0].indent - kIndentTolerance) current_ = -1;
+        const double shift = p.page == aligned_page_ ? shift_ : 0;
+        if (current_ >= 0 && p.left - shift < list().levels[0].indent - kIndentTolerance)
+            current_ = -1;
     }
 
   private:
     ListDefinition& list() { return lists_[current_]; }
 
+    // Whether the marker goes on with the list at `level` (-1: none).
+    bool follows_at(const ListMarker& m, int level) {
+        if (level < 0) return false;
+        const std::optional<int> value = value_as(m, list().levels[level]);
+        return value && (!is_number_kind(list().levels[level].kind) || *value == last_[level] + 1);
+    }
+
+    // The paragraph placed as on the page where the list began.
+    ListParagraph in_list_place(ListParagraph p) const {
+        p.left -= shift_;
+        if (p.text_left >= 0) p.text_left -= shift_;
+        return p;
+    }
+
+    // On the first item of a new page: the page's margin is taken to stand where the list's
+    // did, unless the item's number goes on with a level only when the page is shifted.
+    void align_page(const ListMarker& m, const ListParagraph& p) {
+        aligned_page_ = p.page;
+        shift_ = 0;
+        if (m.kind == ListKind::bullet || follows_at(m, level_at(p.left))) return;
+        std::optional<double> best;
+        for (size_t l = 0; l < lefts_.size(); ++l) {
+            const double shift = p.left - lefts_[l];
+            if (std::abs(shift) <= kMostPageShift && follows_at(m, static_cast<int>(l)) &&
+                (!best || std::abs(shift) < std::abs(*best)))
+                best = shift;
+        }
+        if (best) shift_ = *best;
+    }
+
     ListItem start_list(const ListMarker& m, const ListParagraph& p) {
+        aligned_page_ = p.page;
+        shift_ = 0;
         lists_.push_back({{level_from(m, p)}});
         current_ = static_cast<int>(lists_.size()) - 1;
         lefts_ = {p.left};
@@ -235,11 +156,13 @@ class ListBuilder {
         }
         lefts_.push_back(p.left);
         last_.push_back(*again);
-        return {current_, static_cast<int>(lefts_.size()) - 1, m.length};
+        return {current_, static_cast<int>(lefts_.size()) - 1, m.length, shift_};
     }
 
     std::vector<ListDefinition>& lists_;
     int current_ = -1;
+    int aligned_page_ = -1;  // the page whose place against the list's first page is known
+    double shift_ = 0;       // how far right that page sets the list (points)
     std::vector<double> lefts_;
     std::vector<int> last_;
 };

@@ -8,35 +8,25 @@
 #include <vector>
 
 #include "converter/model/document.h"
+#include "converter/model/list_markers.h"
 
 namespace tamsel::converter::structure {
-
-// The marker at the start of a paragraph: "•", "1.", "a)", "(iv)"...
-struct ListMarker {
-    ListKind kind = ListKind::bullet;
-    std::string glyph;     // the bullet as written (UTF-8), for bullets
-    int value = 0;         // the number, for numbering
-    int letter_value = 0;  // for a single letter that reads as a roman numeral too ("i", "v")
-    std::string prefix;    // "(" or empty
-    std::string suffix;    // ".", ")" or empty for bullets
-    size_t length = 0;     // bytes of the marker and the spaces after it
-};
-
-// Reads the marker at the start of `text`, if any. A marker must be followed by a space or a
-// tab (or, for a bullet glyph, by anything), and numbers have at most three digits.
-std::optional<ListMarker> parse_list_marker(std::string_view text);
 
 // A paragraph as the list finder sees it, in reading order.
 struct ListParagraph {
     std::string text;       // the paragraph's text, the marker included
     double left = 0;        // left edge of its first line (of the marker, for an item)
     double text_left = -1;  // left edge of the text after the marker, -1 if unknown
+    int page = 0;           // the page it stands on, whose margin `left` is measured from
 };
 
 struct ListItem {
     int list = -1;  // index into ListAnalysis::lists, -1 for a paragraph that is no list item
     int level = 0;
     size_t marker_length = 0;  // bytes to drop from the start of the paragraph's text
+    // How far right its page sets the list against the page the list began on: the item's
+    // indents are the level's plus this.
+    double shift = 0;
 };
 
 struct ListAnalysis {
@@ -47,7 +37,8 @@ struct ListAnalysis {
 // Finds the lists among the paragraphs. Items of one list have markers of one kind at one
 // indent per level; numbers must follow each other; a lone dash or number is no list, a lone
 // bullet glyph is. A paragraph without a marker indented to the items' text continues the
-// list; anything else ends it.
+// list; anything else ends it. On a page whose margin lies elsewhere, a number that goes on
+// with a level of the list places that level.
 ListAnalysis find_lists(const std::vector<ListParagraph>& paragraphs);
 
 }  // namespace tamsel::converter::structure

@@ -93,9 +93,13 @@ void to_reading_order(std::vector<Piece>& pieces, bool from_right) {
 // of its Chinese characters quotes the language rather than being written in it.
 constexpr int writing_share_tenths = 2;
 
+// The katakana middle dot also parts the names Chinese text spells from other languages: it
+// tells no language.
+constexpr char32_t katakana_middle_dot = 0x30FB;
+
 bool is_kana(char32_t c) {
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||
-           (c >= 0xFF66 && c <= 0xFF9F);
+    return (c >= 0x3040 && c <= 0x30FF && c != katakana_middle_dot) ||
+           (c >= 0x31F0 && c <= 0x31FF) || (c >= 0xFF66 && c <= 0xFF9F);
 }
 bool is_hangul(char32_t c) {
     return (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x1100 && c <= 0x11FF) ||
@@ -154,13 +158,15 @@ void for_each_paragraph(Document& document, const F& f) {
         }
     for_each_paragraph(document.header, f);
     for_each_paragraph(document.footer, f);
+    for (std::vector<Paragraph>& note : document.footnotes) for_each_paragraph(note, f);
 }
 
+// Of kana and hangul, the one the document writes more of is its script; the other is quoted.
 EastAsian language_of_document(const CharacterCounts& counts) {
-    if (counts.kana > 0 && counts.kana * 10 >= counts.han * writing_share_tenths)
-        return EastAsian::japanese;
-    if (counts.hangul > 0 && counts.hangul * 10 >= counts.han * writing_share_tenths)
-        return EastAsian::korean;
+    const bool korean = counts.hangul > counts.kana;
+    const long writing = korean ? counts.hangul : counts.kana;
+    if (writing > 0 && writing * 10 >= counts.han * writing_share_tenths)
+        return korean ? EastAsian::korean : EastAsian::japanese;
     return counts.traditional > counts.simplified ? EastAsian::chinese_traditional
                                                   : EastAsian::chinese_simplified;
 }

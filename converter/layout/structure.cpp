@@ -112,28 +112,29 @@ double measured_text_left(const Paragraph& p, const std::string& text, size_t ma
 // A paragraph as the list finder sees it: its text, where its first line starts and where its
 // text starts after a marker: the hanging indent layout placed, else where layout saw the text
 // after the marker start, else the marker measured.
-structure::ListParagraph list_paragraph(const Paragraph& p, const std::string& text) {
+structure::ListParagraph list_paragraph(const Paragraph& p, std::string text, int page) {
     const double left = p.indent_left + p.first_line;
     double text_left = p.first_line < -1 ? p.indent_left : -1;
     if (text_left < 0 && !p.runs.empty())
         if (auto m = structure::parse_list_marker(text))
             text_left = p.facts.marker_end >= 0 ? p.facts.marker_end
                                                 : measured_text_left(p, text, m->length, left);
-    return {text, left, text_left};
+    return {std::move(text), left, text_left, page};
 }
 
 // Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
 // marker leaves its text for the numbering, and it takes the level's indents so that the items
 // of one level line up.
-void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure::ListLevel& look) {
+void make_item(Paragraph& p, size_t marker_chars, int list, const structure::ListItem& item,
+               structure::ListLevel& look) {
     drop_chars(p, marker_chars);
     if (look.font.empty() && !p.runs.empty()) {
         look.font = p.runs.front().style.font;
         look.size = p.runs.front().style.size;
     }
     p.numbering = list;
-    p.level = level;
-    p.indent_left = look.indent;
+    p.level = item.level;
+    p.indent_left = look.indent + item.shift;
     p.first_line = -look.hanging;
     p.tab_stops.clear();
 }
@@ -141,13 +142,15 @@ void make_item(Paragraph& p, size_t marker_chars, int list, int level, structure
 // Finds the lists among the paragraphs that are no heading ("I. Introduction" is a heading, not
 // an item) and makes their items.
 void set_lists(Document& document, const std::vector<BodyParagraph>& body,
-               const std::vector<structure::HeadingCandidate>& candidates,
+               std::vector<structure::HeadingCandidate>& candidates,
                const std::vector<int>& levels) {
     std::vector<structure::ListParagraph> items;
     std::vector<size_t> index;  // into body
     for (size_t i = 0; i < body.size(); i++) {
         if (levels[i] > 0) continue;
-        items.push_back(list_paragraph(*body[i].paragraph, candidates[i].text));
+        // The candidates' text moves over: a long document's text is not held twice.
+        items.push_back(
+            list_paragraph(*body[i].paragraph, std::move(candidates[i].text), body[i].page));
         index.push_back(i);
     }
     structure::ListAnalysis lists = structure::find_lists(items);
@@ -156,7 +159,7 @@ void set_lists(Document& document, const std::vector<BodyParagraph>& body,
         if (item.list < 0) continue;
         make_item(
             *body[index[k]].paragraph, code_points(items[k].text, item.marker_length),
-            static_cast<int>(document.lists.size()) + item.list, item.level,
+            static_cast<int>(document.lists.size()) + item.list, item,
             lists.lists[static_cast<size_t>(item.list)].levels[static_cast<size_t>(item.level)]);
     }
     for (auto& l : lists.lists) document.lists.push_back(std::move(l));
@@ -171,7 +174,7 @@ void mark_headings_and_lists(Document& document,
     for (const BodyParagraph& bp : body) candidates.push_back(candidate_of(bp));
     const std::vector<int> levels = structure::find_headings(candidates, outline);
     set_headings(document, body, candidates, levels);
-    set_lists(document, body, candidates, levels);
+    set_lists(document, body, candidates, levels);  // the last to read the candidates
 }
 
 }  // namespace tamsel::converter

@@ -8,7 +8,7 @@ namespace tamsel::converter {
 
 namespace {
 
-constexpr std::array<std::pair<char32_t, BulletKind>, 22> kBullets{{
+constexpr std::array<std::pair<char32_t, BulletKind>, 25> kBullets{{
     {0x2022, BulletKind::strong},  // •
     {0x25E6, BulletKind::strong},  // ◦
     {0x25AA, BulletKind::strong},  // ▪
@@ -24,6 +24,9 @@ constexpr std::array<std::pair<char32_t, BulletKind>, 22> kBullets{{
     {0x25BA, BulletKind::strong},  // ►
     {0x25B8, BulletKind::strong},  // ▸
     {0x2713, BulletKind::strong},  // ✓
+    {0x25C6, BulletKind::strong},  // ◆
+    {0x2756, BulletKind::strong},  // ❖
+    {0x27A4, BulletKind::strong},  // ➤
     {0xF0B7, BulletKind::strong},  // Symbol's bullet
     {0xF0A7, BulletKind::strong},  // Wingdings' square
     {0x00B7, BulletKind::dash},    // ·

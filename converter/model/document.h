@@ -3,11 +3,13 @@
 // built from the page models by the passes and written out by the package writer.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "converter/model/geometry.h"
+#include "converter/model/picture_store.h"
 
 namespace tamsel::converter {
 
@@ -64,7 +66,7 @@ struct RunStyle {
 
 // Images are stored once in the document and referred to by index.
 struct ImageData {
-    std::string bytes;
+    std::string bytes;  // empty when set aside in Document::pictures
     bool jpeg = false;
     int pixel_width = 0, pixel_height = 0;
 };
@@ -207,6 +209,8 @@ struct Section {
 struct Document {
     std::vector<Section> sections;
     std::vector<ImageData> images;
+    // Where the images' bytes are set aside as pages are laid out; none: they stay in `images`.
+    std::shared_ptr<PictureStore> pictures;
     std::vector<std::string> links;  // hyperlink targets; "#name" for a bookmark in the document
     std::vector<structure::ListDefinition> lists;       // Paragraph::numbering indexes these
     std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1
@@ -228,6 +232,11 @@ inline int64_t page_background(const Document& document) {
     for (const Section& s : document.sections)
         if (s.background != colour) return -1;
     return colour;
+}
+
+// The bytes of image `index` of `document`, wherever they are kept.
+inline std::string image_bytes(const Document& document, size_t index) {
+    return document.pictures ? document.pictures->bytes_of(index) : document.images[index].bytes;
 }
 
 // The bookmark name of a page, the target of internal links ("#" + name in Document::links).

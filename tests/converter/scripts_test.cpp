@@ -293,6 +293,7 @@ TEST_F(ScriptsTest, SymbolFontBulletsBecomeTheirUnicodeBullets) {
         const char* what;
         Font font;
         std::u32string bullet;
+        const char* code = "l";  // the bullet's, in a PDF string
     };
     const Case cases[] = {
         {"ZapfDingbats",
@@ -307,19 +308,26 @@ TEST_F(ScriptsTest, SymbolFontBulletsBecomeTheirUnicodeBullets) {
          {"<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings /ToUnicode @ >>",
           {stream_object(to_unicode({{'l', U"\uF06C"}}, 1))}},
          U"\u25CF"},
+        {"textcomp's bullet in a TeX bitmap font, glyph a136, which MuPDF reads as U+0088",
+         {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+          "0.001 0 0] /CharProcs << /a136 @ >> /Encoding << /Type /Encoding /Differences [136 "
+          "/a136] >> /FirstChar 136 /LastChar 136 /Widths [500] /Resources << >> >>",
+          {stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f")}},
+         U"\u2022",
+         "\\210"},
     };
     for (const Case& k : cases) {
         std::string content;
         const char* items[] = {"First item of the list", "Second item of the list"};
         for (int i = 0; i < 2; i++) {
             double y = 700 - 20 * i;
-            content += "BT /G2 11 Tf 72 " + std::to_string(y) + " Td (l) Tj ET\n";
+            content += "BT /G2 11 Tf 72 " + std::to_string(y) + " Td (" + k.code + ") Tj ET\n";
             content += "BT /G1 11 Tf 90 " + std::to_string(y) + " Td (" + items[i] + ") Tj ET\n";
         }
         convert(page_pdf(content, {helvetica, k.font}));
         std::string shown = parts_["word/document.xml"] + parts_["word/numbering.xml"];
         EXPECT_NE(shown.find(utf8(k.bullet)), std::string::npos) << k.what << "\n" << text();
-        for (const char* letter : {"G", "l"})
+        for (const char* letter : {"G", "l", "\u0088"})
             EXPECT_EQ(text().find(std::string(letter) + " First"), std::string::npos) << k.what;
     }
 }
@@ -396,4 +404,59 @@ TEST_F(ScriptsTest, EastAsianTextIsTaggedWithItsLanguage) {
                           "'] and w:rPr/w:rFonts[@w:eastAsia='" + k.font + "']]";
         EXPECT_TRUE(doc_.select_node(run.c_str())) << k.tag << "\n" << parts_["word/document.xml"];
     }
+}
+
+// A PDF that maps a shaped word's whole text to one of its glyphs and nothing to the others, as
+// a browser prints Arabic: one glyph of "hello" holds "salam h" before it, the last glyph drawn
+// of the Arabic word holds that word. The glyphs mapped to nothing give no text (their names,
+// though they say letters, are no text of their own), and the text reads as the PDF's map says.
+TEST_F(ScriptsTest, GlyphsOfAWordMappedAsOneGiveItsTextOnce) {
+    const std::u32string salam = U"\u0633\u0644\u0627\u0645";
+    const std::vector<std::string> names = {
+        "h", "e", "l", "o", "uni0645.fina", "uni0627.fina", "uni0644.medi", "uni0633.init"};
+    const std::map<unsigned, std::u32string> map = {{1, salam + U" h"}, {2, U"e"},        {3, U"l"},
+                                                    {4, U"o"},          {5, U""},         {6, U""},
+                                                    {7, U""},           {8, salam + U" "}};
+    std::string widths = "1 [";
+    for (size_t i = 0; i < names.size(); i++) widths += "556 ";
+    Font shaped{
+        "<< /Type /Font /Subtype /Type0 /BaseFont /TSTFNT+Shaped /Encoding /Identity-H "
+        "/DescendantFonts [@] /ToUnicode @ >>",
+        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /TSTFNT+Shaped /CIDSystemInfo << "
+         "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor @ /W [" +
+             widths + "]] >>",
+         stream_object(to_unicode(map, 2)),
+         "<< /Type /FontDescriptor /FontName /TSTFNT+Shaped /Flags 4 /FontBBox [0 0 1000 1000] "
+         "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 @ >>",
+         stream_object(cff_font(names), "/Subtype /CIDFontType0C")}};
+    convert(
+        page_pdf("BT /G1 20 Tf 72 700 Td [<00010002000300030004> -300 <0005000600070008>] TJ ET\n",
+                 {shaped}));
+    std::string shown = first_paragraph_text();
+    shown.erase(0, shown.find_first_not_of(' '));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    // The word's text ends in a space, which the turned word brings before it: spaces are
+    // counted as one.
+    shown.erase(std::unique(shown.begin(), shown.end(),
+                            [](char a, char b) { return a == ' ' && b == ' '; }),
+                shown.end());
+    EXPECT_EQ(shown, utf8(salam + U" hello " + salam)) << parts_["word/document.xml"];
+}
+
+// A TeX bitmap font of more glyphs that MuPDF reads as control characters has an encoding of
+// its own (a script's letters): its glyph 136 is no bullet.
+TEST_F(ScriptsTest, AGlyph136AmongOthersOfABitmapFontIsNoBullet) {
+    Font letters{
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 "
+        "0.001 0 0] /CharProcs << /a136 @ /a137 @ >> /Encoding << /Type /Encoding "
+        "/Differences [136 /a136 /a137] >> /FirstChar 136 /LastChar 137 /Widths [500 "
+        "500] /Resources << >> >>",
+        {stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f"),
+         stream_object("500 0 100 200 400 500 d1 100 200 300 300 re f")}};
+    convert(
+        page_pdf("BT /G1 11 Tf 72 700 Td (\\210) Tj ET\n"
+                 "BT /G2 11 Tf 90 700 Td (a word of its own) Tj ET\n",
+                 {letters, helvetica}));
+    EXPECT_EQ(text().find(utf8(U"\u2022")), std::string::npos) << text();
+    EXPECT_TRUE(doc_.select_nodes("//w:numPr").empty());
 }

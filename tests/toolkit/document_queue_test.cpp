@@ -130,10 +130,12 @@ TEST(DocumentQueue, WorkersAndTheMemoryBudgetBoundWhatRunsAndJobsStartInOrder) {
     third.open();
     queue.submit("huge", 1000, watch.job("huge", third), answers.for_job("huge"));
     EXPECT_EQ(answers.get("huge")["value"], "huge");
-    // a and b start side by side on the two workers, in either order; the rest in turn.
+    // a and b start side by side on the two workers, in either order, and so do e and f once d
+    // ends; the rest in turn.
     std::vector<std::string> started = watch.started_now();
     ASSERT_EQ(started.size(), 7u);
     std::sort(started.begin(), started.begin() + 2);
+    std::sort(started.begin() + 4, started.begin() + 6);
     EXPECT_EQ(started, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "huge"}));
 
     std::lock_guard lock(watch.mutex);

@@ -316,6 +316,31 @@ TEST(TextTables, TwoShortColumnsNeedFigures) {
     EXPECT_EQ(find_text_tables(words_in_rows(figures, {50, 200}, 60, 14)).size(), 1u);
 }
 
+// A word processor sets a tab between an item's number and its text: the numbers line up in a
+// column of their own, but the rows are a list's items.
+TEST(TextTables, MarkersBeforeTextAreAListAndBeforeFiguresATable) {
+    const std::vector<std::vector<std::string>> numbered{{"1.", "Analysis of the annex"},
+                                                         {"2.", "Data for the period"},
+                                                         {"3.", "Contract and version"},
+                                                         {"4.", "Budget of the team"},
+                                                         {"5.", "Meeting notes"}};
+    EXPECT_TRUE(find_text_tables(words_in_rows(numbered, {50, 86}, 60, 14)).empty());
+    const std::vector<std::vector<std::string>> lettered{
+        {"a)", "North"}, {"b)", "South"}, {"c)", "East"}, {"d)", "West"}};
+    EXPECT_TRUE(find_text_tables(words_in_rows(lettered, {50, 86}, 60, 14)).empty());
+    // Numbered rows of figures, and numbered glosses of several columns, are tables still.
+    const std::vector<std::vector<std::string>> figures{{"1.", "North", "120", "135"},
+                                                        {"2.", "South", "98", "91"},
+                                                        {"3.", "East", "45", "60"},
+                                                        {"4.", "West", "77", "80"}};
+    EXPECT_EQ(find_text_tables(words_in_rows(figures, {50, 86, 200, 300}, 60, 14)).size(), 1u);
+    const std::vector<std::vector<std::string>> glosses{{"(105)", "k-", "wapm", "-a", "-uk"},
+                                                        {"", "CL", "V", "AGR", "AGR"},
+                                                        {"", "2", "see", "3acc", "3pl"}};
+    EXPECT_EQ(find_text_tables(words_in_rows(glosses, {50, 100, 150, 200, 250}, 60, 14)).size(),
+              1u);
+}
+
 TEST(TextTables, WordsInsideRuledTablesAreLeftOut) {
     const auto words =
         words_in_rows({{"A", "1", "2"}, {"B", "3", "4"}, {"C", "5", "6"}, {"D", "7", "8"}},

@@ -6,6 +6,7 @@
 
 #include "converter/docx/docx.h"
 #include "converter/docx/sink.h"
+#include "converter/docx/zip_writer.h"
 #include "support/docx_package.h"
 #include "support/files.h"
 
@@ -61,6 +62,82 @@ TEST(DocxPackage, InMemoryAndOnDiskTheSameBytesThatAnyZipReaderOpens) {
     // The picture is stored as it is: its bytes stand in the package whole.
     EXPECT_NE(first.bytes.find(doc.images[0].bytes), std::string::npos);
     EXPECT_EQ(first.bytes.find("Le texte du document"), std::string::npos) << "XML is deflated";
+}
+
+// Text that deflates neither too well nor too badly, as XML does.
+std::string xml_like(size_t size) {
+    std::string text;
+    unsigned seed = 7;
+    while (text.size() < size) {
+        seed = seed * 1103515245 + 12345;
+        text += "<w:r><w:t>mot" + std::to_string(seed % 9973) + "</w:t></w:r>";
+    }
+    text.resize(size);
+    return text;
+}
+
+// The package with `text` as its body, written whole or (`piece` > 0) in pieces of that size.
+std::string zip_with_body(std::string_view text, size_t piece) {
+    StringSink sink;
+    docx::ZipWriter zip(sink);
+    zip.add("a.xml", "<a/>", docx::ZipWriter::Method::deflate);
+    if (piece == 0) {
+        zip.add("word/document.xml", text, docx::ZipWriter::Method::deflate);
+    } else {
+        zip.begin("word/document.xml");
+        for (size_t at = 0; at < text.size(); at += piece) zip.write(text.substr(at, piece));
+        zip.end();
+    }
+    zip.add("b.png", "png", docx::ZipWriter::Method::store);
+    zip.finish();
+    return sink.bytes;
+}
+
+TEST(DocxPackage, AnEntryWrittenInPiecesIsTheBytesOfTheEntryWrittenWhole) {
+    const std::string text = xml_like(3'000'000);
+    const std::string_view all = text, start = all.substr(0, 200'000);
+    const struct {
+        std::string_view text;
+        size_t piece;
+    } cases[] = {{all, size_t{1} << 20}, {all, 70001}, {all, 4096}, {start, 1}, {{}, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(zip_with_body(c.text, c.piece), zip_with_body(c.text, 0))
+            << c.text.size() << " bytes in pieces of " << c.piece;
+}
+
+TEST(DocxPackage, ALongBodyAndPicturesSetAsideGiveTheBytesOfADocumentHeldWhole) {
+    Document doc = full_document();
+    // Several megabytes of body, the last paragraph in a font of its own.
+    Section& section = doc.sections.front();
+    for (int i = 0; i < 40000; i++) {
+        Paragraph p;
+        converter::Run r;
+        r.text = U"Paragraphe numéro " + std::u32string(1, U'0' + i % 10) + U" d'un long texte";
+        r.style.font = i == 39999 ? "Fonte Finale" : "Liberation Serif";
+        p.runs.push_back(r);
+        if (i % 1000 == 0) p.drawings.push_back(Drawing{i / 1000 % 2, 20, 20, Placement::inline_});
+        section.blocks.push_back(p);
+    }
+    doc.images.push_back(ImageData{std::string("ÿØÿ", 3) + std::string(5000, 'j'), true, 2, 2});
+    StringSink held;
+    write_docx(doc, held);
+
+    Document aside = doc;
+    aside.pictures = std::make_shared<PictureStore>();
+    for (ImageData& image : aside.images) {
+        ASSERT_EQ(aside.pictures->keep(image.bytes),
+                  static_cast<size_t>(&image - aside.images.data()));
+        image.bytes.clear();
+    }
+    test::TempFolder folder("tamsel-package");
+    write_docx(aside, (folder / "long.docx").string());
+    EXPECT_EQ(test::read_file(folder / "long.docx"), held.bytes);
+
+    const auto parts = test::read_package((folder / "long.docx").string());
+    EXPECT_GT(parts.at("word/document.xml").size(), size_t{4} << 20) << "written in pieces";
+    EXPECT_EQ(parts.at("word/document.xml"), document_xml(doc));
+    EXPECT_NE(parts.at("word/fontTable.xml").find("Fonte Finale"), std::string::npos);
+    EXPECT_EQ(parts.at("word/media/image2.jpeg"), doc.images[1].bytes);
 }
 
 unsigned mode_of(const fs::path& path) {

@@ -74,5 +74,23 @@ TEST(Headings, BoldNumbersWithSymbolsAreNoHeadings) {
     EXPECT_EQ(levels[paragraphs.size() - 2], 1) << "a bold word with accents is one";
 }
 
+TEST(Headings, KeyPointsAfterBulletsAreNoHeadings) {
+    // Under a report's title, its key points in a larger size, each after a bullet.
+    const std::vector<HeadingCandidate> paragraphs{
+        {"Oversupply misconceptions", 18, true, 1, 0},
+        {"\u25C6 Our supply-demand models suggest that concerns are overblown", 12, true, 2, 0},
+        {"\u2022 A local mismatch should persist despite the global surplus", 12, true, 2, 0},
+        {"Why local supply-demand makes more sense", 12, true, 1, 0},
+        {kBody + " " + kBody, 10, false, 6, 0},
+    };
+    const std::vector<int> expected{1, 0, 0, 2, 0};
+    EXPECT_EQ(find_headings(paragraphs), expected);
+    // A bold line after a square with body text on both sides is a heading still.
+    const std::vector<HeadingCandidate> marked{{kBody, 10, false, 3, 0},
+                                               {"\u25A0 More registers", 12, true, 1, 0},
+                                               {kBody + " " + kBody, 10, false, 6, 0}};
+    EXPECT_EQ(find_headings(marked), (std::vector<int>{0, 1, 0}));
+}
+
 }  // namespace
 }  // namespace tamsel::converter::structure

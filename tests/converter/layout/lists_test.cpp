@@ -18,6 +18,8 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"\u2022 Apples", true, ListKind::bullet, 0, ""},
         {"\u2022Apples", true, ListKind::bullet, 0, ""},
         {"\u2013 Pommes", true, ListKind::bullet, 0, ""},
+        {"\u25C6 Key point", true, ListKind::bullet, 0, ""},
+        {"\u2756 Wingdings' diamond", true, ListKind::bullet, 0, ""},
         {"\uF0B7\tSymbol font bullet", true, ListKind::bullet, 0, ""},
         {"1. First", true, ListKind::decimal, 1, "."},
         {"12) Twelfth", true, ListKind::decimal, 12, ")"},
@@ -26,7 +28,20 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         {"C. Third", true, ListKind::upper_letter, 3, "."},
         {"iv. Fourth", true, ListKind::lower_roman, 4, "."},
         {"(ii) Second", true, ListKind::lower_roman, 2, ")"},
+        // After a wide number the tab before the text may shrink to nothing.
+        {"10.Study the method", true, ListKind::decimal, 10, "."},
+        {"11.\u00C9quipe du projet", true, ListKind::decimal, 11, "."},
+        {"3.x is a version", false, ListKind::bullet, 0, ""},
+        {"1.L. is a constant", false, ListKind::bullet, 0, ""},
+        {"b.Second glued to a letter", false, ListKind::bullet, 0, ""},
         {"-Dash glued to the word", false, ListKind::bullet, 0, ""},
+        {"\u25C6\u25C6\u25C6 a row of glyphs", false, ListKind::bullet, 0, ""},
+        {"\u25A1\u25A1\u25A1\u300D placeholders", false, ListKind::bullet, 0, ""},
+        {"\u2022"
+         "2017-02-08 first version",
+         true, ListKind::bullet, 0, ""},
+        {"\u25A0\\discretionary breaks", true, ListKind::bullet, 0, ""},
+        {"\u2022*.tfm files", true, ListKind::bullet, 0, ""},
         {"2024. A year", false, ListKind::bullet, 0, ""},
         {"1.5 million people", false, ListKind::bullet, 0, ""},
         {"e.g. an example", false, ListKind::bullet, 0, ""},
@@ -44,9 +59,11 @@ TEST(ListMarkers, ReadsBulletsAndNumberingPatterns) {
         EXPECT_EQ(m->value, c.value);
         EXPECT_EQ(m->suffix, c.suffix);
     }
-    const auto m = parse_list_marker("1.  First");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(std::string("1.  First").substr(m->length), "First");
+    for (const std::string text : {"1.  First", "12.First"}) {
+        const auto m = parse_list_marker(text);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(text.substr(m->length), "First");
+    }
 }
 
 TEST(Lists, BulletedAndNumberedListsBecomeTwoLists) {
@@ -111,6 +128,40 @@ TEST(Lists, BrokenSequenceStartsANewList) {
     const ListAnalysis a = find_lists(paragraphs);
     ASSERT_EQ(a.lists.size(), 2u);
     EXPECT_EQ(a.items[2].list, 1);
+}
+
+// Each page's margin is where its own text starts, so a list that goes on over a page break may
+// stand a few points left or right of where it stood: its numbers place it on the new page.
+TEST(Lists, ListGoesOnOverAPageWhoseMarginLiesElsewhere) {
+    const struct {
+        const char* name;
+        double shift;  // of the second page's list
+        std::vector<int> levels;
+        size_t lists;
+    } cases[] = {
+        {"same margin", 0, {0, 0, 1, 1, 0, 1}, 1},
+        {"list further left", -6, {0, 0, 1, 1, 0, 1}, 1},
+        {"list further right", 9, {0, 0, 1, 1, 0, 1}, 1},
+        // Farther than any margin moves: the number starts a list of its own.
+        {"far to the left", -60, {0, 0, 1, 1, 0, 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double x = 72 + c.shift;
+        const std::vector<ListParagraph> paragraphs{
+            {"1. Fruit", 72, 90, 0},   {"2. Vegetables", 72, 90, 0}, {"1. leeks", 90, 108, 0},
+            {"2. onions", 90, 108, 0}, {"3. Bread", x, x + 18, 1},   {"a) rye", x + 18, x + 36, 1},
+        };
+        const ListAnalysis a = find_lists(paragraphs);
+        EXPECT_EQ(a.lists.size(), c.lists);
+        for (size_t i = 0; i < paragraphs.size(); ++i) {
+            SCOPED_TRACE(paragraphs[i].text);
+            EXPECT_EQ(a.items[i].level, c.levels[i]);
+        }
+        EXPECT_EQ(a.items[4].list, c.lists == 1 ? 0 : 1);
+        // The second page's items are indented from their own page's margin.
+        for (size_t i : {4, 5}) EXPECT_DOUBLE_EQ(a.items[i].shift, c.lists == 1 ? c.shift : 0);
+    }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST(EastAsianLanguages, KanaHangulAndTheDocumentsCharactersTellTheLanguage) {
     struct Case {
         const char* what;
         std::vector<std::u32string> runs;
-        std::vector<EastAsian> tagged;
+        std::vector<EastAsian> tagged;  // of the runs, in order
+        bool in_footnote = false;       // the last run is a footnote's
     };
     const Case cases[] = {
         {"Chinese characters alone: simplified Chinese",
@@ -105,16 +106,36 @@ TEST(EastAsianLanguages, KanaHangulAndTheDocumentsCharactersTellTheLanguage) {
         {"a Chinese document quoting a Japanese word",
          {U"这是中文的说明文字这是中文的说明文字", U"かな"},
          {EastAsian::chinese_simplified, EastAsian::japanese}},
+        {"a Korean document quoting kana beside its few hanja: the hanja are Korean",
+         {U"한국어 문서입니다 한국어 문서입니다", U"かなカナ", U"漢字"},
+         {EastAsian::korean, EastAsian::japanese, EastAsian::korean}},
+        {"a name spelt with the katakana middle dot in Chinese text",
+         {U"这是中文的说明", U"阿尔伯特・爱因斯坦"},
+         {EastAsian::chinese_simplified, EastAsian::chinese_simplified}},
+        {"a footnote's text, in the document's language",
+         {U"这是中文的说明", U"默认采取快速编辑模式"},
+         {EastAsian::chinese_simplified, EastAsian::chinese_simplified},
+         true},
+        {"a footnote in hangul",
+         {U"한국어 문서입니다", U"역주"},
+         {EastAsian::korean, EastAsian::korean},
+         true},
     };
     for (const Case& k : cases) {
         Document doc;
         Section& section = doc.sections.emplace_back();
-        Paragraph p;
-        for (const std::u32string& t : k.runs) p.runs.push_back(run(t, Script::cjk));
+        Paragraph p, note;
+        for (size_t i = 0; i < k.runs.size(); i++)
+            (k.in_footnote && i + 1 == k.runs.size() ? note : p)
+                .runs.push_back(run(k.runs[i], Script::cjk));
         section.blocks.emplace_back(p);
+        if (k.in_footnote) doc.footnotes.push_back({note});
         tag_east_asian_languages(doc);
-        const Paragraph& tagged = std::get<Paragraph>(doc.sections[0].blocks[0]);
-        for (size_t i = 0; i < k.tagged.size(); i++)
-            EXPECT_EQ(tagged.runs[i].style.east_asian, k.tagged[i]) << k.what << " run " << i;
+        std::vector<EastAsian> tagged;
+        for (const auto& r : std::get<Paragraph>(doc.sections[0].blocks[0]).runs)
+            tagged.push_back(r.style.east_asian);
+        for (const auto& n : doc.footnotes)
+            for (const auto& r : n[0].runs) tagged.push_back(r.style.east_asian);
+        EXPECT_EQ(tagged, k.tagged) << k.what;
     }
 }

@@ -466,6 +466,89 @@ TEST_F(StructureTest, BulletedAndNumberedListsBecomeWordNumbering) {
         EXPECT_TRUE(n.select_node(("//w:num[@w:numId='" + id + "']").c_str())) << id;
 }
 
+// A word processor's numbered list with a tab after each number, an item with two items under
+// it, going on at the top of the next page (whose text starts further right than the first
+// page's): one list of two levels, no table of numbers and texts.
+TEST_F(StructureTest, NestedNumberedListOverTwoPagesIsOneListOfTwoLevels) {
+    std::string one =
+        text_at(66, 740, "An opening paragraph set a little to the left of the list.");
+    const char* top[] = {"Analysis of the annex", "Data for the period"};
+    const char* under[] = {"Contract and version", "Budget of the team"};
+    for (int i = 0; i < 2; i++) {
+        one += text_at(72, 716 - 14 * i, std::to_string(i + 1) + ".") +
+               text_at(108, 716 - 14 * i, top[i]);
+        one += text_at(108, 680 - 14 * i, std::to_string(i + 1) + ".") +
+               text_at(144, 680 - 14 * i, under[i]);
+    }
+    std::string two;
+    const char* rest[] = {"Meeting of the team", "Quality of the data"};
+    for (int i = 0; i < 2; i++)
+        two += text_at(72, 740 - 14 * i, std::to_string(i + 3) + ".") +
+               text_at(108, 740 - 14 * i, rest[i]);
+    two += text_at(72, 700, "A closing paragraph after the list, at the list's left edge.");
+    convert(build_pdf({PdfPage(one), PdfPage(two)}));
+
+    EXPECT_TRUE(doc_.select_nodes("//w:tbl").empty()) << parts_["word/document.xml"];
+    pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 6u) << parts_["word/document.xml"];
+    const struct {
+        const char* text;
+        int level;
+    } expected[] = {{top[0], 0},   {top[1], 0},  {under[0], 1},
+                    {under[1], 1}, {rest[0], 0}, {rest[1], 0}};
+    const std::string list =
+        items[0].node().select_node(".//w:numId").node().attribute("w:val").value();
+    // Each item's text starts where the PDF sets it, from its own page's margin.
+    pugi::xpath_node_set margins = doc_.select_nodes("//w:sectPr/w:pgMar");
+    ASSERT_EQ(margins.size(), 2u);
+    for (size_t i = 0; i < items.size(); i++) {
+        SCOPED_TRACE(expected[i].text);
+        pugi::xml_node num = items[i].node().child("w:pPr").child("w:numPr");
+        EXPECT_EQ(text_of(items[i].node()), expected[i].text);
+        EXPECT_EQ(num.child("w:ilvl").attribute("w:val").as_int(), expected[i].level);
+        EXPECT_EQ(num.child("w:numId").attribute("w:val").value(), list);
+        const double margin = margins[i < 4 ? 0 : 1].node().attribute("w:left").as_double() / 20;
+        const double indent =
+            items[i].node().child("w:pPr").child("w:ind").attribute("w:left").as_double() / 20;
+        EXPECT_NEAR(margin + indent, expected[i].level == 0 ? 108 : 144, 1);
+    }
+    pugi::xml_document n;
+    ASSERT_TRUE(n.load_string(related_part("numbering").c_str()));
+    const std::string abstract =
+        n.select_node(("//w:num[@w:numId='" + list + "']/w:abstractNumId").c_str())
+            .node()
+            .attribute("w:val")
+            .value();
+    pugi::xml_node levels =
+        n.select_node(("//w:abstractNum[@w:abstractNumId='" + abstract + "']").c_str()).node();
+    for (const char* lvl : {"0", "1"}) {
+        SCOPED_TRACE(lvl);
+        pugi::xml_node level = levels.find_child_by_attribute("w:lvl", "w:ilvl", lvl);
+        ASSERT_TRUE(level) << related_part("numbering");
+        EXPECT_STREQ(level.child("w:numFmt").attribute("w:val").value(), "decimal");
+        EXPECT_STREQ(level.child("w:lvlText").attribute("w:val").value(),
+                     lvl[0] == '0' ? "%1." : "%2.");
+    }
+}
+
+// Past 9 the number fills the word processor's tab: "10.Study" with no space between. Each item
+// stays a paragraph of its own in the list.
+TEST_F(StructureTest, WideNumbersGluedToTheirTextStayItems) {
+    std::string content = text_at(72, 720, "Steps to follow, each on a line of its own:");
+    content += text_at(72, 700, "8.") + text_at(90, 700, "Open the box");
+    content += text_at(72, 686, "9.") + text_at(90, 686, "Take it out");
+    content += text_at(72, 672, "10.Study the notice");
+    content += text_at(72, 658, "11.Keep the receipt");
+    content += text_at(72, 630, "And a paragraph of text after the list to close it.");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 4u) << parts_["word/document.xml"];
+    EXPECT_EQ(text_of(items[1].node()), "Take it out");
+    EXPECT_EQ(text_of(items[2].node()), "Study the notice");
+    EXPECT_EQ(text_of(items[3].node()), "Keep the receipt");
+}
+
 // Every bullet the list finder knows starts a paragraph of its own in layout too: a list of
 // ticks or boxes under a line that fills the column keeps its first item.
 TEST_F(StructureTest, ListOfTicksOrBoxesKeepsEveryItem) {
@@ -558,6 +641,43 @@ TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
 // after the table in the flow; and the paragraph Word needs after a table is a tiny one.
 // A heading is a paragraph of a line or two: bold text at the body's size set over three lines
 // of a narrow side note is no heading, however short its text, while a bold line is.
+// A report's annex on a landscape page after portrait ones: the heading that opens it is a
+// heading of the same level as the portrait pages' ones, whether the page is landscape, a
+// portrait page that shows its content turned, or one shown turned by the viewer.
+TEST_F(StructureTest, HeadingOpeningALandscapePageIsAHeading) {
+    auto body = [](double top) {
+        std::string text;
+        for (int i = 0; i < 6; i++)
+            text += text_at(72, top - 14 * i,
+                            "Ordinary body text runs along here in the usual size of the page.");
+        return text;
+    };
+    std::string portrait = text_at(72, 720, "Results of the year", 2, 16) + body(690);
+    portrait += text_at(72, 580, "Costs of the year", 2, 16) + body(550);
+    const std::string annex = text_at(72, 520, "Annex in landscape", 2, 16) + body(490);
+    struct Case {
+        const char* name;
+        PdfPage page;
+    } cases[] = {
+        {"landscape page", PdfPage(annex, 842, 595)},
+        {"drawn turned", PdfPage("q 0 -1 1 0 0 842 cm\n" + annex + "Q\n", 595, 842)},
+        {"turned by /Rotate",
+         [&] {
+             PdfPage page("q 0 1 -1 0 595 0 cm\n" + annex + "Q\n", 595, 842);
+             page.rotate = 90;
+             return page;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        convert(build_pdf({PdfPage(portrait), c.page}));
+        pugi::xpath_node_set headings =
+            doc_.select_nodes("//w:p[w:pPr/w:pStyle/@w:val='Heading1']");
+        ASSERT_EQ(headings.size(), 3u) << parts_["word/document.xml"];
+        EXPECT_EQ(text_of(headings[2].node()), "Annex in landscape");
+    }
+}
+
 TEST_F(StructureTest, BoldSideNoteOverThreeLinesIsNoHeading) {
     std::string content = text_at(200, 720, "Short bold title", 2);
     const char* note[] = {"Surplus volume in", "one region is not", "easily moved."};
