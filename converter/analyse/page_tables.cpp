@@ -161,6 +161,35 @@ TableVectors table_vectors(const PageModel& page) {
     return out;
 }
 
+// A frame of a few boxes around this much of the page's height is layout, not a table.
+constexpr double kFrameShare = 0.4;
+constexpr size_t kMostFrameBoxes = 3;
+// Rows without rulings sit tight between their lines, so a band behind a row needs to cover less
+// of it than in a ruled table to be the row's shading.
+constexpr double kUnruledShadingCover = 0.6;
+
+std::vector<PageTable> ruled_and_unruled_tables(const PageModel& page, const TableVectors& v) {
+    std::vector<PageTable> out;
+    const std::vector<structure::Word> words = page_words(page);
+    std::vector<Rect> word_boxes;
+    for (const auto& w : words) word_boxes.push_back(w.box);
+    std::vector<Rect> taken;
+    for (structure::Table& t : structure::find_ruled_tables(v.rulings, v.fills)) {
+        if (!structure::holds_text(t, word_boxes)) continue;
+        if (t.cells.size() <= kMostFrameBoxes && t.box.height() > kFrameShare * page.height)
+            continue;
+        taken.push_back(t.box);
+        out.push_back(PageTable{std::move(t), true, {}, {}});
+    }
+    for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
+        structure::Table grid = grid_of(t);
+        structure::shade_cells(grid, v.fills, kUnruledShadingCover);
+        rule_rows(grid, v.rulings);
+        out.push_back(PageTable{std::move(grid), false, {}, {}});
+    }
+    return out;
+}
+
 // A cell holding more lines than this is a column of text: the table is a frame around part of
 // the page.
 constexpr size_t kMostCellLines = 12;
@@ -180,40 +209,6 @@ void fill_cells(const PageModel& page, PageTable& table) {
     table.frame =
         std::any_of(table.cell_lines.begin(), table.cell_lines.end(),
                     [](const std::vector<Line>& lines) { return lines.size() > kMostCellLines; });
-}
-
-// A frame of a few boxes around this much of the page's height is layout, not a table.
-constexpr double kFrameShare = 0.4;
-constexpr size_t kMostFrameBoxes = 3;
-// Rows without rulings sit tight between their lines, so a band behind a row needs to cover less
-// of it than in a ruled table to be the row's shading.
-constexpr double kUnruledShadingCover = 0.6;
-
-std::vector<PageTable> ruled_and_unruled_tables(const PageModel& page, const TableVectors& v) {
-    std::vector<PageTable> out;
-    const std::vector<structure::Word> words = page_words(page);
-    std::vector<Rect> word_boxes;
-    for (const auto& w : words) word_boxes.push_back(w.box);
-    std::vector<Rect> taken;
-    for (structure::Table& t : structure::find_ruled_tables(v.rulings, v.fills)) {
-        if (!structure::holds_text(t, word_boxes)) continue;
-        if (t.cells.size() <= kMostFrameBoxes && t.box.height() > kFrameShare * page.height)
-            continue;
-        PageTable table{std::move(t), true, {}, {}};
-        fill_cells(page, table);
-        // A frame around columns of text (or around a table of its own, ruled more finely by the
-        // alignment of its words) leaves its area to the tables without rulings.
-        if (table.frame) continue;
-        taken.push_back(table.grid.box);
-        out.push_back(std::move(table));
-    }
-    for (const structure::TextTable& t : structure::find_text_tables(words, taken)) {
-        structure::Table grid = grid_of(t);
-        structure::shade_cells(grid, v.fills, kUnruledShadingCover);
-        rule_rows(grid, v.rulings);
-        out.push_back(PageTable{std::move(grid), false, {}, {}});
-    }
-    return out;
 }
 
 // A picture inside a cell (a logo beside the cell's text) goes into that cell; it may stand out
@@ -260,7 +255,7 @@ PageTables find_page_tables(const PageModel& page) {
     out.image_used.assign(page.images.size(), false);
     out.tables = ruled_and_unruled_tables(page, table_vectors(page));
     for (PageTable& table : out.tables) {
-        if (!table.ruled) fill_cells(page, table);  // a ruled table's are filled already
+        fill_cells(page, table);
         if (!table.frame) take_contents(page, table, out);
     }
     std::erase_if(out.tables, [](const PageTable& t) { return t.frame; });
