@@ -5,6 +5,10 @@ against the PDF, with the fidelity harness's own measures (its tokens and word-s
 similarity on the document's text in document order).
 
     bench/odt_bench.py TAMSEL_CONVERT [--corpus DIR] [--harness score.py] [--jobs N] [--files a,b]
+                       [--every N] [--formats docx,odt] [--keep DIR]
+
+--every N takes every Nth PDF of the corpus in name order (a sample of a large corpus that stays
+the same from run to run); --keep DIR keeps each document and its rendering there, to be looked at.
 """
 import argparse
 import concurrent.futures
@@ -62,12 +66,16 @@ def text_order(h, reference_pdf, document, shown_pdf):
 
 
 def one(args):
-    harness_path, convert, pdf, work = args
+    harness_path, convert, pdf, work, formats, keep = args
     h = load_harness(harness_path)
     stem = os.path.splitext(os.path.basename(pdf))[0]
     folder = tempfile.mkdtemp(dir=work)
     row = {"file": stem}
     for fmt in ("docx", "odt"):
+        row[fmt] = None
+        if fmt not in formats:
+            row[fmt] = ""  # not asked for
+            continue
         out = os.path.join(folder, f"{stem}.{fmt}")
         done = subprocess.run([convert, pdf, "--format", fmt, "-o", out], capture_output=True,
                               timeout=600)
@@ -80,6 +88,9 @@ def one(args):
             continue
         seq, ref_pages, out_pages = text_order(h, pdf, out, shown)
         row[fmt] = {"seq": seq, "ratio": out_pages / ref_pages}
+        if keep:
+            shutil.copy(out, keep)
+            shutil.copy(shown, os.path.join(keep, f"{stem}.{fmt}.pdf"))
     shutil.rmtree(folder, ignore_errors=True)
     return row
 
@@ -91,23 +102,32 @@ def main():
     ap.add_argument("--harness", default=os.path.join(SHARED, "eval", "score.py"))
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--files", default="")
+    ap.add_argument("--every", type=int, default=1)
+    ap.add_argument("--formats", default="docx,odt")
+    ap.add_argument("--keep", default="")
     a = ap.parse_args()
+    formats = a.formats.split(",")
+    if a.keep:
+        os.makedirs(a.keep, exist_ok=True)
     locked = set()
     manifest = os.path.join(a.corpus, "manifest.tsv")
     if os.path.exists(manifest):
         with open(manifest) as f:
             locked = {l.split("\t")[0] for l in f if "needs-password" in l}
     names = a.files.split(",") if a.files else sorted(
-        f for f in os.listdir(a.corpus) if f.endswith(".pdf") and f not in locked)
+        f for f in os.listdir(a.corpus) if f.endswith(".pdf") and f not in locked)[::a.every]
     work = tempfile.mkdtemp()
     try:
-        jobs = [(a.harness, os.path.abspath(a.convert), os.path.join(a.corpus, n), work) for n in names]
+        jobs = [(a.harness, os.path.abspath(a.convert), os.path.join(a.corpus, n), work, formats,
+                 os.path.abspath(a.keep) if a.keep else "") for n in names]
         with concurrent.futures.ProcessPoolExecutor(a.jobs) as pool:
             rows = list(pool.map(one, jobs))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
     def cell(r):
+        if r == "":
+            return "-".ljust(16)
         if r is None:
             return "failed".ljust(16)
         seq = "  -  " if r["seq"] is None else f"{r['seq']:.3f}"
@@ -116,7 +136,7 @@ def main():
     print(f"{'file':40} {'DOCX order/pages':16} {'ODT order/pages':16}")
     for r in rows:
         print(f"{r['file'][:40]:40} {cell(r['docx'])} {cell(r['odt'])}")
-    for fmt in ("docx", "odt"):
+    for fmt in formats:
         done = [r[fmt] for r in rows if r[fmt]]
         seqs = [d["seq"] for d in done if d["seq"] is not None]
         within = sum(1 for d in done if 1 / 1.2 <= d["ratio"] <= 1.2)

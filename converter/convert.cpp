@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "converter/analyse/font_files.h"
 #include "converter/docx/docx.h"
 #include "converter/extract/extract.h"
 #include "converter/extract/mupdf_limits.h"
@@ -126,6 +127,7 @@ class SpilledPages final : public PageSource {
 
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
+        count_font_use(page, font_uses_);
         furniture_[at] = furniture_input_of(page);
         unread_[at] = needs_recognition(page, ocr_);
         pictured_[at] = !page.images.empty();
@@ -149,8 +151,13 @@ class SpilledPages final : public PageSource {
         look(take(index));
     }
     PageModel take(int index) override {
-        return page_of_record(file_.read(places_[static_cast<size_t>(index)]));
+        PageModel page = page_of_record(file_.read(places_[static_cast<size_t>(index)]));
+        carried_.mark(page);
+        return page;
     }
+    const FontUses& font_uses() const { return font_uses_; }
+    void carry(CarriedFonts carried) { carried_ = std::move(carried); }
+    std::vector<EmbeddedFont> carried_fonts() { return std::move(carried_.fonts); }
     std::shared_ptr<PictureStore> picture_store() override {
         return std::make_shared<PictureStore>();
     }
@@ -161,6 +168,8 @@ class SpilledPages final : public PageSource {
     std::vector<SpillFile::Place> places_;
     std::vector<structure::FurnitureInput> furniture_;
     std::vector<bool> unread_;
+    FontUses font_uses_;    // of the pages put, for the fonts the document may carry
+    CarriedFonts carried_;  // marks the pages taken
     std::vector<bool> pictured_;
 };
 
@@ -244,6 +253,8 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         if (entry.page >= 0)
             entry.page = entry.page >= first && entry.page <= last ? entry.page - first : total;
     check_cancel();
+    // Before layout: a span in a font the document carries is fitted by the PDF's own widths.
+    pages.carry(carry_fonts(reader.font_files(first, last), pages.font_uses()));
     Document document = lay_out_document(pages, outline, first, [&](int done) {
         check_cancel();
         reader.check_limits();
@@ -251,6 +262,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
         // The last page read: MuPDF's memory goes before the passes over the whole document.
         if (done == total) open_reader.reset();
     });
+    document.fonts = pages.carried_fonts();
     if (options.flowing) make_flowing(document);
     try {
         write_docx(document, docx_path);

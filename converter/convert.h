@@ -14,6 +14,11 @@ namespace tamsel::converter {
 // purpose begins with this invisible character (WORD JOINER): the page break that a reader of
 // the flow alone has no other way to carry.
 inline constexpr char32_t flowing_page_break = U'\u2060';
+// Likewise, the first paragraph of a section whose columns differ from those of the section
+// before begins with this one (INVISIBLE SEPARATOR), after the page break's when both are there:
+// a flow reader keeps no sections, and a page set in columns throughout would squeeze a title
+// or a wide table into one of them.
+inline constexpr char32_t flowing_columns_change = U'\u2063';
 
 // When pages are read from their picture (text recognition) instead of their text layer.
 enum class OcrMode {

@@ -29,6 +29,9 @@ constexpr zip_uint64_t max_part_size = 256u << 20;
 // The mark (U+2060, WORD JOINER) that opens the pages the PDF starts on purpose in the engine's
 // flowing DOCX, in UTF-8.
 constexpr std::string_view page_break_mark = "\xE2\x81\xA0";
+// The mark (U+2063, INVISIBLE SEPARATOR) that opens a section of other columns, after the page
+// break mark when both are there.
+constexpr std::string_view columns_mark = "\xE2\x81\xA3";
 
 Archive open_zip(std::string_view bytes) {
     zip_error_t error;
@@ -180,6 +183,19 @@ Key most_common(const std::map<Key, size_t>& weights, Key fallback) {
     for (const auto& [key, weight] : weights)
         if (weight > best) best = weight, fallback = key;
     return fallback;
+}
+
+// Whether the first characters of the text under `node` (the flowing form's marks, each in a run
+// of its own or not) begin, past a page break mark, with `mark`.
+bool opens_with_mark(const pugi::xml_node& node, std::string_view mark) {
+    std::string start;
+    for (pugi::xpath_node t : node.select_nodes(".//*[local-name()='t']")) {
+        start += t.node().text().get();
+        if (start.size() >= page_break_mark.size() + mark.size()) break;
+    }
+    std::string_view text = start;
+    if (text.starts_with(page_break_mark)) text.remove_prefix(page_break_mark.size());
+    return text.starts_with(mark);
 }
 
 // ---- Reading the DOCX -------------------------------------------------------------------------
@@ -340,7 +356,7 @@ constexpr size_t page_start_text = 8;
 
 void read_document(const pugi::xml_node& body, DocxLook& look) {
     RunTally text;  // the body's runs
-    std::vector<double> gaps, heading_gaps, first_lines, pitches;
+    std::vector<double> gaps, heading_gaps, list_gaps, first_lines, pitches;
     std::vector<SectionText> sections;
     PageMargins margins;
     size_t chapters = 0, chapters_opening_pages = 0;
@@ -365,6 +381,8 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
             if (pugi::xpath_node t = block.select_node(".//*[local-name()='t']");
                 t && std::string_view(t.node().text().get()).starts_with(page_break_mark))
                 look.opening_sizes.push_back(size);
+            if (opens_with_mark(block, columns_mark))
+                look.column_changes.push_back(current.columns);
             // Headings have looks of their own.
             const bool heading =
                 std::string_view(attribute(child(child(block, "pPr"), "pStyle"), "val").value())
@@ -377,7 +395,10 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
                 if (length > 0) {
                     double before = twips(child(properties, "spacing"), "before", 0);
                     std::string_view style = attribute(child(properties, "pStyle"), "val").value();
-                    (style.starts_with("Heading") ? heading_gaps : gaps).push_back(before);
+                    (style.starts_with("Heading") ? heading_gaps
+                     : child(properties, "numPr") ? list_gaps
+                                                  : gaps)
+                        .push_back(before);
                     if (!style.starts_with("Heading") && !child(properties, "numPr"))
                         first_lines.push_back(twips(child(properties, "ind"), "firstLine", 0));
                     pugi::xml_node spacing = child(properties, "spacing");
@@ -415,9 +436,20 @@ void read_document(const pugi::xml_node& body, DocxLook& look) {
         if (std::abs(spacing) <= substitute_spacing * look.font_size) look.letter_spacing = spacing;
     }
     // Gaps that place text where the PDF has it (a page with three lines spread over it) are
-    // no paragraph spacing: at most a line between paragraphs, two above a heading.
-    look.paragraph_gap = std::min(median(gaps), look.font_size);
+    // no paragraph spacing: at most a line between paragraphs, two above a heading. One gap
+    // stands for all of the body's, so it is their mean: the body keeps the room its gaps take
+    // in the PDF, where wide ones (around code, displays, a table of contents' entries) make up
+    // for none between indented paragraphs. A single page's few gaps place its lines: there,
+    // the usual one.
+    auto spacing = [&](const std::vector<double>& found) {
+        double capped_sum = 0;
+        for (double gap : found) capped_sum += std::min(gap, look.font_size);
+        return pages > 1 && !found.empty() ? capped_sum / found.size()
+                                           : std::min(median(found), look.font_size);
+    };
+    look.paragraph_gap = spacing(gaps);
     look.heading_gap = std::min(median(heading_gaps), 2 * look.font_size);
+    look.list_gap = list_gaps.empty() ? look.paragraph_gap : spacing(list_gaps);
     look.first_line_indent = std::min(median(first_lines), 3 * look.font_size);
     // A pitch wider than a line and a half places lines rather than spacing them.
     look.line_pitch = std::min(median(pitches), 1.5 * look.font_size);
@@ -593,7 +625,7 @@ void style_text(pugi::xml_node root, const DocxLook& look) {
     }
 }
 
-void set_columns(pugi::xml_node page, const DocxLook& look);
+void set_columns(pugi::xml_node parent, const std::vector<DocxLook::Column>& columns);
 
 // The page sizes of pages opened by the mark that differ from the first page's, each once.
 std::vector<DocxLook::PageSize> other_sizes(const DocxLook& look) {
@@ -667,19 +699,20 @@ void style_page(pugi::xml_node root, const DocxLook& look) {
     }
 
     page.remove_child("style:columns");
-    if (look.columns.size() >= 2) set_columns(page, look);
+    if (look.columns.size() >= 2 && look.column_changes.empty()) set_columns(page, look.columns);
     add_page_sizes(master, layout, look);
 }
 
-void set_columns(pugi::xml_node page, const DocxLook& look) {
+// Page layout or section properties in `widths`' columns.
+void set_columns(pugi::xml_node parent, const std::vector<DocxLook::Column>& widths) {
     pugi::xml_node columns =
-        page.child("style:footnote-sep")
-            ? page.insert_child_before("style:columns", page.child("style:footnote-sep"))
-            : page.append_child("style:columns");
-    set(columns, "fo:column-count", std::to_string(look.columns.size()));
+        parent.child("style:footnote-sep")
+            ? parent.insert_child_before("style:columns", parent.child("style:footnote-sep"))
+            : parent.append_child("style:columns");
+    set(columns, "fo:column-count", std::to_string(widths.size()));
     // Each column's share holds half the gap on either side of it.
     double gap_before = 0;
-    for (const DocxLook::Column& c : look.columns) {
+    for (const DocxLook::Column& c : widths) {
         pugi::xml_node column = columns.append_child("style:column");
         const double share = c.width + gap_before + c.space_after / 2;
         set(column, "style:rel-width", std::to_string(std::lround(share * 20)) + "*");
@@ -851,6 +884,102 @@ bool break_pages(pugi::xml_node root, const DocxLook& look) {
     return true;
 }
 
+// The first text of `node` that holds a character.
+pugi::xml_node opening_text(pugi::xml_node node) {
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_pcdata && *c.value()) return c;
+        if (pugi::xml_node text = opening_text(c)) return text;
+    }
+    return {};
+}
+
+bool holds_content(pugi::xml_node node) {
+    for (pugi::xml_node c : node.children()) {
+        if (c.type() == pugi::node_pcdata && *c.value()) return true;
+        if (c.type() == pugi::node_element &&
+            (std::string_view(c.name()) != "text:span" || holds_content(c)))
+            return true;
+    }
+    return false;
+}
+
+// List items are spaced as the DOCX spaces them, which is often not as its body paragraphs:
+// pandoc gives each list's paragraphs an automatic style of their own, under the body style.
+bool space_list_items(pugi::xml_node root, const DocxLook& look) {
+    if (std::abs(look.list_gap - look.paragraph_gap) < 0.05) return false;
+    bool changed = false;
+    for (pugi::xml_node style : root.child("office:automatic-styles").children("style:style"))
+        if (std::string_view(style.attribute("style:family").value()) == "paragraph" &&
+            style.attribute("style:list-style-name")) {
+            set(properties(style, "style:paragraph-properties"), "fo:margin-top",
+                inches(look.list_gap));
+            changed = true;
+        }
+    return changed;
+}
+
+// Paragraphs that open with the columns mark lose it and start a section of their columns,
+// which runs to the next such paragraph: its text fills the columns and, at its end, is
+// balanced between them, as the DOCX's section is. The page itself has none.
+bool set_column_sections(pugi::xml_node root, const DocxLook& look) {
+    pugi::xml_node text = root.child("office:body").child("office:text");
+    std::vector<pugi::xml_node> marked;
+    std::function<void(pugi::xml_node)> find = [&](pugi::xml_node node) {
+        for (pugi::xml_node c : node.children()) {
+            std::string_view name = c.name();
+            if (name == "text:p" || name == "text:h") {
+                if (std::string_view(opening_text(c).value()).starts_with(columns_mark))
+                    marked.push_back(c);
+            } else {
+                find(c);
+            }
+        }
+    };
+    find(text);
+    if (marked.empty()) return false;
+    // Where each section starts, among the text's own blocks (a list, a table, a paragraph).
+    std::vector<std::pair<pugi::xml_node, size_t>> starts;
+    for (size_t i = 0; i < marked.size(); i++) {
+        pugi::xml_node paragraph = marked[i], mark = opening_text(paragraph);
+        mark.set_value(
+            std::string(std::string_view(mark.value()).substr(columns_mark.size())).c_str());
+        pugi::xml_node top = paragraph;
+        while (top.parent() && top.parent() != text) top = top.parent();
+        if (!top.parent()) continue;
+        if (top == paragraph && !holds_content(paragraph)) {  // a mark before a table
+            top = paragraph.next_sibling();
+            text.remove_child(paragraph);
+        }
+        if (!starts.empty() && starts.back().first == top) starts.pop_back();
+        if (top) starts.emplace_back(top, i);
+    }
+    // If pandoc lost a mark, the sections cannot be matched: the text stays in one column.
+    if (marked.size() != look.column_changes.size()) return true;
+    pugi::xml_node automatic = root.child("office:automatic-styles");
+    if (!automatic)
+        automatic = root.insert_child_before("office:automatic-styles", root.child("office:body"));
+    size_t made = 0;
+    for (size_t s = 0; s < starts.size(); s++) {
+        const std::vector<DocxLook::Column>& columns = look.column_changes[starts[s].second];
+        if (columns.size() < 2) continue;
+        const std::string name = "Tamsel_20_Columns_" + std::to_string(++made);
+        pugi::xml_node style = automatic.append_child("style:style");
+        style.append_attribute("style:name") = name.c_str();
+        style.append_attribute("style:family") = "section";
+        set_columns(style.append_child("style:section-properties"), columns);
+        pugi::xml_node section = text.insert_child_before("text:section", starts[s].first);
+        section.append_attribute("text:style-name") = name.c_str();
+        section.append_attribute("text:name") = ("Colonnes " + std::to_string(made)).c_str();
+        const pugi::xml_node end = s + 1 < starts.size() ? starts[s + 1].first : pugi::xml_node();
+        for (pugi::xml_node block = starts[s].first; block && block != end;) {
+            pugi::xml_node next = block.next_sibling();
+            section.append_move(block);
+            block = next;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string reference_odt(std::string_view default_reference, const DocxLook& look) {
@@ -871,7 +1000,10 @@ std::string finish_odt(std::string_view odt, const DocxLook& look) {
         if (!content) return std::string(odt);
         pugi::xml_node root = content->document_element();
         const bool ruled = rule_tables(root, look), broken = break_pages(root, look);
-        if (!fit_pictures(root, look) && !ruled && !broken) return std::string(odt);
+        const bool sectioned = set_column_sections(root, look);
+        const bool spaced = space_list_items(root, look);
+        if (!fit_pictures(root, look) && !ruled && !broken && !sectioned && !spaced)
+            return std::string(odt);
         archive.reset();
         return with_part(odt, "content.xml", serialize(*content));
     } catch (const std::exception&) {

@@ -29,8 +29,9 @@ struct DocxLook {
     double font_size = 11;                 // points, likewise
     double letter_spacing = 0;             // points between letters, on average
     double line_pitch = 0;                 // points from line to line in body paragraphs
-    double paragraph_gap = 0;              // points between body paragraphs (their median)
+    double paragraph_gap = 0;              // points between body paragraphs (their mean)
     double heading_gap = 0;                // points above headings (their median)
+    double list_gap = 0;                   // points above list items, likewise
     double first_line_indent = 0;          // points the first line of body paragraphs goes in
 
     struct Heading {
@@ -45,6 +46,11 @@ struct DocxLook {
     };
     // The size of each page that opens with the flowing form's page break mark, in order.
     std::vector<PageSize> opening_sizes;
+
+    // The columns of each section that opens with the flowing form's columns mark, in order;
+    // empty: one column. When there are any, the page has no columns of its own: each such
+    // section sets its text in its columns.
+    std::vector<std::vector<Column>> column_changes;
 
     struct TableLook {
         bool ruled = false;         // lines between all cells
@@ -65,9 +71,11 @@ std::optional<DocxLook> read_docx_look(std::string_view docx);
 std::string reference_odt(std::string_view default_reference, const DocxLook& look);
 
 // The ODT `odt` as pandoc wrote it from a DOCX of `look`, finished: cells of ruled tables get
-// their borders, pictures larger than a column or a page are fitted to it, and paragraphs that
-// open with the flowing form's page break mark (converter/convert.h) start a page. An ODT it
-// cannot read comes back unchanged.
+// their borders, pictures larger than a column or a page are fitted to it, list items get the
+// DOCX's spacing, paragraphs that
+// open with the flowing form's page break mark (converter/convert.h) start a page, and those
+// that open with its columns mark start a section in the columns of `look.column_changes`. An
+// ODT it cannot read comes back unchanged.
 std::string finish_odt(std::string_view odt, const DocxLook& look);
 
 }  // namespace tamsel::documents

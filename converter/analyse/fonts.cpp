@@ -64,7 +64,7 @@ std::string key_of(std::string_view name) {
 
 }  // namespace
 
-std::string family_name(const std::string& pdf_name) {
+std::string family_name(const std::string& pdf_name, bool resolve_aliases) {
     std::string name = pdf_name;
     if (name.size() > subset_tag + 1 && name[subset_tag] == '+' &&
         std::all_of(name.begin(), name.begin() + subset_tag,
@@ -79,7 +79,7 @@ std::string family_name(const std::string& pdf_name) {
         }
     const std::string key = key_of(name);
     for (const Alias& a : aliases)
-        if (key == a.key) return a.family;
+        if (resolve_aliases && key == a.key) return a.family;
     if (const FamilyFacts* known = known_family(name)) return known->name;
     return name;
 }
@@ -91,7 +91,9 @@ const FamilyFacts* known_family(std::string_view family) {
     return it == std::end(families) ? nullptr : &*it;
 }
 
-FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced) {
+FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced,
+                       const std::string& carried) {
+    if (!carried.empty()) return {carried, false, ""};
     const std::string family = family_name(pdf_name);
     // A family with no twin as wide on a reader's machine rewraps there in whatever font stands
     // in for it: it is written as the usual family of its kind, whose widths are known.

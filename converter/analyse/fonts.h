@@ -22,13 +22,15 @@ struct FamilyFacts {
 // The family of a PDF font name: subset prefix ("ABCDEF+") and style ("-Bold", ",Italic",
 // "MT", "PS") removed, the standard PDF names (Helvetica, Times, Courier) by the families metric
 // equal to them.
-std::string family_name(const std::string& pdf_name);
+// `resolve_aliases`: false keeps a standard name as the family (Helvetica).
+std::string family_name(const std::string& pdf_name, bool resolve_aliases = true);
 
 // The facts of a family readers have, or null.
 const FamilyFacts* known_family(std::string_view family);
 
-// The family a run is written in: the PDF's own where readers have it, else the usual family of
-// its kind (sans, serif, monospaced), marked as a substitute.
+// The family a run is written in: the PDF's own where readers have it or the document carries
+// its font file (`carried`, that file's family), else the usual family of its kind (sans,
+// serif, monospaced), marked as a substitute.
 struct FontChoice {
     std::string family;
     bool substitute = false;  // the reader sees other glyphs than the PDF's
@@ -37,6 +39,7 @@ struct FontChoice {
     bool fitted() const { return substitute || !stand_in.empty(); }
     const std::string& measured_as() const { return stand_in.empty() ? family : stand_in; }
 };
-FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced);
+FontChoice choose_font(const std::string& pdf_name, bool serif, bool monospaced,
+                       const std::string& carried = {});
 
 }  // namespace tamsel::converter

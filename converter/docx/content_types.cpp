@@ -24,6 +24,8 @@ std::string content_types_xml(const Document& doc) {
         for (const ImageData& i : doc.images) (i.jpeg ? jpeg : png) = true;
         if (png) by_extension("png", "image/png");
         if (jpeg) by_extension("jpeg", "image/jpeg");
+        if (!doc.fonts.empty())
+            by_extension("odttf", "application/vnd.openxmlformats-officedocument.obfuscatedFont");
         auto part = [&](std::string_view name, std::string_view type) {
             x.element("Override").attr("PartName", name).attr("ContentType", type);
         };

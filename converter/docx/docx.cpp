@@ -44,9 +44,15 @@ void write_docx(const Document& document, Sink& sink) {
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
     for (const std::string* part : {&styles, &numbering, &header, &footer}) families.add(*part);
-    xml("word/fontTable.xml", docx::font_table_xml(families.sorted()));
+    const std::vector<std::string> names = families.sorted();
+    const std::vector<docx::FontPart> fonts = docx::font_parts(document, names);
+    xml("word/fontTable.xml", docx::font_table_xml(names, fonts));
+    if (!fonts.empty()) xml("word/_rels/fontTable.xml.rels", docx::font_table_rels_xml(fonts));
+    for (const docx::FontPart& font : fonts)
+        zip.add("word/fonts/" + font.name, docx::obfuscated(font.font->bytes, font.key),
+                ZipWriter::Method::deflate);
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
-    xml("word/settings.xml", docx::settings_xml(page_background(document) >= 0));
+    xml("word/settings.xml", docx::settings_xml(!fonts.empty(), page_background(document) >= 0));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)

@@ -32,10 +32,28 @@ class FamilyNames {
   private:
     std::set<std::string> names_;
 };
-// word/fontTable.xml: what a word processor needs to show each family or a stand-in for it.
-std::string font_table_xml(const std::vector<std::string>& families);
-// word/settings.xml; `background`: the document has a page background to show.
-std::string settings_xml(bool background = false);
+// A font the package carries: word/fonts/<name>, related from the font table as `rid` and
+// obfuscated with `key`.
+struct FontPart {
+    const EmbeddedFont* font;
+    std::string key;  // a GUID made from the font's bytes: the same PDF gives the same package
+    std::string name, rid;
+};
+// The document's fonts that runs of `families` use.
+std::vector<FontPart> font_parts(const Document& document,
+                                 const std::vector<std::string>& families);
+std::string font_key(const std::string& bytes);
+// The font as the package stores it (word/fonts/*.odttf); the same call restores it.
+std::string obfuscated(std::string bytes, const std::string& key);
+// word/_rels/fontTable.xml.rels: the fonts carried.
+std::string font_table_rels_xml(const std::vector<FontPart>& parts);
+// word/fontTable.xml: what a word processor needs to show each family or a stand-in for it, and
+// the fonts carried.
+std::string font_table_xml(const std::vector<std::string>& families,
+                           const std::vector<FontPart>& parts = {});
+// word/settings.xml; `embeds_fonts`: the package carries fonts, which readers are to use;
+// `background`: the document has a page background to show.
+std::string settings_xml(bool embeds_fonts = false, bool background = false);
 // docProps/core.xml and docProps/app.xml.
 std::string core_xml();
 std::string app_xml();

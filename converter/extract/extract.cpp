@@ -4,6 +4,7 @@
 #include <mupdf/pdf.h>
 
 #include "converter/analyse/figures.h"
+#include "converter/extract/font_files.h"
 #include "converter/extract/handles.h"
 #include "converter/extract/mupdf_limits.h"
 #include "converter/extract/page_pictures.h"
@@ -216,6 +217,29 @@ std::optional<std::vector<structure::OutlineEntry>> PdfReader::outline() {
     std::vector<structure::OutlineEntry> entries;
     walk_outline(ctx, state_->doc.get(), root->get(), 1, entries);
     return entries;
+}
+
+std::vector<FontFile> PdfReader::font_files(int first, int last) {
+    fz_context* ctx = state_->ctx.get();
+    tamsel_font_file* read = nullptr;
+    int count = 0;
+    if (tamsel_read_font_files(ctx, state_->doc.get(), first, last, &read, &count) != 0) return {};
+    std::vector<FontFile> files;
+    try {
+        for (int i = 0; i < count; i++) {
+            const tamsel_font_file& f = read[i];
+            FontFile& file = files.emplace_back();
+            file.pdf_name = f.name;
+            file.bytes.assign(reinterpret_cast<const char*>(f.data), f.size);
+            for (int k = 0; k < f.pairs; k++)
+                file.glyph_chars.emplace_back(f.glyph_chars[2 * k], f.glyph_chars[2 * k + 1]);
+        }
+    } catch (...) {
+        tamsel_drop_font_files(ctx, read, count);
+        throw;
+    }
+    tamsel_drop_font_files(ctx, read, count);
+    return files;
 }
 
 PageModel PdfReader::extract_page(int index) {

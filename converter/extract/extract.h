@@ -40,6 +40,9 @@ class PdfReader {
     // when it has none, nullopt when it could not be read. Throws ConvertError (memory_limit,
     // time_limit) when a limit is why it could not.
     std::optional<std::vector<structure::OutlineEntry>> outline();
+    // The TrueType font programs of pages first..last, each once; empty when they could not be
+    // read (a document without them only shows its fonts' stand-ins).
+    std::vector<FontFile> font_files(int first, int last);
     // Throws ConvertError (memory_limit, time_limit) once a limit was hit.
     void check_limits() const;
     // Throws ConvertError (time_limit) once the time is up.

@@ -16,6 +16,8 @@ constexpr double single_line = 1.15;
 constexpr double icon_lines = 1.5;
 // A page whose content fills less than this share of its room ends short.
 constexpr double short_page_share = 2.0 / 3;
+// The least share of its size a picture taken out of its place shrinks to, to share its page.
+constexpr double min_picture_share = 0.5;
 // Characters of a page number or a running head's mark at the top of a page.
 constexpr size_t page_number_text = 8;
 
@@ -28,8 +30,14 @@ struct PlacedPicture {
 // A first-line indent stays: it is how the document tells its paragraphs apart, and no flow
 // reader mistakes it for a quotation.
 void drop_small_indents(Paragraph& p, bool in_cell) {
-    if (p.numbering >= 0) return;
     const double hanging = std::max(0.0, -p.first_line);
+    // A list item's place is its list's; indented past its number, a flow reader would take it
+    // for a quotation within the item.
+    if (p.numbering >= 0) {
+        p.indent_left = hanging;
+        p.indent_right = 0;
+        return;
+    }
     if (in_cell || p.indent_left - hanging < quotation_indent) {
         p.indent_left = p.indent_right = 0;
         p.first_line = in_cell ? 0 : std::max(0.0, p.first_line);
@@ -116,6 +124,10 @@ struct BlockPlace {
     size_t column = 0;
 };
 
+bool has_notes(std::span<const Section> page) {
+    return std::any_of(page.begin(), page.end(), [](const Section& s) { return s.notes_top > 0; });
+}
+
 // Where the page's content ends, 0 when that says nothing of the room it needs: unknown, or a
 // page with footnotes, which fill its foot.
 double page_content_bottom(std::span<Section> page) {
@@ -127,11 +139,49 @@ double page_content_bottom(std::span<Section> page) {
     return bottom;
 }
 
-// One page: its sections (the first starts the page, the others are bands below it).
-void flow_page(std::span<Section> page) {
+size_t text_length(const Paragraph& p) {
+    size_t length = 0;
+    for (const Run& r : p.runs) length += r.text.size();
+    return length;
+}
+
+// Pictures placed behind or beside text took no room of their own on the PDF's page; in the
+// flow they do, at most the page's height each. When the page's text fits its page, they shrink
+// (to half their size at most) so that they and the text still share one page.
+void fit_beside_text(std::span<Section> page, std::vector<PlacedPicture>& pictures,
+                     double text_height) {
+    const Section& s = page.front();
+    if (pictures.empty() || std::any_of(page.begin(), page.end(), [](const Section& section) {
+            return section.columns.size() > 1;
+        }))
+        return;
+    const double room = s.page_height - s.margin_top - s.margin_bottom;
+    const double width = s.page_width - s.margin_left - s.margin_right;
+    if (room <= 0 || width <= 0 || text_height >= room) return;
+    double pictures_height = 0;  // as the flow will show them, fitted to the page
+    for (const PlacedPicture& p : pictures)
+        if (p.drawing.width > 0 && p.drawing.height > 0)
+            pictures_height +=
+                std::min({p.drawing.height, room, p.drawing.height * width / p.drawing.width});
+    if (text_height + pictures_height <= room) return;
+    const double scale = std::max(min_picture_share, (room - text_height) / pictures_height);
+    for (PlacedPicture& p : pictures) {
+        Drawing& d = p.drawing;
+        if (d.width <= 0 || d.height <= 0) continue;
+        const double fitted = std::min({d.height, room, d.height * width / d.width}) * scale;
+        d.width *= fitted / d.height;
+        d.height = fitted;
+    }
+}
+
+// One page: its sections (the first starts the page, the others are bands below it). Returns
+// where the page's text ends above a page number at its foot or above its footnotes, as far as
+// the blocks' heights tell; 0 when it has neither (a page number is looked for in one column).
+double flow_page(std::span<Section> page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
     std::vector<PlacedPicture> pictures;
     double y = page.front().margin_top;
+    double text_height = 0;  // the page's lines, tables and inline pictures, gaps of a line at most
     for (size_t s = 0; s < page.size(); s++) {
         Section& section = page[s];
         const double band_top = y;
@@ -142,6 +192,7 @@ void flow_page(std::span<Section> page) {
                 if (table->page_bottom > table->page_top) y = table->page_top;
                 places[s].push_back({y, column});
                 y += table_height(*table);
+                text_height += table_height(*table);
                 flow_table(*table);
             } else {
                 auto& p = std::get<Paragraph>(block);
@@ -151,6 +202,9 @@ void flow_page(std::span<Section> page) {
                 }
                 places[s].push_back({y, column});
                 y += paragraph_height(p);
+                // The gap above it as the ODT's body style has it: at most a line.
+                text_height += paragraph_height(p) - p.space_before - p.space_after +
+                               std::min(p.space_before, line_pitch(p));
                 std::erase_if(p.drawings, [&](Drawing& d) {
                     if (d.placement == Placement::inline_) return false;
                     pictures.push_back({d, d.x + d.width / 2});
@@ -161,6 +215,27 @@ void flow_page(std::span<Section> page) {
         }
         y = band_bottom;
     }
+    double text_end = 0;
+    if (const Section& last = page.back(); last.columns.size() < 2) {
+        size_t b = last.blocks.size();
+        for (; b > 0; b--) {
+            const auto* p = std::get_if<Paragraph>(&last.blocks[b - 1]);
+            if (!p || !p->drawings.empty() || text_length(*p) > page_number_text) break;
+        }
+        if (b > 0 && b < last.blocks.size()) text_end = places.back()[b].top;
+    }
+    // Footnotes fill a page's foot: where its body ends is where its blocks do.
+    if (text_end <= 0 && has_notes(page)) text_end = y;
+    // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
+    // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
+    // text area, which ends where the page's content does.
+    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
+    const double content_bottom = page_content_bottom(page);
+    if (content_bottom > 0)
+        for (Section& s : page)
+            s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
+                                         std::max(s.margin_bottom, s.page_height / 3));
+    fit_beside_text(page, pictures, text_height);
     std::stable_sort(
         pictures.begin(), pictures.end(),
         [](const PlacedPicture& a, const PlacedPicture& b) { return a.drawing.y < b.drawing.y; });
@@ -210,37 +285,27 @@ void flow_page(std::span<Section> page) {
         section.blocks = std::move(out);
         section.turned = false;
     }
-    // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
-    // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
-    // text area, which ends where the page's content does.
-    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
-    const double content_bottom = page_content_bottom(page);
-    if (content_bottom > 0)
-        for (Section& s : page)
-            s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
-                                         std::max(s.margin_bottom, s.page_height / 3));
+    return text_end;
 }
 
-size_t text_length(const Paragraph& p) {
-    size_t length = 0;
-    for (const Run& r : p.runs) length += r.text.size();
-    return length;
-}
-
-// Whether the page's content stops well before its foot, leaving a third of the room the
-// document's pages usually fill.
-bool ends_short(std::span<Section> page, double usual_bottom) {
+// Whether the page's content (its text, when a page number or footnotes stand at its foot:
+// `text_end`) stops well before its foot, leaving a third of the room the document's pages usually
+// fill.
+bool ends_short(std::span<Section> page, double text_end, double usual_bottom) {
     const Section& s = page.front();
-    const double content_bottom = page_content_bottom(page);
+    double content_bottom = has_notes(page) ? text_end : page_content_bottom(page);
     if (content_bottom <= 0) return false;
+    if (text_end > s.margin_top) content_bottom = std::min(content_bottom, text_end);
     const double room = s.page_height - s.margin_top - usual_bottom;
     return room > 0 && content_bottom - s.margin_top < short_page_share * room;
 }
 
-// Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short
-// unless most pages are (slides, forms: their flow runs on, as a page that ran over would
-// otherwise leave the next one nearly empty).
-void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
+// Pages the PDF starts on purpose: at a change of page size, and after a page it leaves short,
+// unless most pages are short slides (wide pages): their flow runs on, as a slide that ran over
+// would otherwise leave the next page nearly empty. (Upright pages that end short, a title page,
+// a table of contents, chapters' last pages, are where a book starts its pages anew.)
+void mark_page_breaks(const std::vector<std::span<Section>>& pages,
+                      const std::vector<double>& text_ends) {
     if (pages.size() < 2) return;
     std::vector<double> bottoms;
     for (const auto& page : pages) bottoms.push_back(page.front().margin_bottom);
@@ -249,8 +314,11 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
     std::vector<bool> short_page(pages.size());
     size_t shorts = 0;
     for (size_t i = 0; i + 1 < pages.size(); i++)
-        shorts += short_page[i] = ends_short(pages[i], usual_bottom);
-    const bool breaks_kept = shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
+        shorts += short_page[i] = ends_short(pages[i], text_ends[i], usual_bottom);
+    size_t landscape = 0;
+    for (const auto& page : pages) landscape += page.front().page_width > page.front().page_height;
+    const bool slides = 2 * landscape > pages.size();
+    const bool breaks_kept = !slides || shorts <= std::max<size_t>(1, (pages.size() - 1) / 2);
     for (size_t i = 1; i < pages.size(); i++) {
         const Section& before = pages[i - 1].front();
         Section& section = pages[i].front();
@@ -273,6 +341,28 @@ void mark_page_breaks(const std::vector<std::span<Section>>& pages) {
     }
 }
 
+// Sections whose column count differs from the one before (or, for the first, from a single
+// column) open with the mark, so that their columns can be set again around their text. A band
+// of one column within a page of columns (a table across them, read row by row) stays in the
+// columns: set across the page in a flow, it would cut the columns short on either side of it.
+void mark_column_changes(std::vector<Section>& sections) {
+    size_t columns = 1;
+    for (Section& section : sections) {
+        const size_t count = std::max<size_t>(1, section.columns.size());
+        if (count == columns || section.blocks.empty()) continue;
+        if (count == 1 && !section.new_page) continue;
+        columns = count;
+        auto* opening = std::get_if<Paragraph>(&section.blocks.front());
+        if (!opening)
+            opening = &std::get<Paragraph>(
+                *section.blocks.emplace(section.blocks.begin(), std::in_place_type<Paragraph>));
+        Run mark;
+        if (!opening->runs.empty()) mark.style = opening->runs.front().style;
+        mark.text = std::u32string(1, flowing_columns_change);
+        opening->runs.insert(opening->runs.begin(), mark);
+    }
+}
+
 }  // namespace
 
 void make_flowing(Document& document) {
@@ -281,16 +371,18 @@ void make_flowing(Document& document) {
     for (auto& note : document.footnotes) flow_in_place(note, false);
     std::vector<Section>& sections = document.sections;
     std::vector<std::span<Section>> pages;
+    std::vector<double> text_ends;  // of each page, above its page number
     for (size_t first = 0; first < sections.size();) {
         size_t end = first + 1;
         while (end < sections.size() && !sections[end].new_page &&
                sections[end].page == sections[first].page)
             end++;
         pages.push_back(std::span(sections).subspan(first, end - first));
-        flow_page(pages.back());
+        text_ends.push_back(flow_page(pages.back()));
         first = end;
     }
-    mark_page_breaks(pages);
+    mark_column_changes(sections);
+    mark_page_breaks(pages, text_ends);
 }
 
 }  // namespace tamsel::converter

@@ -18,7 +18,9 @@ namespace tamsel::converter {
 // - small indents, which a flow reader takes for quotations, are dropped (first lines keep theirs);
 // - a page's bottom margin is where its content ends, the room the PDF's text has;
 // - a page the PDF starts on purpose (at a change of page size, or after a page it leaves
-//   short, unless most pages are) opens with flowing_page_break (convert.h).
+//   short, unless most pages are) opens with flowing_page_break (convert.h);
+// - a section whose column count differs from the one before opens with flowing_columns_change
+//   (convert.h), in a paragraph of its own when it starts with a table.
 // Sections, their page size, margins and columns stay, for whoever styles the flow.
 void make_flowing(Document& document);
 

@@ -13,7 +13,6 @@ namespace tamsel::converter::fit {
 
 using layout::first_char;
 using layout::last_char;
-using layout::starts_like_list_item;
 
 namespace {
 
@@ -27,11 +26,14 @@ constexpr double width_margin = 1.01;
 constexpr double line_margin = 0.5;
 // A glyph set in a fallback font runs longer still: this share more to spare.
 constexpr double fallback_margin = 0.01;
-// Letters are condensed by at most this much (ems), spread by at most that much: more reads
-// badly and would hide a wrong measure.
+// Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
+// measure.
 constexpr double max_condense = 0.15;
-constexpr double max_spread = 0.08;
-// A row condensed to fit gets this much more (points a letter) than it just needs.
+// A paragraph in the PDF's own font is widened by at most this share of its measure (rounding,
+// kerning pairs and the shrunk spaces of a tight justified line): more is another font, which
+// widening would not mend.
+constexpr double max_widen = 0.06;
+// A ragged paragraph condensed to fit gets this much more (points a letter) than it just needs.
 constexpr double condense_margin = 0.02;
 
 // A row as the word processor sets it at its natural letter spacing, in the families it is
@@ -39,10 +41,12 @@ constexpr double condense_margin = 0.02;
 struct RowMeasure {
     double natural = 0;       // its width
     int chars = 0;            // characters it holds, spaces between its pieces included
+    int spaced = 0;           // of which in a substitute font: those letter spacing moves
     bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
-    bool fitted = false;      // set in part in a stand-in for the PDF's font
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
+    int tail_spaced = 0;
+    double head = 0;  // width of its first word, which the row before takes if it has room
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -72,114 +76,112 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     RowMeasure m;
     m.natural = carried ? carried->tail : 0;
     m.chars = carried ? carried->tail_chars : 0;
+    m.spaced = carried ? carried->tail_spaced : 0;
     double word = 0;
-    int word_chars = 0;
+    int word_chars = 0, word_spaced = 0;
+    bool last_substitute = false;
     for (const Line* piece : row.pieces) {
-        if (m.chars > 0)
-            m.natural += wp::space_width * row.size, m.chars++, word = 0, word_chars = 0;
+        if (m.chars > 0) {
+            m.natural += wp::space_width * row.size, m.chars++;
+            m.spaced += last_substitute ? 1 : 0;
+            word = 0, word_chars = 0, word_spaced = 0;
+        }
         for (const Span& span : piece->spans) {
-            const FontChoice font = choose_font(span.font, span.serif, span.monospaced);
-            // CJK text is shown in a CJK font, whatever the span's.
-            const bool fitted = font.fitted() || layout::is_cjk_span(span);
-            m.fitted = m.fitted || fitted;
-            const char* twin = metric_twin(font.family);
+            const FontChoice font =
+                choose_font(span.font, span.serif, span.monospaced, span.carried_family);
+            const bool substitute = shown_in_substitute(span);
+            last_substitute = substitute;
+            const char* twin = substitute ? nullptr : metric_twin(font.family);
             for (size_t i = 0; i < span.text.size(); i++) {
                 const char32_t c = span.text[i];
-                const double w = fitted || is_space(c) || twin
+                const double w = substitute || is_space(c) || twin
                                      ? advance_em(twin ? twin : font.measured_as().c_str(),
                                                   span.bold, span.italic, c) *
                                            span.size
                                      : pdf_advance(span, i);
                 m.natural += w;
                 m.chars++;
+                m.spaced += substitute ? 1 : 0;
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
+                if (is_space(c) && m.head == 0) m.head = m.natural - w;
                 if (is_space(c))
-                    word = 0, word_chars = 0;
+                    word = 0, word_chars = 0, word_spaced = 0;
                 else
-                    word += w, word_chars++;
+                    word += w, word_chars++, word_spaced += substitute ? 1 : 0;
             }
         }
     }
-    m.tail = word, m.tail_chars = word_chars;
+    m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
+    if (m.head == 0) m.head = m.natural;
     return m;
 }
 
-// Per row, the letter spacing that would make it just fill its line (1e9 for a row that sets
-// none: tabbed, or a single character), and the same with a margin for a ragged row.
-struct Rooms {
-    std::vector<double> room, ragged;
-    std::vector<bool> own;  // set in the PDF's own fonts only: condensed at most, never spread
-};
-
-Rooms rooms_of(const layout::ParagraphRows& para, const Paragraph& p, double col_x0, double col_x1,
-               bool in_flow) {
-    size_t n = para.rows.size();
-    Rooms rooms{std::vector<double>(n, unlimited), std::vector<double>(n, unlimited),
-                std::vector<bool>(n, false)};
-    RowMeasure before;
-    for (size_t i = 0; i < n; i++) {
-        const layout::Row& row = *para.rows[i];
-        bool carried = i > 0 && ends_split_word(*para.rows[i - 1], row);
-        const RowMeasure m = measure_row(row, carried ? &before : nullptr);
-        before = m;
-        if (row.tabbed || m.chars <= 1) continue;
-        rooms.own[i] = !m.fitted;
-        double start = col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
-        double available = col_x1 - p.indent_right - start;
-        rooms.room[i] = (available - m.natural * width_margin - line_margin) / m.chars;
-        // A ragged line of the flow holding a glyph these metrics do not know is condensed with
-        // a wider margin: the word processor sets it in a fallback font, and the line runs a
-        // little longer than measured; wrapped, it would push the page's end down (in a cell it
-        // only grows its row, which the rows below make up for).
-        rooms.ragged[i] = in_flow && m.unmeasured
-                              ? rooms.room[i] - fallback_margin * m.natural / m.chars
-                              : rooms.room[i];
-    }
-    return rooms;
-}
-
-// Justified rows get the spacing that makes each just fit, but for a row whose end goes on in
-// the next (a split word, the paragraph's end) or that starts with a list marker, which are
-// only condensed.
-std::vector<double> justified_spacing(const layout::ParagraphRows& para, const Rooms& rooms,
-                                      double size) {
-    const std::vector<double>& room = rooms.room;
-    size_t n = para.rows.size();
-    std::vector<double> spacing(n, 0);
-    for (size_t i = 0; i < n; i++)
-        if (room[i] < unlimited) {
-            // The end of a split word goes to the next line with this line's spacing.
-            bool splits = i + 1 < n && ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            // A list item's marker may become a label wider than it is in the PDF.
-            bool marker = i == 0 && (is_bullet(first_char(*para.rows[0])) ||
-                                     starts_like_list_item(*para.rows[0]));
-            // The PDF's own font is as wide as in the PDF: the word processor's justification
-            // spreads it.
-            bool spread = i + 1 < n && !splits && !marker && !rooms.own[i];
-            spacing[i] =
-                std::clamp(room[i], -max_condense * size, spread ? max_spread * size : 0.0);
-        }
-    for (double& s : spacing)  // whole twips, never wider than fits
-        s = std::floor(s * wp::twips_per_point) / wp::twips_per_point;
-    return spacing;
+// What the row has to spare at its natural letter spacing, in points (negative: it runs over).
+double spare_of(const RowMeasure& m, double start, double end, bool in_flow) {
+    double spare = end - start - m.natural * width_margin - line_margin;
+    // A line of the flow holding a glyph these metrics do not know runs a little longer than
+    // measured: the word processor sets it in a fallback font; wrapped, it would push the page's
+    // end down (in a cell it only grows its row, which the rows below make up for).
+    if (in_flow && m.unmeasured) spare -= fallback_margin * m.natural;
+    return spare;
 }
 
 }  // namespace
 
-std::vector<double> fit_spacing(const layout::ParagraphRows& para, const Paragraph& p,
-                                double col_x0, double col_x1, double size, bool in_flow) {
-    const Rooms rooms = rooms_of(para, p, col_x0, col_x1, in_flow);
-    std::vector<double> spacing(para.rows.size(), 0);
-    if (p.align == Align::justify && para.rows.size() >= 2) {
-        spacing = justified_spacing(para, rooms, size);
-    } else {
-        for (size_t i = 0; i < spacing.size(); i++)
-            if (rooms.ragged[i] < 0)
-                spacing[i] = -std::min(-rooms.ragged[i] + condense_margin, max_condense * size);
+bool shown_in_substitute(const Span& span) {
+    return choose_font(span.font, span.serif, span.monospaced, span.carried_family).fitted() ||
+           layout::is_cjk_span(span);
+}
+
+LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                  double col_x1, double size, bool in_flow) {
+    const size_t n = para.rows.size();
+    std::vector<RowMeasure> rows;
+    for (size_t i = 0; i < n; i++) {
+        const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
+        rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
     }
-    return spacing;
+    auto start_of = [&](size_t i) { return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0); };
+    // Whether row `i` ends where the next row's first word would follow it on a longer line.
+    auto breaks_before_word = [&](size_t i) {
+        return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
+               !para.rows[i]->tabbed;
+    };
+    const double end = col_x1 - p.indent_right;
+    // Rows in the PDF's own font that run over: the paragraph is widened, but never so far that
+    // a line takes the next one's first word, even at our narrowest measure.
+    double widen = 0, widen_limit = unlimited;
+    for (size_t i = 0; i < n; i++) {
+        const RowMeasure& m = rows[i];
+        if (breaks_before_word(i))
+            widen_limit = std::min(widen_limit, m.natural + wp::space_width * para.rows[i]->size +
+                                                    rows[i + 1].head - (end - start_of(i)));
+        const double spare = spare_of(m, start_of(i), end, in_flow);
+        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
+    }
+    LineFit fit;
+    widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
+    if (widen > 0)  // whole twips
+        fit.widen = std::ceil(widen * wp::twips_per_point) / wp::twips_per_point;
+
+    // The substitute font's runs are condensed, alike on every line, where a line would run
+    // over: as far as the tightest needs, a ragged one a little more, its end not being pinned.
+    // A narrower substitute is not spread: its lines fit, and the paragraph only ends sooner.
+    double high = unlimited;
+    for (size_t i = 0; i < n; i++) {
+        const RowMeasure& m = rows[i];
+        if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
+        high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
+    }
+    if (high >= 0) return fit;
+    const double spacing =
+        std::max(high - (p.align == Align::justify ? 0 : condense_margin), -max_condense * size);
+    // Whole twips, rounded towards what fits.
+    fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
+    return fit;
 }
 
 }  // namespace tamsel::converter::fit

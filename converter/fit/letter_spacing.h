@@ -1,19 +1,27 @@
 #pragma once
-// Letter spacing that keeps each line of a paragraph holding, in the word processor, what the
-// PDF's line holds.
-
-#include <vector>
+// Letter spacing that keeps the lines of a paragraph set in a substitute font holding, in the
+// word processor, what the PDF's lines hold.
 
 #include "converter/layout/paragraphs.h"
 #include "converter/model/document.h"
 
 namespace tamsel::converter::fit {
 
-// Letter spacing per row, so that each line holds in the word processor what the PDF's line
-// holds. Justified rows get the spacing that makes each just fit (a PDF justifies by shrinking
-// spaces too, and a narrower substitute font would let lines take words from the next); other
-// paragraphs are only condensed, alike, when a line would not fit.
-std::vector<double> fit_spacing(const layout::ParagraphRows& para, const Paragraph& p,
-                                double col_x0, double col_x1, double size, bool in_flow);
+// Whether readers see the span in another font than the PDF's: one they lack the family of (a
+// usual family of its kind stands in), or CJK text, shown in a CJK font whatever the span's.
+bool shown_in_substitute(const Span& span);
+
+// How a paragraph keeps its lines: what none of its lines may run longer than in the PDF.
+struct LineFit {
+    // One letter spacing for its runs in a substitute font: 0 where every line fits, else the
+    // condensing the tightest needs. One value for all lines stays right when the text is edited.
+    double letter_spacing = 0;
+    // Points the paragraph is widened by on its end side: a line in the PDF's own font that fills
+    // the measure runs a hair longer in the word processor (its rounding, its kerning), and the
+    // PDF's own font is never spaced.
+    double widen = 0;
+};
+LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                  double col_x1, double size, bool in_flow);
 
 }  // namespace tamsel::converter::fit

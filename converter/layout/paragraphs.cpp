@@ -332,10 +332,17 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     p.align = alignment_of(para, extent, size, col_x0, col_x1);
     set_indents(p, first, extent, size, col_x0, col_x1);
     std::vector<double> tabs;
-    p.runs = make_runs(ctx, para, col_x0, tabs,
-                       fit::fit_spacing(para, p, col_x0, col_x1, size, in_flow));
+    const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing);
     set_tab_stops(p, std::move(tabs), size);
     set_direction(p);
+    // Widened on its end side; a centred paragraph on both, which keeps its centre.
+    if (p.align == Align::center) {
+        p.indent_left -= fit.widen / 2;
+        p.indent_right -= fit.widen / 2;
+    } else {
+        (p.rtl ? p.indent_left : p.indent_right) -= fit.widen;
+    }
     p.facts = facts_of(p.runs, static_cast<int>(para.rows.size()));
     if (!p.rtl) p.facts.marker_end = marker_end(first, col_x0);
     return placed;

@@ -8,6 +8,7 @@
 #include "converter/analyse/fonts.h"
 #include "converter/analyse/measure.h"
 #include "converter/analyse/vocabulary.h"
+#include "converter/fit/letter_spacing.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/paragraphs.h"
 #include "converter/layout/scripts.h"
@@ -29,7 +30,7 @@ std::string font_family(const std::string& pdf_name, bool serif, bool monospaced
 
 RunStyle style_of(const Span& span) {
     RunStyle style;
-    style.font = font_family(span.font, span.serif, span.monospaced);
+    style.font = choose_font(span.font, span.serif, span.monospaced, span.carried_family).family;
     style.size = span.size;
     style.color = span.color;
     style.bold = span.bold;
@@ -160,7 +161,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             style.size = std::min(row_size, span.size / wp::script_size_ratio);
         mark_rules(ctx, span, style);
         style.shading = highlight_of(ctx, span);
-        style.char_spacing = char_spacing;
+        // The PDF's own font is as wide as in the PDF: only a substitute is spaced to fit.
+        style.char_spacing = fit::shown_in_substitute(span) ? char_spacing : 0;
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -176,7 +178,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 }
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, const std::vector<double>& spacing) {
+                           std::vector<double>& tabs, double spacing) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -206,8 +208,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                 tabs.push_back(piece.box.x0 - col_x0);
             else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
                 runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab,
-                          r < spacing.size() ? spacing[r] : 0, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, runs);
         }
         put_row_in_reading_order(runs, start);
     }

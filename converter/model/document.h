@@ -64,6 +64,14 @@ struct RunStyle {
     bool operator==(const RunStyle&) const = default;
 };
 
+// A TrueType font of the PDF the document carries, as a word processor can use it: its
+// character map and names those its runs name it by.
+struct EmbeddedFont {
+    std::string family;  // as the runs name it
+    bool bold = false, italic = false;
+    std::string bytes;  // the font file (sfnt)
+};
+
 // Images are stored once in the document and referred to by index.
 struct ImageData {
     std::string bytes;  // empty when set aside in Document::pictures
@@ -211,6 +219,7 @@ struct Document {
     std::vector<ImageData> images;
     // Where the images' bytes are set aside as pages are laid out; none: they stay in `images`.
     std::shared_ptr<PictureStore> pictures;
+    std::vector<EmbeddedFont> fonts;
     std::vector<std::string> links;  // hyperlink targets; "#name" for a bookmark in the document
     std::vector<structure::ListDefinition> lists;       // Paragraph::numbering indexes these
     std::vector<structure::HeadingLook> heading_looks;  // per heading level, from 1

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/model/geometry.h"
@@ -35,6 +36,8 @@ struct Span {
     bool italic = false;
     bool serif = false;
     bool monospaced = false;
+    // The family of the PDF's font file the document carries (readers see its glyphs), or empty.
+    std::string carried_family;
     uint32_t color = 0;  // 0xRRGGBB
     // Where each character starts (x), to find gaps and rules under a part of the span.
     std::vector<double> char_x;
@@ -79,6 +82,13 @@ struct PageFill {
     Rect box;
     uint32_t color = 0;
     bool rectangle = true;
+};
+
+// A TrueType font program the PDF embeds, with the character the PDF says each glyph shows.
+struct FontFile {
+    std::string pdf_name;  // as spans carry it (Span::font)
+    std::string bytes;
+    std::vector<std::pair<unsigned, char32_t>> glyph_chars;  // glyph id, character
 };
 
 struct PageModel {

@@ -16,7 +16,7 @@ static_assert(std::is_trivially_copyable_v<Rule> && std::is_trivially_copyable_v
 static_assert(sizeof(Rule) == sizeof(Rect) + 8 && sizeof(PageStroke) == 6 * sizeof(double) &&
               sizeof(PageFill) == sizeof(Rect) + 8);
 #if defined(__x86_64__) && defined(_GLIBCXX_RELEASE)
-static_assert(sizeof(Span) == 144 && sizeof(Line) == 80 && sizeof(PageImage) == 80 &&
+static_assert(sizeof(Span) == 184 && sizeof(Line) == 80 && sizeof(PageImage) == 80 &&
               sizeof(PageLink) == 64 && sizeof(PageModel) == 192);
 #endif
 
@@ -95,6 +95,7 @@ void write_span(Writer& w, const Span& s) {
     w.plain(s.italic);
     w.plain(s.serif);
     w.plain(s.monospaced);
+    w.text(s.carried_family);
     w.plain(s.color);
     w.plain_list(s.char_x);
 }
@@ -109,6 +110,7 @@ void read_span(Reader& r, Span& s) {
     r.plain(s.italic);
     r.plain(s.serif);
     r.plain(s.monospaced);
+    r.text(s.carried_family);
     r.plain(s.color);
     r.plain_list(s.char_x);
 }

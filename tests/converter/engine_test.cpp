@@ -364,27 +364,45 @@ TEST_F(EngineTest, JustifiedLinesInThePdfsOwnFontKeepTheirWordsWithoutLetterSpac
     EXPECT_STREQ(font.child("w:panose1").attribute("w:val").value(), "02020603050405020304");
 }
 
-// In ragged text only a line that would not fit is condensed; the others keep their spacing.
-TEST_F(EngineTest, OnlyALineThatWouldNotFitIsCondensed) {
-    std::string content =
-        text_at(72, 700,
-                "The quick brown fox jumps over the lazy dog and then it runs far away from us", 4,
-                10) +
-        // Drawn narrower than its letters in the substitute font.
+// A paragraph whose line is drawn closer than its letters are wide: in a font readers have, the
+// text is the PDF's own and carries no letter spacing; in a stand-in for a font they lack, all of
+// its runs carry one condensing, the same on every line, so that the tight line still fits.
+TEST_F(EngineTest, OnlyAStandInFontIsCondensedAndOncePerParagraph) {
+    const std::string content =
+        "BT /F4 10 Tf 72 700 Td (The quick brown fox jumps over the lazy dog and then it runs far "
+        "away from us) Tj ET\n"
         "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest "
-        "for the night and the moon rises) "
-        "Tj ET\n" +
-        text_at(72, 676, "unquestionably, under an old tree.", 4, 10);
-    Converted c;
-    convert(build_pdf({PdfPage(content)}), c);
-    ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
-    for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
-        std::string text = r.node().child("w:t").text().get();
-        int spacing = r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int();
-        if (text.rfind("into", 0) == 0)
-            EXPECT_LT(spacing, 0) << text;
+        "for the night and the moon rises) Tj ET\n"
+        "BT /F4 10 Tf 0 Tc 72 676 Td (unquestionably, under an old tree.) Tj ET\n"
+        "BT /F4 10 Tf 72 640 Td (Another paragraph, with nothing to fit.) Tj ET\n";
+    struct Case {
+        const char* base_font;
+        bool stand_in;
+    } cases[] = {{"Times-Roman", false}, {"Palatino-Roman", true}};
+    for (const Case& k : cases) {
+        Converted c;
+        convert(
+            tamsel::test::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                 "/F4 4 0 R >> >> /Contents 5 0 R >>",
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + k.base_font +
+                     " /Encoding /WinAnsiEncoding >>",
+                 tamsel::test::stream_object(content)}),
+            c);
+        ASSERT_EQ(c.paragraphs.size(), 2u) << c.all_text();
+        std::set<int> values;  // of the first paragraph's runs
+        for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r"))
+            values.insert(
+                r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        ASSERT_EQ(values.size(), 1u) << k.base_font;
+        if (k.stand_in)
+            EXPECT_LT(*values.begin(), 0) << k.base_font;
         else
-            EXPECT_EQ(spacing, 0) << text;
+            EXPECT_EQ(*values.begin(), 0) << k.base_font;
+        EXPECT_EQ(c.paragraphs[1].select_node("w:r/w:rPr/w:spacing").node(), pugi::xml_node())
+            << k.base_font;
+        EXPECT_NE(c.all_text().find("into the green hills"), std::string::npos);
     }
 }
 

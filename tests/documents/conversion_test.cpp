@@ -4,8 +4,11 @@
 #include "documents/conversion.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -283,6 +286,58 @@ TEST_F(Conversion, PandocFailuresGiveTheirTextAndLeaveNoFile) {
         EXPECT_EQ(failure("odt"), c.expected) << c.name;
         expect_all_made_files_deleted(3);
     }
+}
+
+// A cancel while pandoc runs ends pandoc at once: the conversion is a cancelled one, pandoc is
+// gone (not left working for nobody) and so is every file of the request, the reference too.
+TEST_F(Conversion, CancelWhilePandocRunsEndsPandocAndLeavesNoFile) {
+    using namespace std::chrono_literals;
+    const std::string real_pandoc = pandoc_on_path();
+    if (!real_pandoc.empty())  // a real DOCX, so that a reference is made for it
+        converter::engine_work = [&](const converter::EngineCall& call) {
+            const fs::path markdown = root_ / "page.md";
+            std::ofstream(markdown) << "# Titre\n\nBonjour le monde\n";
+            const std::string command = real_pandoc + " --from=markdown --to=docx --output='" +
+                                        call.docx_path + "' '" + markdown.string() + "'";
+            if (std::system(command.c_str()) != 0) throw std::runtime_error("no DOCX made");
+        };
+    const fs::path pid_file = root_ / "pandoc-pid";
+    use_pandoc_script("case \"$1\" in --print-default-data-file) exec '" + real_pandoc +
+                      "' \"$@\";; esac\n"
+                      "echo $$ > '" +
+                      pid_file.string() +
+                      ".new'\n"
+                      "mv '" +
+                      pid_file.string() + ".new' '" + pid_file.string() +
+                      "'\n"
+                      "exec sleep 60\n");
+    std::atomic<bool> cancel{false};
+    documents::ConversionOptions options;
+    options.cancel = &cancel;
+    std::string outcome;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread conversion([&] {
+        try {
+            convert_pdf(testing::small_pdf(), "notes.pdf", "odt", options);
+            outcome = "converted";
+        } catch (const documents::ConversionError& error) {
+            outcome =
+                error.kind == documents::ConversionFailure::Cancelled ? "cancelled" : error.what();
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+    });
+    while (!fs::exists(pid_file) && std::chrono::steady_clock::now() - started < 30s)
+        std::this_thread::sleep_for(10ms);
+    cancel = true;
+    conversion.join();
+    ASSERT_TRUE(fs::exists(pid_file)) << "pandoc never ran: " << outcome;
+    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "pandoc ran to its end";
+    const pid_t pandoc = std::stoi(testing::read_file(pid_file));
+    EXPECT_NE(::kill(pandoc, 0), 0) << "pandoc still runs";
+    EXPECT_EQ(errno, ESRCH);
+    expect_all_made_files_deleted(real_pandoc.empty() ? 3 : 4);
 }
 
 TEST_F(Conversion, EngineFailuresPassTheirTextAndLeaveNoFile) {

@@ -118,9 +118,15 @@ TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
     // A title across the page, then two columns of three paragraphs each; every line carries
     // its own word (left1..left12, right1..right12) so that the order can be read back.
     std::string content = text_at(72, 740, "A study in two columns", 2, 18);
+    for (int line = 0; line < 3; line++)  // an abstract across the page, above the columns
+        content += text_at(72, 716 - line * 13,
+                           "abstract" + std::to_string(line + 1) +
+                               " runs across the whole width of the page, above both of the "
+                               "columns that follow it",
+                           1, 10);
     for (int column = 0; column < 2; column++)
         for (int line = 0; line < 12; line++) {
-            const double y = 700 - line * 14 - (line / 4) * 10;
+            const double y = 660 - line * 14 - (line / 4) * 10;
             const std::string word = (column ? "right" : "left") + std::to_string(line + 1);
             content += text_at(column ? 320 : 72, y,
                                word + " carries on the text of this column a little", 1, 10);
@@ -138,9 +144,25 @@ TEST_F(OdtConversion, TwoColumnPageKeepsItsReadingOrderAndItsColumns) {
             EXPECT_GT(next, at) << word << " reads out of order:\n" << text;
             at = next;
         }
-    // The pages keep the two columns the text is set in.
-    pugi::xml_node columns = page_layout().child("style:columns");
-    EXPECT_STREQ(columns.attribute("fo:column-count").value(), "2") << parts_["styles.xml"];
+    // The title spans the page; the columns' text is set in a section of two columns, which
+    // is where the page's columns begin.
+    EXPECT_FALSE(page_layout().child("style:columns")) << parts_["styles.xml"];
+    pugi::xml_node section = content_.select_node("//office:text/text:section").node();
+    ASSERT_TRUE(section) << parts_["content.xml"];
+    const std::string in_columns = all_text(section);
+    for (const char* across : {"A study in two columns", "abstract3 "})
+        EXPECT_EQ(in_columns.find(across), std::string::npos) << in_columns;
+    for (const char* word : {"left1 ", "right12 "})
+        EXPECT_NE(in_columns.find(word), std::string::npos) << word << "\n" << in_columns;
+    EXPECT_EQ(text.find("\xE2\x81\xA3"), std::string::npos) << "the mark is left in";
+    pugi::xml_node columns =
+        content_
+            .select_node(("//style:style[@style:name='" +
+                          std::string(section.attribute("text:style-name").value()) +
+                          "']/style:section-properties/style:columns")
+                             .c_str())
+            .node();
+    EXPECT_STREQ(columns.attribute("fo:column-count").value(), "2") << parts_["content.xml"];
     EXPECT_EQ(std::distance(columns.children("style:column").begin(),
                             columns.children("style:column").end()),
               2);
@@ -209,6 +231,59 @@ TEST_F(OdtConversion, PageThePdfStartsAfterAShortOneStartsAPage) {
     EXPECT_STREQ(look.attribute("fo:break-before").value(), "page") << parts_["content.xml"];
     // The mark that carried the break through pandoc is gone.
     EXPECT_EQ(parts_["content.xml"].find("\xE2\x81\xA0"), std::string::npos);
+}
+
+TEST_F(OdtConversion, IndentedListStaysAListOfPlainItemsSpacedAsInThePdf) {
+    // Body lines set close, then a list whose items stand apart and go in past their marks.
+    std::string content;
+    double y = 740;
+    for (int line = 0; line < 6; line++, y -= 13)
+        content += text_at(72, y,
+                           "Body text of the page, line " + std::to_string(line + 1) +
+                               ", set closely above the list that follows it.");
+    for (int item = 0; item < 4; item++, y -= 13 + 12)
+        content += text_at(90, y, "-") +
+                   text_at(104, y, "Item " + std::to_string(item + 1) + " of the list");
+    convert(build_pdf({PdfPage(content)}));
+
+    pugi::xpath_node_set items = content_.select_nodes("//text:list-item/text:p");
+    ASSERT_EQ(items.size(), 4u) << parts_["content.xml"];
+    for (const pugi::xpath_node& item : items) {
+        const std::string style = item.node().attribute("text:style-name").value();
+        pugi::xml_node own =
+            content_.select_node(("//style:style[@style:name='" + style + "']").c_str()).node();
+        // An item, not a quotation inside one.
+        EXPECT_STRNE(own.attribute("style:parent-style-name").value(), "Quotations") << style;
+        const double gap =
+            inches(own.child("style:paragraph-properties").attribute("fo:margin-top").value()) * 72;
+        EXPECT_GT(gap, 6) << style << "\n" << parts_["content.xml"];
+    }
+}
+
+TEST_F(OdtConversion, BodyKeepsTheRoomItsGapsTakeInThePdf) {
+    // Two pages of indented paragraphs set without gaps, every third one after a gap of 12
+    // points: one spacing for all must keep the room of those gaps, not the usual none.
+    std::vector<PdfPage> pages;
+    for (int page = 0; page < 2; page++) {
+        std::string content;
+        double y = 740;
+        for (int paragraph = 0; paragraph < 12; paragraph++) {
+            if (paragraph % 3 == 0 && paragraph > 0) y -= 12;
+            for (int line = 0; line < 3; line++, y -= 14)
+                content += text_at(line == 0 ? 90 : 72, y,
+                                   "Paragraph " + std::to_string(paragraph + 1) + " line " +
+                                       std::to_string(line + 1) +
+                                       " carries on the body text of this page across it");
+        }
+        pages.emplace_back(content);
+    }
+    convert(build_pdf(pages));
+    pugi::xml_node body =
+        styles_.select_node("//style:style[@style:name='Text_20_body']/style:paragraph-properties")
+            .node();
+    const double gap = inches(body.attribute("fo:margin-top").value()) * 72;
+    EXPECT_GT(gap, 2) << parts_["styles.xml"];  // about 12 points over a third of the gaps
+    EXPECT_LT(gap, 8) << parts_["styles.xml"];
 }
 
 TEST_F(OdtConversion, RuledTableKeepsItsCellsAndTheirBorders) {

@@ -31,7 +31,7 @@ Drawing picture(int image, double x, double y, double width, double height,
     return d;
 }
 
-// The flow as a reader meets it: each paragraph's text, "[picture N]" for a picture.
+// The flow as a reader meets it: each paragraph's text (ASCII), "[picture N]" for a picture.
 std::vector<std::string> reading(const Document& document) {
     std::vector<std::string> seen;
     for (const Section& s : document.sections)
@@ -46,7 +46,9 @@ std::vector<std::string> reading(const Document& document) {
                 seen.push_back("[picture " + std::to_string(d.image) + "]");
             }
             std::string words;
-            for (const Run& r : p->runs) words += std::string(r.text.begin(), r.text.end());
+            for (const Run& r : p->runs)
+                for (char32_t c : r.text)  // the marks are no text a reader meets
+                    if (c != flowing_page_break && c != flowing_columns_change) words += char(c);
             if (!words.empty()) seen.push_back(words);
         }
     return seen;
@@ -179,10 +181,14 @@ TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
         {"full pages flow on", {740, 740, 740}, {false, false, false}, {false, false, false}},
         {"after a short page", {740, 300, 740}, {false, false, false}, {false, false, true}},
         {"at a change of page size", {740, 740, 740}, {false, true, false}, {false, true, true}},
-        {"not when most pages end short (slides)",
+        {"not when most pages are short slides",
+         {300, 300, 300, 740},
+         {true, true, true, true},
+         {false, false, false, false}},
+        {"when most upright pages end short (a book's first pages)",
          {300, 300, 300, 740},
          {false, false, false, false},
-         {false, false, false, false}},
+         {false, true, true, true}},
     };
     for (const Case& c : cases) {
         Document document;
@@ -201,6 +207,80 @@ TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
             EXPECT_EQ(std::get<Paragraph>(blocks[0]).runs.size(), 1u) << c.name;  // not on it
         }
     }
+}
+
+// A page number or footnotes at the foot of a page are no body text: a page whose text ends
+// halfway down is short though they stand at the bottom, and the page after it starts a page of
+// its own.
+TEST(Flowing, PageNumberOrNotesAtTheFootLeaveAShortPageShort) {
+    for (bool notes : {false, true})
+        for (int lines : {10, 45}) {  // the first page's text ends at y = 212, or at 702 of 740
+            Document document;
+            for (int i = 0; i < 3; i++) {
+                const int page_lines = i == 0 ? lines : 45;
+                Paragraph number = text(std::to_string(i + 1));
+                number.space_before = 740 - 14 - 72 - page_lines * 14;  // down to the foot
+                Section s = notes ? page({text("Page text", page_lines)})
+                                  : page({text("Page text", page_lines), number});
+                s.content_bottom = 740;
+                if (notes) s.notes_top = 705;
+                document.sections.push_back(s);
+            }
+            make_flowing(document);
+            const auto& opening = std::get<Paragraph>(document.sections[1].blocks[0]).runs.front();
+            EXPECT_EQ(opening.text == std::u32string(1, flowing_page_break), lines == 10)
+                << lines << " lines" << (notes ? ", notes" : ", page number");
+        }
+}
+
+// A picture behind text took no room of its own on the PDF's page; in the flow it shrinks (to
+// half its size at most) so that it and the page's text still share a page, unless the text
+// fills the page by itself.
+TEST(Flowing, PictureBehindTextShrinksToShareThePageWithIt) {
+    struct Case {
+        int lines;            // of text, 14 points each, over the picture
+        double height_after;  // the picture's, in the flow
+    } cases[] = {{3, 720 - 72 - 3 * 14}, {30, 324}, {50, 648}};
+    for (const Case& c : cases) {
+        Paragraph over = text("Words over the picture", c.lines);
+        over.drawings.push_back(picture(1, 72, 72, 468, 648));  // the page's whole text area
+        Section s = page({over});
+        s.margin_bottom = 72;
+        s.content_bottom = 720;
+        Document document;
+        document.sections = {s};
+        make_flowing(document);
+        const auto& shown = std::get<Paragraph>(document.sections[0].blocks[0]).drawings;
+        ASSERT_EQ(shown.size(), 1u) << c.lines;
+        EXPECT_NEAR(shown[0].height, c.height_after, 0.5) << c.lines << " lines";
+        EXPECT_NEAR(shown[0].width / shown[0].height, 468.0 / 648, 1e-6) << c.lines;
+    }
+}
+
+// A flow keeps no sections: where the column count changes, the section's first paragraph
+// opens with the mark (after the page break's), or a paragraph of its own made for it does when
+// the section starts with a table. A band of one column within a page of columns stays in them.
+TEST(Flowing, SectionsOfOtherColumnsOpenWithTheMark) {
+    auto columns = [](size_t count, bool new_page) {
+        Section s = page({text("Band text")});
+        s.columns.assign(count, Column{200, 12});
+        s.new_page = new_page;
+        return s;
+    };
+    Document document;
+    document.sections = {columns(0, true),  columns(2, false), columns(2, true), columns(1, false),
+                         columns(2, false), columns(3, true),  columns(1, true)};
+    document.sections[5].blocks.insert(document.sections[5].blocks.begin(), Table{});
+    make_flowing(document);
+    const std::u32string mark(1, flowing_columns_change), band = U"Band text";
+    std::vector<std::u32string> openings;
+    for (const Section& s : document.sections)
+        openings.push_back(std::get<Paragraph>(s.blocks.front()).runs.front().text);
+    EXPECT_EQ(openings, (std::vector<std::u32string>{band, mark, band, band, band, mark, mark}));
+    // The table keeps its place, after the paragraph made for the mark.
+    ASSERT_EQ(document.sections[5].blocks.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<Table>(document.sections[5].blocks[1]));
+    EXPECT_EQ(std::get<Paragraph>(document.sections[5].blocks[0]).runs.size(), 1u);
 }
 
 }  // namespace

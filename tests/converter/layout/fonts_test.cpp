@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "converter/analyse/font_files.h"
 #include "converter/layout/runs.h"
 
 using namespace tamsel::converter;
@@ -67,4 +71,69 @@ TEST(FontFamily, KnownFamiliesNameAFallbackOfTheirKind) {
         EXPECT_EQ(facts->fixed_pitch, k.fixed);
         EXPECT_EQ(std::string(facts->panose).size(), 20u) << k.family;
     }
+}
+
+namespace {
+
+// A font file of the given version holding the given tables (their bytes made up).
+std::string sfnt(uint32_t version, const std::map<std::string, std::string>& tables) {
+    std::string out;
+    auto put = [&](uint32_t v, int bytes) {
+        for (int b = bytes - 1; b >= 0; b--) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+    };
+    put(version, 4), put(uint32_t(tables.size()), 2), put(0, 6);
+    uint32_t offset = uint32_t(12 + 16 * tables.size());
+    for (const auto& [tag, data] : tables) {
+        out += tag;
+        put(0, 4), put(offset, 4), put(uint32_t(data.size()), 4);
+        offset += uint32_t(data.size());
+    }
+    for (const auto& entry : tables) out += entry.second;
+    return out;
+}
+
+// An OS/2 table whose fsType (at byte 8) is `fs_type`.
+std::string os2(uint16_t fs_type) {
+    std::string table(78, '\0');
+    table[8] = static_cast<char>(fs_type >> 8), table[9] = static_cast<char>(fs_type & 0xFF);
+    return table;
+}
+
+}  // namespace
+
+// A font goes in the document only with TrueType outlines and embedding flags that let an
+// editable document hold it.
+TEST(FontFiles, OnlyTrueTypeFontsTheirFlagsAllowAreCarried) {
+    const std::string head(54, '\0'), glyf(4, '\0'), loca(4, '\0');
+    struct Case {
+        const char* what;
+        std::string font;
+        bool carried;
+    } cases[] = {
+        {"installable",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0)}}),
+         true},
+        {"editable",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0x0008)}}),
+         true},
+        {"restricted but editable",
+         sfnt(0x74727565, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0x000A)}}),
+         true},
+        {"no OS/2 table", sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}}), true},
+        {"restricted licence",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0x0002)}}),
+         false},
+        {"preview and print only",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0x0004)}}),
+         false},
+        {"bitmaps only",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}, {"OS/2", os2(0x0208)}}),
+         false},
+        {"CFF outlines", sfnt(0x4F54544F, {{"head", head}, {"CFF ", glyf}, {"OS/2", os2(0)}}),
+         false},
+        {"no glyphs table", sfnt(0x00010000, {{"head", head}, {"OS/2", os2(0)}}), false},
+        {"directory past the end",
+         sfnt(0x00010000, {{"head", head}, {"glyf", glyf}, {"loca", loca}}).substr(0, 40), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(may_embed(c.font), c.carried) << c.what;
 }

@@ -1,0 +1,223 @@
+// A PDF in a TrueType font readers lack: the DOCX carries the font, LibreOffice shows the text in
+// it (not in a stand-in) while the font's own files are hidden from it, and the text stays text.
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <pugixml.hpp>
+
+#include "converter/convert.h"
+#include "shown_fonts.h"
+#include "shown_pages.h"
+#include "support/docx_package.h"
+#include "support/files.h"
+#include "support/pdf_fixture.h"
+
+namespace tamsel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// From Debian's fonts-dejavu.
+const fs::path font_folder = "/usr/share/fonts/truetype/dejavu";
+const fs::path font_path = font_folder / "DejaVuSans.ttf";
+const std::vector<std::string> lines = {"Glyphs of the embedded face stay its own,",
+                                        "and the words edit as words."};
+
+std::string hex4(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+
+// The font as a subset often comes: without a character map (its table renamed away), so that
+// only the PDF's ToUnicode says what its glyphs show.
+std::string without_cmap(std::string font) {
+    const unsigned tables = (unsigned(uint8_t(font[4])) << 8) | uint8_t(font[5]);
+    for (unsigned i = 0; i < tables; i++)
+        if (font.compare(12 + 16 * i, 4, "cmap") == 0) font.replace(12 + 16 * i, 4, "xmap");
+    return font;
+}
+
+// The lines in the font as a CID font whose codes are its glyph ids.
+std::string embedded_font_pdf() {
+    const std::string font = read_file(font_path);
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) ||
+        FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                           FT_Long(font.size()), 0, &face))
+        throw std::runtime_error("FreeType cannot read " + font_path.string());
+    std::map<unsigned, std::pair<char, long>> glyphs;  // glyph id: character, width in 1/1000 em
+    std::string content = "BT /F1 14 Tf 72 700 Td 18 TL\n";
+    for (const std::string& line : lines) {
+        content += "<";
+        for (char c : line) {
+            const unsigned gid = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
+            FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE);
+            glyphs[gid] = {c, face->glyph->advance.x * 1000 / face->units_per_EM};
+            content += hex4(gid);
+        }
+        content += "> Tj T*\n";
+    }
+    content += "ET\n";
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    std::string widths, chars;
+    for (const auto& [gid, glyph] : glyphs) {
+        widths += std::to_string(gid) + " [" + std::to_string(glyph.second) + "] ";
+        chars += "<" + hex4(gid) + "> <" + hex4(static_cast<unsigned char>(glyph.first)) + ">\n";
+    }
+    const std::string to_unicode =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Glyphs def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+        std::to_string(glyphs.size()) + " beginbfchar\n" + chars +
+        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string program = without_cmap(font);
+    return pdf_from_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+         ">> >> /Contents 5 0 R >>",
+         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
+         "/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
+         stream_object(content),
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo "
+         "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
+         "/CIDToGIDMap /Identity /DW 600 /W [" +
+             widths + "] >>",
+         "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
+         "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 "
+         "/FontFile2 8 0 R >>",
+         stream_object(program, "/Length1 " + std::to_string(program.size())),
+         stream_object(to_unicode)},
+        {}, binary_pdf_header);
+}
+
+// The package's font parts back as they were: the first 32 bytes XORed with the key's bytes,
+// taken from the key's last pair of digits to its first.
+std::string restored(std::string font, const std::string& key) {
+    std::string digits;
+    for (char c : key)
+        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+    for (size_t i = 0; i < 32 && digits.size() == 32; i++)
+        font[i] = static_cast<char>(uint8_t(font[i]) ^
+                                    std::stoi(digits.substr(30 - 2 * (i % 16), 2), nullptr, 16));
+    return font;
+}
+
+// The package with a font table that names no carried font: what LibreOffice shows without.
+void drop_embedding(const fs::path& docx) {
+    std::string table = read_package(docx.string())["word/fontTable.xml"];
+    for (size_t at = table.find("<w:embed"); at != std::string::npos; at = table.find("<w:embed"))
+        table.erase(at, table.find("/>", at) + 2 - at);
+    int error = 0;
+    zip_t* zip = zip_open(docx.c_str(), 0, &error);
+    ASSERT_NE(zip, nullptr);
+    zip_source_t* source = zip_source_buffer(zip, table.data(), table.size(), 0);
+    ASSERT_GE(zip_file_add(zip, "word/fontTable.xml", source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+std::string font_names(const fs::path& pdf) {
+    std::string names(4096, '\0');
+    if (tamsel_test_pdf_font_names(pdf.c_str(), names.data(), int(names.size())) != 0) return "?";
+    return names.c_str();
+}
+
+TEST(EmbeddedFont, TheDocumentCarriesThePdfsTrueTypeFontAndIsShownInIt) {
+    if (!fs::exists(font_path)) GTEST_SKIP() << font_path << " is not installed";
+    TempFolder folder("tamsel-embedded-font");
+    const fs::path pdf = folder.write("embedded.pdf", embedded_font_pdf());
+    const fs::path docx = folder / "embedded.docx";
+    converter::convert(pdf.string(), docx.string());
+    keep_file_for_schema_check(docx);
+
+    auto parts = read_package(docx.string());
+    // The text is runs of text in the font's family.
+    EXPECT_NE(parts["word/document.xml"].find(lines[0]), std::string::npos);
+    EXPECT_NE(parts["word/document.xml"].find("w:ascii=\"DejaVu Sans\""), std::string::npos);
+    pugi::xml_document table;
+    ASSERT_TRUE(table.load_string(parts["word/fontTable.xml"].c_str()));
+    const pugi::xml_node embed =
+        table.select_node("//w:font[@w:name='DejaVu Sans']/w:embedRegular").node();
+    ASSERT_TRUE(embed) << parts["word/fontTable.xml"];
+    EXPECT_NE(parts["word/settings.xml"].find("<w:embedTrueTypeFonts/>"), std::string::npos);
+    EXPECT_NE(parts["[Content_Types].xml"].find(
+                  "application/vnd.openxmlformats-officedocument.obfuscatedFont"),
+              std::string::npos);
+    pugi::xml_document rels;
+    ASSERT_TRUE(rels.load_string(parts["word/_rels/fontTable.xml.rels"].c_str()));
+    const std::string target =
+        rels.select_node(
+                ("//*[@Id='" + std::string(embed.attribute("r:id").value()) + "']").c_str())
+            .node()
+            .attribute("Target")
+            .value();
+    ASSERT_EQ(target.rfind("fonts/", 0), 0u) << target;
+    // Restored, the font maps the text's characters to the glyphs the PDF drew, though the PDF's
+    // copy had no character map.
+    const std::string font =
+        restored(parts["word/" + target], embed.attribute("w:fontKey").value());
+    FT_Library library;
+    FT_Face face;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                                 FT_Long(font.size()), 0, &face),
+              0);
+    EXPECT_STREQ(face->family_name, "DejaVu Sans");
+    ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+    const std::string original = read_file(font_path);
+    FT_Face own;
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(original.data()),
+                                 FT_Long(original.size()), 0, &own),
+              0);
+    for (char c : lines[0] + lines[1])
+        EXPECT_EQ(FT_Get_Char_Index(face, static_cast<unsigned char>(c)),
+                  FT_Get_Char_Index(own, static_cast<unsigned char>(c)))
+            << c;
+    FT_Done_Face(own);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    // The same PDF gives the same package.
+    const fs::path again = folder / "again.docx";
+    converter::convert(pdf.string(), again.string());
+    EXPECT_EQ(read_file(again), read_file(docx));
+
+    if (!libreoffice_installed()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    // LibreOffice with the font's own files out of its sight; the copy that carries no font
+    // shows that they are.
+    const fs::path bare = folder / "bare.docx";
+    fs::copy_file(docx, bare);
+    drop_embedding(bare);
+    const fs::path config = folder.write(
+        "fonts.conf",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+        "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+        "<selectfont><rejectfont><glob>" +
+            font_folder.string() + "/*</glob></rejectfont></selectfont>\n</fontconfig>\n");
+    const char* before = std::getenv("FONTCONFIG_FILE");
+    const std::string saved = before ? before : "";
+    setenv("FONTCONFIG_FILE", config.c_str(), 1);
+    // One start each: a font one document carries stays LibreOffice's until it quits.
+    render_with_libreoffice({bare}, folder / "shown", folder / "profile");
+    render_with_libreoffice({docx}, folder / "shown", folder / "profile");
+    if (before)
+        setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
+    const std::string shown = font_names(folder / "shown" / "embedded.pdf");
+    const std::string without = font_names(folder / "shown" / "bare.pdf");
+    EXPECT_NE(shown.find("DejaVuSans"), std::string::npos) << shown;
+    EXPECT_EQ(without.find("DejaVuSans"), std::string::npos) << without;
+    // And the text is text there, word for word.
+    const PdfText text = read_pdf_text(folder / "shown" / "embedded.pdf");
+    EXPECT_EQ(text.words(0),
+              "Glyphs of the embedded face stay its own, and the words edit as words.");
+}
+
+}  // namespace
+}  // namespace tamsel::test
