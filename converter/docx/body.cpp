@@ -48,6 +48,9 @@ class BodyWriter {
             auto root = x_.element("w:document");
             root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
             drawing_namespaces(root);
+            if (const int64_t colour = page_background(doc_); colour >= 0)
+                x_.element("w:background")
+                    .attr("w:color", hex_color(static_cast<uint32_t>(colour)));
             auto body = x_.element("w:body");
             for (size_t s = 0; s < doc_.sections.size(); s++)
                 section(doc_.sections[s], s + 1 == doc_.sections.size());
@@ -109,7 +112,8 @@ class BodyWriter {
     }
 
     static bool draws(const Paragraph& p) {
-        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty();
+        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty() ||
+               !p.box_shapes.empty();
     }
 
     static void drawing_namespaces(XmlWriter::Element& root) {
@@ -266,6 +270,7 @@ class BodyWriter {
             x_.leaf("w:ilvl", "w:val", p.level);
             x_.leaf("w:numId", "w:val", p.numbering + 1);
         }
+        if (p.shading >= 0) shading(p.shading);  // w:shd stands between w:numPr and w:tabs
         if (!p.tab_stops.empty() || p.leader_tab > 0) {
             auto tabs = x_.element("w:tabs");
             for (double t : p.tab_stops)
@@ -356,6 +361,8 @@ class BodyWriter {
             auto column_break = x_.element("w:r");
             x_.element("w:br").attr("w:type", "column");
         }
+        // Boxes first: each drawing stacks over the ones before it.
+        for (const BoxShape& b : p.box_shapes) drawings_.box(b);
         for (const Drawing& d : p.drawings) drawings_.picture(d);
         for (const LineShape& l : p.line_shapes) drawings_.line(l);
         runs(p.runs);

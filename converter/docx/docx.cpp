@@ -63,7 +63,7 @@ void write_docx(const Document& document, Sink& sink) {
         zip.add("word/fonts/" + font.name, docx::obfuscated(font.font->bytes, font.key),
                 ZipWriter::Method::deflate);
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
-    xml("word/settings.xml", docx::settings_xml(!fonts.empty()));
+    xml("word/settings.xml", docx::settings_xml(!fonts.empty(), page_background(document) >= 0));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)

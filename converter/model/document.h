@@ -103,6 +103,13 @@ struct LineShape {
     uint32_t color = 0;
 };
 
+// A filled box of the page (a slide's panel, the background of a block, a coloured mark), kept at
+// its place behind the text.
+struct BoxShape {
+    Rect box;  // page points
+    uint32_t color = 0;
+};
+
 // Text kept at its place on the page outside the flow (rotated or vertical lines).
 struct TextBox {
     Rect box;  // on the page, in points, before rotation
@@ -150,6 +157,8 @@ struct Paragraph {
     std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
     std::vector<TextBox> text_boxes;     // anchored to this paragraph
     std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
+    std::vector<BoxShape> box_shapes;    // anchored to this paragraph, behind everything else
+    int64_t shading = -1;                // 0xRRGGBB behind the whole paragraph, -1 for none
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
     int heading = 0;       // 1..9 for headings, 0 for body text
@@ -199,6 +208,7 @@ struct Section {
     // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
     // are those of the upright page.
     bool turned = false;
+    int64_t background = -1;    // 0xRRGGBB of a box over the whole page, -1 for none
     double content_bottom = 0;  // page y where the content of the section's page ends
     double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
     // The page laid out, from 0 for the first: kept when a table joined over the page break
@@ -240,6 +250,16 @@ struct Document {
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };
+
+// The colour every page of the document shows as its background (a box over the whole page), -1
+// when the pages differ or have none: a word processor has one background for all pages.
+inline int64_t page_background(const Document& document) {
+    if (document.sections.empty()) return -1;
+    const int64_t colour = document.sections.front().background;
+    for (const Section& s : document.sections)
+        if (s.background != colour) return -1;
+    return colour;
+}
 
 // The bytes of image `index` of `document`, wherever they are kept.
 inline std::string image_bytes(const Document& document, size_t index) {

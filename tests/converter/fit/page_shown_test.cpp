@@ -301,6 +301,21 @@ std::string picture_pdf() {
     return build_pdf({PdfPage(c)}, true);
 }
 
+// A note on a grey box across the column, a blue panel on its own, a picture drawn upside down
+// and one laid over the end of a paragraph's lines.
+std::string boxes_pdf() {
+    std::string c = fill(70, 650, 470, 50, "0.8 0.8 0.8") + fill(72, 420, 200, 120, "0.2 0.4 0.8");
+    c += lines_at(72, 680,
+                  {"Note: this paragraph lies on a grey box across the whole column,",
+                   "and every one of its lines stands on the box."},
+                  11, 13);
+    // Red top-left pixel of the image: at the bottom left once turned upside down.
+    c += "q 100 0 0 -100 320 540 cm /Im1 Do Q\n";
+    c += lines_at(72, 380, prose(6, 11, 468, 40), 11, 14);
+    c += "q 60 0 0 60 430 300 cm /Im1 Do Q\n";
+    return build_pdf({PdfPage(c)}, true);
+}
+
 // Lines set centred, to the right and with a first-line indent keep their edges.
 std::string alignment_pdf() {
     auto width = [](const std::string& text, double size) {
@@ -341,6 +356,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"justified", justified_pdf}, {"furniture", furniture_pdf},
     {"contents", contents_pdf},   {"shaded-table", shaded_table_pdf},
     {"picture", picture_pdf},     {"alignment", alignment_pdf},
+    {"boxes", boxes_pdf},
 };
 
 class PageShown : public ::testing::Test {
@@ -641,6 +657,24 @@ TEST_F(PageShown, APictureKeepsItsPlaceAndTheTextAroundIt) {
     const Box corner{80, 96, 170, 160};
     EXPECT_GT(share(s.source_pdf, 0, corner, red), 0.8);
     EXPECT_GT(share(s.shown_pdf, 0, corner, red), 0.8) << "the picture in place";
+}
+
+TEST_F(PageShown, BoxesShadingAndPicturesShowWhereThePdfHasThem) {
+    const Shown s = shown("boxes");
+    // The picture over the paragraph's lines lies behind them: none is pushed down.
+    expect_lines_in_place(s, 2.5);
+    auto blue = [](int r, int g, int b) { return b > 150 && r < 100 && g < 150; };
+    auto grey = [](int r, int g, int b) {
+        return r > 180 && r < 230 && g > 180 && g < 230 && b > 180 && b < 230;
+    };
+    auto red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
+    const Box panel{80, 260, 260, 360}, note{380, 106, 530, 128}, corner{325, 305, 365, 345};
+    for (const auto* pdf : {&s.source_pdf, &s.shown_pdf}) {
+        const char* which = pdf == &s.source_pdf ? "in the PDF" : "shown";
+        EXPECT_GT(share(*pdf, 0, panel, blue), 0.9) << "the panel " << which;
+        EXPECT_GT(share(*pdf, 0, note, grey), 0.5) << "the note's shading " << which;
+        EXPECT_GT(share(*pdf, 0, corner, red), 0.8) << "the upside-down picture " << which;
+    }
 }
 
 // The alignment of the paragraph that holds `text`, as the word processor keeps it when the
