@@ -86,6 +86,7 @@ Document lay_out_document(PageSource& pages, const std::vector<structure::Outlin
         }
         if (after_page) after_page(i + 1);
     }
+    place_furniture_in_margins(document);
     take_out_footnotes(document);
     join_continued_tables(document);
     mark_headings_and_lists(document, outline);
@@ -122,15 +123,18 @@ class SpilledPages final : public PageSource {
         : ocr_(ocr),
           places_(static_cast<size_t>(count)),
           furniture_(static_cast<size_t>(count)),
-          unread_(static_cast<size_t>(count)) {}
+          unread_(static_cast<size_t>(count)),
+          pictured_(static_cast<size_t>(count)) {}
 
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
         count_font_use(page, font_uses_);
         furniture_[at] = furniture_input_of(page);
         unread_[at] = needs_recognition(page, ocr_);
+        pictured_[at] = !page.images.empty();
         places_[at] = file_.append(page_record(page));
     }
+    bool has_pictures(int index) const { return pictured_[static_cast<size_t>(index)]; }
     // The pages without a usable text layer, to be read from their picture.
     std::vector<int> unread() const {
         std::vector<int> pages;
@@ -167,6 +171,7 @@ class SpilledPages final : public PageSource {
     std::vector<bool> unread_;
     FontUses font_uses_;    // of the pages put, for the fonts the document may carry
     CarriedFonts carried_;  // marks the pages taken
+    std::vector<bool> pictured_;
 };
 
 // Pages without a usable text layer are read from their picture, in place of what extraction
@@ -182,8 +187,15 @@ void read_scanned_pages(const std::string& pdf_path, int first, SpilledPages& pa
     recognition.memory_limit = options.memory_limit;
     recognition.threads = workers;
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
-    for (size_t k = 0; k < wanted.size(); k++)
-        if (read[k]) pages.put(wanted[k] - first, *read[k]);
+    for (size_t k = 0; k < wanted.size(); k++) {
+        const int index = wanted[k] - first;
+        // Recognition that read nothing on a page with pictures leaves the page as it is: its
+        // pictures (a scan painted as one stencil mask) are all it shows.
+        if (!read[k] ||
+            (read[k]->lines.empty() && read[k]->images.empty() && pages.has_pictures(index)))
+            continue;
+        pages.put(index, *read[k]);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,13 @@ constexpr double min_highlight_height = 3;
 constexpr double max_highlight_height = 40;
 // More bands than this are a plot of many boxes: none is a highlight.
 constexpr size_t max_highlights = 2000;
+// A band marks a line of text whose middle lies in it, when it is at most this many times the
+// line's height (runs read the same of their spans).
+constexpr double highlight_line_height = 2.5;
+// A box thicker than this (points) both ways is drawn; a thinner one is a rule already.
+constexpr double min_block_side = 2.5;
+// More boxes than this are a plot or a pattern: none is drawn.
+constexpr size_t max_blocks = 300;
 
 // A rule with a shorter line centred right under it divides a fraction.
 bool is_fraction_bar(const PageModel& page, const Rect& r) {
@@ -103,8 +110,17 @@ std::vector<RuleRole> rule_roles(const PageModel& page, const PageTables& tables
     return roles;
 }
 
+bool marks_a_line(const PageModel& page, const Rect& band) {
+    return std::any_of(page.lines.begin(), page.lines.end(), [&](const Line& l) {
+        return band.contains(l.box.cx(), l.box.cy()) &&
+               band.height() <= highlight_line_height * l.box.height();
+    });
+}
+
 // The coloured bands that may lie behind a line of text: neither white nor a thin rule nor a
-// block much taller than a line, nor a cell's shading.
+// block much taller than a line, nor a cell's shading. The other coloured boxes are drawn where
+// they are (a slide's panels, a block's background, a coloured mark), unless they are part of a
+// drawn figure's picture.
 std::vector<FillRole> fill_roles(const PageModel& page, const PageTables& tables) {
     std::vector<FillRole> roles(page.fills.size(), FillRole::none);
     for (const PageTable& t : tables.tables)
@@ -121,7 +137,18 @@ std::vector<FillRole> fill_roles(const PageModel& page, const PageTables& tables
     }
     if (bands.size() > max_highlights) bands.clear();
     for (size_t i : bands)
-        if (roles[i] == FillRole::none) roles[i] = FillRole::highlight;
+        if (roles[i] == FillRole::none && marks_a_line(page, page.fills[i].box))
+            roles[i] = FillRole::highlight;
+    std::vector<size_t> blocks;
+    for (size_t i = 0; i < page.fills.size(); i++) {
+        const PageFill& f = page.fills[i];
+        bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
+        if (roles[i] == FillRole::none && f.rectangle && !white &&
+            std::min(f.box.width(), f.box.height()) > min_block_side && !inside_figure(page, f.box))
+            blocks.push_back(i);
+    }
+    if (blocks.size() <= max_blocks)
+        for (size_t i : blocks) roles[i] = FillRole::block;
     return roles;
 }
 

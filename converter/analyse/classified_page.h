@@ -22,6 +22,7 @@ enum class FillRole {
     none,          // the background of a page, a frame or a paragraph; a piece of a drawing
     cell_shading,  // the colour of a cell of one of the page's tables
     highlight,     // a coloured band behind a line of text (a highlighter's mark)
+    block,         // a coloured box drawn at its place: a panel, a block's background, a mark
 };
 
 struct ClassifiedPage {

@@ -34,21 +34,41 @@ struct FurnitureLine {
     Rect box;
 };
 
+enum class NumberStyle { arabic, lower_roman, upper_roman };
+
+// Page numbers start again at `page` (from 0) with `start`, shown in `style`.
+struct NumberingRestart {
+    int page = 0;
+    int start = 1;
+    NumberStyle style = NumberStyle::arabic;
+    bool operator==(const NumberingRestart&) const = default;
+};
+
 struct Furniture {
     std::vector<FurnitureLine> header, footer;  // top to bottom
+    // Per page: its own furniture lines at the top and at the bottom, running heads that share
+    // the row of its page number included (they name the chapter, and change with it).
+    std::vector<std::vector<FurnitureLine>> page_header, page_footer;
     // Per page and line: whether the line is furniture and leaves the body.
     std::vector<std::vector<bool>> removed;
     // The page number that the first page shows (for the section's page numbering), when the
     // number is a PAGE field.
     int first_page_number = 1;
+    // Where the page numbers start again and how they are shown (roman front matter, then
+    // arabic from 1), first page first; empty when they are not a PAGE field. No start is below
+    // 0: pages before the first numbered one count on from 1 as the word processor does.
+    std::vector<NumberingRestart> numbering;
     // The first page lacks the header and footer that the others have (a title page).
     bool first_page_differs = false;
 };
 
+// Whether two lines of furniture stand on one row (their middles close, whatever their fonts).
+bool on_one_row(const Rect& a, const Rect& b);
+
 // Finds the lines that come back at about the same place near the top or bottom of at least
-// half of the pages (and of two pages at least), their digits aside. Digits that count the
-// pages become a PAGE field, the page count a NUMPAGES field; other repeated text stays as it
-// is.
+// half of the pages (and of two pages at least), their numbers aside (digits, and a roman
+// numeral standing alone). Numbers that count the pages, in runs that may start again, become
+// a PAGE field, the page count a NUMPAGES field; other repeated text stays as it is.
 Furniture find_furniture(const std::vector<FurnitureInput>& pages);
 
 }  // namespace tamsel::converter::structure

@@ -36,7 +36,9 @@ const char* east_asian_tag(EastAsian language) {
 class BodyWriter {
   public:
     explicit BodyWriter(const Document& doc)
-        : doc_(doc), drawings_(x_, doc, [this](const Paragraph& p) { paragraph(p, nullptr); }) {}
+        : doc_(doc),
+          drawings_(x_, doc, [this](const Paragraph& p) { paragraph(p, nullptr); }),
+          numbering_at_(numbering_sections(doc)) {}
 
     // The body, handed to `out` in pieces of whole blocks once they are this long.
     static constexpr size_t piece_size = size_t{1} << 20;
@@ -46,6 +48,9 @@ class BodyWriter {
             auto root = x_.element("w:document");
             root.attr("xmlns:w", ns_w).attr("xmlns:r", ns_r);
             drawing_namespaces(root);
+            if (const int64_t colour = page_background(doc_); colour >= 0)
+                x_.element("w:background")
+                    .attr("w:color", hex_color(static_cast<uint32_t>(colour)));
             auto body = x_.element("w:body");
             for (size_t s = 0; s < doc_.sections.size(); s++)
                 section(doc_.sections[s], s + 1 == doc_.sections.size());
@@ -107,7 +112,8 @@ class BodyWriter {
     }
 
     static bool draws(const Paragraph& p) {
-        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty();
+        return !p.drawings.empty() || !p.line_shapes.empty() || !p.text_boxes.empty() ||
+               !p.box_shapes.empty();
     }
 
     static void drawing_namespaces(XmlWriter::Element& root) {
@@ -146,15 +152,37 @@ class BodyWriter {
         if (blocks.empty() && !last_section) paragraph(Paragraph{}, &section);
     }
 
-    // Later sections inherit the first one's header and footer.
-    void header_footer_references(const OptionalParts& parts) {
-        auto reference = [&](const char* name, const char* type, const char* id) {
+    // Later sections inherit the header and footer of the one before: the first section names
+    // the common ones, and where pages have their own, each section opening a page names its
+    // page's (or the common one again).
+    void header_footer_references(const OptionalParts& parts, const Section& s, bool first) {
+        const Section* begin = doc_.sections.data();
+        const bool in_document =
+            !doc_.sections.empty() && &s >= begin && &s < begin + doc_.sections.size();
+        const size_t index = in_document ? static_cast<size_t>(&s - begin) : 0;
+        const bool opens_page =
+            in_document && (index == 0 || doc_.sections[index - 1].page != s.page);
+        // The page's own part, -1 for the common one.
+        auto own = [&](const std::vector<int>& of_page, size_t count) {
+            const size_t page = static_cast<size_t>(s.page);
+            const int k = opens_page && page < of_page.size() ? of_page[page] : -1;
+            return static_cast<size_t>(k) < count ? k : -1;
+        };
+        auto reference = [&](const char* name, const char* type, std::string_view id) {
             x_.element(name).attr("w:type", type).attr("r:id", id);
         };
-        if (parts.header) reference("w:headerReference", "default", rid_header);
-        if (parts.first_header) reference("w:headerReference", "first", rid_first_header);
-        if (parts.footer) reference("w:footerReference", "default", rid_footer);
-        if (parts.first_footer) reference("w:footerReference", "first", rid_first_footer);
+        const int header = own(doc_.header_of_page, parts.page_headers);
+        const int footer = own(doc_.footer_of_page, parts.page_footers);
+        if (parts.header && (first || (opens_page && parts.page_headers > 0)))
+            reference("w:headerReference", "default",
+                      header < 0 ? std::string(rid_header)
+                                 : page_part_rid(true, static_cast<size_t>(header)));
+        if (first && parts.first_header) reference("w:headerReference", "first", rid_first_header);
+        if (parts.footer && (first || (opens_page && parts.page_footers > 0)))
+            reference("w:footerReference", "default",
+                      footer < 0 ? std::string(rid_footer)
+                                 : page_part_rid(false, static_cast<size_t>(footer)));
+        if (first && parts.first_footer) reference("w:footerReference", "first", rid_first_footer);
     }
 
     void columns(const std::vector<Column>& list) {
@@ -171,7 +199,7 @@ class BodyWriter {
         const bool first = !doc_.sections.empty() && &s == &doc_.sections.front();
         const bool furniture = !doc_.header.empty() || !doc_.footer.empty();
         auto properties = x_.element("w:sectPr");
-        if (first) header_footer_references(optional_parts(doc_));
+        header_footer_references(optional_parts(doc_), s, first);
         x_.leaf("w:type", "w:val", s.new_page ? "nextPage" : "continuous");
         // A turned page: the upright page's left margin shows at the top, its top at the right.
         double width = s.turned ? s.page_height : s.page_width,
@@ -189,11 +217,51 @@ class BodyWriter {
             .attr("w:header", twips(doc_.header.empty() ? 0 : doc_.header_top))
             .attr("w:footer", twips(doc_.footer.empty() ? 0 : doc_.footer_bottom))
             .attr("w:gutter", 0);
-        if (first && doc_.first_page_number != 1 && furniture)
-            x_.element("w:pgNumType").attr("w:start", doc_.first_page_number);
+        if (furniture) page_number_type(numbering_of(s));
         if (s.columns.size() > 1) columns(s.columns);
         if (first && doc_.title_page && furniture) x_.leaf("w:titlePg");
         if (s.turned) x_.leaf("w:textDirection", "w:val", "tbRl");
+    }
+
+    // The page numbering in force in section `s`, and whether it starts again there.
+    struct SectionNumbering {
+        const PageNumbering* numbering = nullptr;
+        bool restarts = false;
+    };
+    SectionNumbering numbering_of(const Section& s) const {
+        const Section* begin = doc_.sections.data();
+        if (doc_.sections.empty() || &s < begin || &s >= begin + doc_.sections.size()) return {};
+        return numbering_at_[static_cast<size_t>(&s - begin)];
+    }
+
+    // Each restart goes to the first section that opens a page at or after the restart's page;
+    // the sections after it keep its style, which the word processor does not carry over.
+    static std::vector<SectionNumbering> numbering_sections(const Document& doc) {
+        std::vector<SectionNumbering> out(doc.sections.size());
+        size_t next = 0;
+        const PageNumbering* current = nullptr;
+        for (size_t s = 0; s < doc.sections.size(); s++) {
+            const bool opens_page = s == 0 || doc.sections[s - 1].page != doc.sections[s].page;
+            bool restarts = false;
+            while (opens_page && next < doc.page_numbering.size() &&
+                   doc.page_numbering[next].page <= doc.sections[s].page) {
+                current = &doc.page_numbering[next++];
+                restarts = true;
+            }
+            out[s] = {current, restarts};
+        }
+        return out;
+    }
+
+    void page_number_type(const SectionNumbering& n) {
+        if (!n.numbering) return;
+        const PageNumbering& p = *n.numbering;
+        const bool restarts = n.restarts && !(p.page == 0 && p.start == 1);
+        if (!restarts && p.format == PageNumberFormat::decimal) return;
+        auto element = x_.element("w:pgNumType");
+        if (p.format == PageNumberFormat::lower_roman) element.attr("w:fmt", "lowerRoman");
+        if (p.format == PageNumberFormat::upper_roman) element.attr("w:fmt", "upperRoman");
+        if (restarts) element.attr("w:start", static_cast<long long>(std::max(0, p.start)));
     }
 
     void numbering_and_tabs(const Paragraph& p) {
@@ -202,10 +270,16 @@ class BodyWriter {
             x_.leaf("w:ilvl", "w:val", p.level);
             x_.leaf("w:numId", "w:val", p.numbering + 1);
         }
-        if (!p.tab_stops.empty()) {
+        if (p.shading >= 0) shading(p.shading);  // w:shd stands between w:numPr and w:tabs
+        if (!p.tab_stops.empty() || p.leader_tab > 0) {
             auto tabs = x_.element("w:tabs");
             for (double t : p.tab_stops)
                 x_.element("w:tab").attr("w:val", "left").attr("w:pos", twips(t));
+            if (p.leader_tab > 0)
+                x_.element("w:tab")
+                    .attr("w:val", "right")
+                    .attr("w:leader", "dot")
+                    .attr("w:pos", twips(p.leader_tab));
         }
     }
 
@@ -287,6 +361,8 @@ class BodyWriter {
             auto column_break = x_.element("w:r");
             x_.element("w:br").attr("w:type", "column");
         }
+        // Boxes first: each drawing stacks over the ones before it.
+        for (const BoxShape& b : p.box_shapes) drawings_.box(b);
         for (const Drawing& d : p.drawings) drawings_.picture(d);
         for (const LineShape& l : p.line_shapes) drawings_.line(l);
         runs(p.runs);
@@ -469,6 +545,7 @@ class BodyWriter {
     XmlWriter x_;
     DrawingWriter drawings_;
     long long bookmark_id_ = 0;
+    std::vector<SectionNumbering> numbering_at_;  // by section index
 };
 
 }  // namespace

@@ -43,6 +43,10 @@ std::string content_types_xml(const Document& doc) {
         if (optional.first_header) wml_part("/word/header2.xml", "header");
         if (optional.first_footer) wml_part("/word/footer2.xml", "footer");
         if (optional.footnotes) wml_part("/word/footnotes.xml", "footnotes");
+        for (size_t i = 0; i < optional.page_headers; i++)
+            wml_part("/word/" + page_part_name(true, i), "header");
+        for (size_t i = 0; i < optional.page_footers; i++)
+            wml_part("/word/" + page_part_name(false, i), "footer");
         part("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
         part("/docProps/app.xml",
              "application/vnd.openxmlformats-officedocument.extended-properties+xml");

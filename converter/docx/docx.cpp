@@ -43,7 +43,18 @@ void write_docx(const Document& document, Sink& sink) {
         xml("word/header2.xml", docx::header_footer_xml(document, "w:hdr", {}));
     if (optional.first_footer)
         xml("word/footer2.xml", docx::header_footer_xml(document, "w:ftr", {}));
+    std::vector<std::string> own;  // pages' own headers and footers
+    for (size_t i = 0; i < optional.page_headers; i++)
+        own.push_back(docx::header_footer_xml(document, "w:hdr", document.page_headers[i]));
+    for (size_t i = 0; i < optional.page_footers; i++)
+        own.push_back(docx::header_footer_xml(document, "w:ftr", document.page_footers[i]));
+    for (size_t i = 0; i < own.size(); i++)
+        xml("word/" +
+                docx::page_part_name(i < optional.page_headers,
+                                     i < optional.page_headers ? i : i - optional.page_headers),
+            own[i]);
     for (const std::string* part : {&styles, &numbering, &header, &footer}) families.add(*part);
+    for (const std::string& part : own) families.add(part);
     const std::vector<std::string> names = families.sorted();
     const std::vector<docx::FontPart> fonts = docx::font_parts(document, names);
     xml("word/fontTable.xml", docx::font_table_xml(names, fonts));
@@ -52,7 +63,7 @@ void write_docx(const Document& document, Sink& sink) {
         zip.add("word/fonts/" + font.name, docx::obfuscated(font.font->bytes, font.key),
                 ZipWriter::Method::deflate);
     if (optional.footnotes) xml("word/footnotes.xml", docx::footnotes_xml(document));
-    xml("word/settings.xml", docx::settings_xml(!fonts.empty()));
+    xml("word/settings.xml", docx::settings_xml(!fonts.empty(), page_background(document) >= 0));
     xml("docProps/core.xml", docx::core_xml());
     xml("docProps/app.xml", docx::app_xml());
     for (size_t i = 0; i < document.images.size(); i++)

@@ -157,6 +157,26 @@ void DrawingWriter::line(const LineShape& l) {
     });
 }
 
+void DrawingWriter::box(const BoxShape& b) {
+    const double w = b.box.width(), h = b.box.height();
+    drawing({Wrap::behind_text, b.box.x0, b.box.y0, w, h}, {"Box", true, shape_uri},
+            [&](int, long long turn) {
+                auto shape = x_.element("wps:wsp");
+                x_.leaf("wps:cNvSpPr");
+                {
+                    auto properties = x_.element("wps:spPr");
+                    geometry(turn, w, h, "rect");
+                    {
+                        auto fill = x_.element("a:solidFill");
+                        x_.element("a:srgbClr").attr("val", hex_color(b.color));
+                    }
+                    auto outline = x_.element("a:ln");
+                    x_.leaf("a:noFill");
+                }
+                x_.leaf("wps:bodyPr");
+            });
+}
+
 void DrawingWriter::text_box(const TextBox& box) {
     double w = box.box.width(), h = box.box.height();
     const double angle = box.angle;

@@ -23,6 +23,8 @@ class DrawingWriter {
     void picture(const Drawing& drawing);
     // A rule of the page as a DrawingML line at its place, behind the text.
     void line(const LineShape& line);
+    // A filled box of the page as a DrawingML rectangle at its place, behind the text.
+    void box(const BoxShape& box);
     // A text box at its place on the page, turned like the PDF's text.
     void text_box(const TextBox& box);
 

@@ -24,7 +24,17 @@ OptionalParts optional_parts(const Document& document) {
     parts.first_header = parts.header && document.title_page;
     parts.first_footer = parts.footer && document.title_page;
     parts.footnotes = !document.footnotes.empty();
+    parts.page_headers = parts.header ? document.page_headers.size() : 0;
+    parts.page_footers = parts.footer ? document.page_footers.size() : 0;
     return parts;
+}
+
+std::string page_part_name(bool header, size_t index) {
+    return std::string(header ? "header" : "footer") + std::to_string(index + 3) + ".xml";
+}
+
+std::string page_part_rid(bool header, size_t index) {
+    return std::string(header ? "rIdH" : "rIdF") + std::to_string(index + 1);
 }
 
 std::string image_rid(size_t image) {

@@ -40,6 +40,8 @@ struct OptionalParts {
     // Empty header and footer of a title page, which shows neither.
     bool first_header = false, first_footer = false;
     bool footnotes = false;
+    // Headers and footers of some pages' own (running heads), after the common ones.
+    size_t page_headers = 0, page_footers = 0;
 };
 OptionalParts optional_parts(const Document& document);
 
@@ -55,6 +57,9 @@ inline constexpr const char* rid_first_footer = "rId7";
 inline constexpr const char* rid_font_table = "rId8";
 inline constexpr const char* rid_footnotes = "rId9";
 std::string image_rid(size_t image);
+// Page headers and footers of their own: "header3.xml" and "rIdH1" for the first, and so on.
+std::string page_part_name(bool header, size_t index);
+std::string page_part_rid(bool header, size_t index);
 std::string link_rid(const Document& document, size_t link);
 // "image3.png": the name of an image's part in word/media/.
 std::string image_name(const ImageData& image, size_t index);

@@ -51,8 +51,9 @@ std::string font_table_rels_xml(const std::vector<FontPart>& parts);
 // the fonts carried.
 std::string font_table_xml(const std::vector<std::string>& families,
                            const std::vector<FontPart>& parts = {});
-// word/settings.xml; `embeds_fonts`: the package carries fonts, which readers are to use.
-std::string settings_xml(bool embeds_fonts = false);
+// word/settings.xml; `embeds_fonts`: the package carries fonts, which readers are to use;
+// `background`: the document has a page background to show.
+std::string settings_xml(bool embeds_fonts = false, bool background = false);
 // docProps/core.xml and docProps/app.xml.
 std::string core_xml();
 std::string app_xml();

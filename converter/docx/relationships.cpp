@@ -46,6 +46,12 @@ std::string document_rels_xml(const Document& doc) {
         if (optional.first_header) part(rid_first_header, "header", "header2.xml");
         if (optional.first_footer) part(rid_first_footer, "footer", "footer2.xml");
         if (optional.footnotes) part(rid_footnotes, "footnotes", "footnotes.xml");
+        for (size_t i = 0; i < optional.page_headers; i++)
+            relationship(x, page_part_rid(true, i), std::string(rel_base) + "header",
+                         page_part_name(true, i));
+        for (size_t i = 0; i < optional.page_footers; i++)
+            relationship(x, page_part_rid(false, i), std::string(rel_base) + "footer",
+                         page_part_name(false, i));
         for (size_t i = 0; i < doc.images.size(); i++)
             relationship(x, image_rid(i), std::string(rel_base) + "image",
                          "media/" + image_name(doc.images[i], i));

@@ -11,11 +11,12 @@ constexpr long long default_tab_stop = 720;
 
 }  // namespace
 
-std::string settings_xml(bool embeds_fonts) {
+std::string settings_xml(bool embeds_fonts, bool background) {
     XmlWriter x;
     {
         auto root = x.element("w:settings");
         root.attr("xmlns:w", ns_w);
+        if (background) x.leaf("w:displayBackgroundShape");  // Word hides it otherwise
         if (embeds_fonts) x.leaf("w:embedTrueTypeFonts");
         x.leaf("w:defaultTabStop", "w:val", default_tab_stop);
         x.leaf("w:characterSpacingControl", "w:val", "doNotCompress");

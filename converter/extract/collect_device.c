@@ -17,6 +17,8 @@
 #define MAX_CLIP_DEPTH 64
 /* Past this many pieces a map or a plot is left as it is: it is a picture, not tables. */
 #define MAX_VECTORS ((size_t)50000)
+/* A stencil mask of up to this many samples is looked at to tell a filled rectangle. */
+#define MAX_SOLID_MASK_SAMPLES 65536
 /* A rule is thin and not a dot: no thicker than this, and at least RULE_MIN_LENGTH long. */
 static const float RULE_MAX_THICKNESS = 2.5f;
 static const float RULE_MIN_LENGTH = 3;
@@ -73,13 +75,14 @@ static void add_found_shape(tamsel_page_graphics* g, fz_rect box) {
     shapes[g->shape_count++] = box;
 }
 
-/* Keeps `image` when there is room for it; nonzero when there was not. */
-static int add_found_image(fz_context* ctx, tamsel_page_graphics* g, fz_image* image, fz_rect box) {
+/* Keeps `found`, its image kept, when there is room for it; nonzero when there was not. */
+static int add_found_image(fz_context* ctx, tamsel_page_graphics* g, tamsel_found_image found) {
     tamsel_found_image* images =
         tamsel_room_for_one_more(g->images, g->image_count, &g->image_capacity, sizeof *images);
     if (!images) return 1;
     g->images = images;
-    images[g->image_count++] = (tamsel_found_image){fz_keep_image(ctx, image), box};
+    found.image = fz_keep_image(ctx, found.image);
+    images[g->image_count++] = found;
     return 0;
 }
 
@@ -101,6 +104,7 @@ typedef struct collect_device {
     fz_device* text;    /* the structured-text device, borrowed */
     fz_device* drawing; /* records what a figure's picture draws (no text); borrowed, or NULL */
     tamsel_page_graphics* found;
+    fz_rect page_area; /* what the page shows (its crop box): nothing outside it is kept */
     fz_rect clips[MAX_CLIP_DEPTH];
     int clip_depth;
     int mask_depth; /* inside a soft mask's definition nothing is visible */
@@ -111,7 +115,7 @@ static collect_device* collector(fz_device* dev) {
 }
 
 static fz_rect current_clip(const collect_device* d) {
-    if (d->clip_depth == 0) return fz_infinite_rect;
+    if (d->clip_depth == 0) return d->page_area;
     return d->clips[(d->clip_depth < MAX_CLIP_DEPTH ? d->clip_depth : MAX_CLIP_DEPTH) - 1];
 }
 
@@ -319,16 +323,30 @@ static void collect_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* 
     if (d->mask_depth == 0) fz_ignore_text(ctx, d->text, text, ctm);
 }
 
+/* Keeps an image painted at `ctm` where it shows; `stencil` with its colour for a mask. */
+static void add_image(collect_device* d, fz_context* ctx, fz_image* image, fz_matrix ctm,
+                      int stencil, uint32_t rgb, float alpha) {
+    fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
+    if (fz_is_empty_rect(box) || box.x1 - box.x0 < SMALLEST_IMAGE ||
+        box.y1 - box.y0 < SMALLEST_IMAGE)
+        return;
+    tamsel_found_image found;
+    memset(&found, 0, sizeof found);
+    found.image = image;
+    found.box = box;
+    found.ctm = ctm;
+    found.stencil = stencil;
+    found.rgb = rgb;
+    found.alpha = alpha;
+    add_found_image(ctx, d->found, found); /* short of memory, the picture is left out */
+}
+
 static void collect_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
                                float alpha, fz_color_params params) {
     collect_device* d = collector(dev);
     if (d->drawing) fz_fill_image(ctx, d->drawing, image, ctm, alpha, params);
     if (d->mask_depth > 0) return;
-    fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
-    if (fz_is_empty_rect(box) || box.x1 - box.x0 < SMALLEST_IMAGE ||
-        box.y1 - box.y0 < SMALLEST_IMAGE)
-        return;
-    add_found_image(ctx, d->found, image, box); /* short of memory, the picture is left out */
+    add_image(d, ctx, image, ctm, 0, 0, 1);
 }
 
 static void collect_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
@@ -358,19 +376,58 @@ static void collect_end_mask(fz_context* ctx, fz_device* dev) {
     push_clip(d, current_clip(d)); /* the mask acts as a clip until its pop_clip */
 }
 
+/* Whether every sample of a stencil mask placed level (or upright) paints: then it is a filled
+   rectangle (a rule, a box behind a block), as some drivers paint them. Masks too large to look
+   at cheaply are taken as pictures. */
+static int paints_its_whole_box(fz_context* ctx, fz_image* image, fz_matrix ctm) {
+    float e = 0.001f * (fabsf(ctm.a) + fabsf(ctm.b) + fabsf(ctm.c) + fabsf(ctm.d));
+    int level =
+        (fabsf(ctm.b) <= e && fabsf(ctm.c) <= e) || (fabsf(ctm.a) <= e && fabsf(ctm.d) <= e);
+    if (!level || (long long)image->w * image->h > MAX_SOLID_MASK_SAMPLES) return 0;
+    fz_pixmap* mask = NULL;
+    int whole = 1;
+    fz_var(mask);
+    fz_var(whole);
+    fz_try(ctx) {
+        mask = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+        for (int y = 0; y < mask->h && whole; y++) {
+            const unsigned char* row = mask->samples + (ptrdiff_t)y * mask->stride;
+            for (int x = 0; x < mask->w && whole; x++) whole = row[(x + 1) * mask->n - 1] == 255;
+        }
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, mask);
+    fz_catch(ctx) whole = 0;
+    return whole;
+}
+
+/* A stencil mask paints its colour where its samples say (a scanned page, a logo, an icon). */
+static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
+                                    fz_colorspace* cs, const float* color, float alpha,
+                                    fz_color_params params) {
+    collect_device* d = collector(dev);
+    if (d->drawing) fz_fill_image_mask(ctx, d->drawing, image, ctm, cs, color, alpha, params);
+    if (d->mask_depth > 0) return;
+    uint32_t rgb = rgb_of(ctx, cs, color);
+    if (paints_its_whole_box(ctx, image, ctm)) {
+        fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), current_clip(d));
+        if (fz_is_empty_rect(box)) return;
+        /* A thin one is a rule only: drivers that paint rules so ruled tables of aligned words
+           more coarsely than their columns, which the words tell better. */
+        add_rule(d, box, rgb);
+        if (lesser(box.x1 - box.x0, box.y1 - box.y0) > RULE_MAX_THICKNESS &&
+            vector_count(d->found) <= MAX_VECTORS)
+            add_found_fill(d->found, box, rgb, 1);
+        return;
+    }
+    add_image(d, ctx, image, ctm, 1, rgb, alpha);
+}
+
 /* Marks the collector keeps nothing of, which a figure's picture draws. */
 
 static void collect_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm,
                                float alpha, fz_color_params params) {
     collect_device* d = collector(dev);
     if (d->drawing) fz_fill_shade(ctx, d->drawing, shade, ctm, alpha, params);
-}
-
-static void collect_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
-                                    fz_colorspace* cs, const float* color, float alpha,
-                                    fz_color_params params) {
-    collect_device* d = collector(dev);
-    if (d->drawing) fz_fill_image_mask(ctx, d->drawing, image, ctm, cs, color, alpha, params);
 }
 
 static void collect_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs,
@@ -398,7 +455,7 @@ static void collect_end_tile(fz_context* ctx, fz_device* dev) {
 }
 
 static fz_device* new_collect_device(fz_context* ctx, fz_device* text, fz_device* drawing,
-                                     tamsel_page_graphics* found) {
+                                     tamsel_page_graphics* found, fz_rect page_area) {
     collect_device* d = fz_new_derived_device(ctx, collect_device);
     d->super.fill_path = collect_fill_path;
     d->super.stroke_path = collect_stroke_path;
@@ -423,6 +480,7 @@ static fz_device* new_collect_device(fz_context* ctx, fz_device* text, fz_device
     d->text = text;
     d->drawing = drawing;
     d->found = found;
+    d->page_area = page_area;
     d->clip_depth = 0;
     d->mask_depth = 0;
     return &d->super;
@@ -454,7 +512,7 @@ int tamsel_run_page(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_stext_page
         text_dev = tamsel_new_text_mending_device(ctx, fz_new_stext_device(ctx, text, &options));
         drawing = fz_new_display_list(ctx, bounds);
         drawing_dev = fz_new_list_device(ctx, drawing);
-        dev = new_collect_device(ctx, text_dev, drawing_dev, found);
+        dev = new_collect_device(ctx, text_dev, drawing_dev, found, bounds);
         fz_run_page(ctx, page, dev, ctm, tamsel_mupdf_cookie(ctx));
         fz_close_device(ctx, dev);
         fz_close_device(ctx, drawing_dev);

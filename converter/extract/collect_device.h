@@ -16,6 +16,12 @@ extern "C" {
 typedef struct tamsel_found_image {
     fz_image* image; /* kept: dropped with the graphics */
     fz_rect box;     /* where it shows, clipped */
+    fz_matrix ctm;   /* how the image's unit square is placed on the page */
+    /* A stencil mask (fill_image_mask): the image's samples say where `rgb` is painted, at
+       `alpha`. */
+    int stencil;
+    uint32_t rgb;
+    float alpha;
 } tamsel_found_image;
 
 typedef struct tamsel_found_rule {

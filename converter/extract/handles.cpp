@@ -102,6 +102,20 @@ OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image) {
     return OwnedPixmap(ctx, pixmap);
 }
 
+OwnedPixmap decode_stencil(fz_context* ctx, fz_image* image, uint32_t rgb, float alpha) {
+    fz_pixmap* pixmap = nullptr;
+    if (tamsel_decode_stencil(ctx, image, rgb, alpha, &pixmap) != 0) return {};
+    return OwnedPixmap(ctx, pixmap);
+}
+
+OwnedPixmap place_pixels(fz_context* ctx, const fz_pixmap* pixmap, fz_matrix ctm, fz_rect box,
+                         int width, int height, bool opaque) {
+    fz_pixmap* placed = nullptr;
+    if (tamsel_place_pixels(ctx, pixmap, ctm, box, width, height, opaque ? 1 : 0, &placed) != 0)
+        return {};
+    return OwnedPixmap(ctx, placed);
+}
+
 OwnedPixmap draw_area(fz_context* ctx, fz_display_list* drawing, fz_rect area, float dpi) {
     fz_pixmap* pixmap = nullptr;
     if (tamsel_draw_area(ctx, drawing, area, dpi, &pixmap) != 0) return {};

@@ -103,6 +103,11 @@ std::optional<int> link_target_page(fz_context* ctx, fz_document* doc, const cha
 OwnedPixmap decode_image(fz_context* ctx, fz_image* image);
 // An image with a soft mask decoded whole, the mask as its (straight) alpha.
 OwnedPixmap decode_masked_image(fz_context* ctx, fz_image* image);
+// A stencil mask as the page paints it (pictures.h).
+OwnedPixmap decode_stencil(fz_context* ctx, fz_image* image, uint32_t rgb, float alpha);
+// The pixels of `pixmap` as the page shows them in `box` (pictures.h, tamsel_place_pixels).
+OwnedPixmap place_pixels(fz_context* ctx, const fz_pixmap* pixmap, fz_matrix ctm, fz_rect box,
+                         int width, int height, bool opaque);
 // The part `area` of a page's drawing at `dpi`, without its text (pictures.h says how).
 OwnedPixmap draw_area(fz_context* ctx, fz_display_list* drawing, fz_rect area, float dpi);
 // The bytes a buffer holds, copied.

@@ -1,7 +1,10 @@
 #include "converter/extract/page_pictures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <tuple>
 
 #include "converter/extract/image_files.h"
 #include "converter/extract/mupdf_limits.h"
@@ -19,6 +22,12 @@ constexpr int jpeg_quality = 90;
 // images kept as keys stay a small part of MuPDF's memory.
 constexpr size_t kept_images = 64;
 constexpr size_t kept_bytes = size_t{32} << 20;
+// A transform whose cross terms are below this share of its scale keeps the image's axes.
+constexpr float axis_tolerance = 0.001f;
+// A turned image is sampled at its own resolution, but into no more pixels than this many times
+// its own, nor than this many in all.
+constexpr double most_placed_growth = 4;
+constexpr double most_placed_pixels = 25e6;
 
 // Grey or RGB of one or three components, whose samples a word processor shows as they are.
 bool grey_or_rgb(fz_context* ctx, fz_colorspace* cs) {
@@ -84,7 +93,43 @@ std::optional<std::string> jpeg_of(const fz_pixmap* pixmap) {
     return bytes_of(tamsel_encode_jpeg(&raster, jpeg_quality, &file), file);
 }
 
-std::optional<ImageFile> encode(fz_context* ctx, fz_image* image) {
+// The pixels the page paints for the image: a stencil in its colour, an image with its soft mask
+// (its matte taken out by MuPDF), or the image alone; and whether their alpha is straight.
+mupdf::OwnedPixmap painted_pixels(fz_context* ctx, const tamsel_found_image& found,
+                                  bool& straight) {
+    fz_image* image = found.image;
+    straight = found.stencil || image->mask;
+    if (found.stencil) return mupdf::decode_stencil(ctx, image, found.rgb, found.alpha);
+    if (image->mask)
+        if (mupdf::OwnedPixmap masked = mupdf::decode_masked_image(ctx, image)) return masked;
+    straight = false;
+    return mupdf::decode_image(ctx, image);
+}
+
+// The file of an image the page shows flipped, turned or as a stencil: its pixels as the page
+// shows them in their box.
+std::optional<ImageFile> encode_placed(fz_context* ctx, const tamsel_found_image& found,
+                                       const Placing& placing) {
+    bool straight = false;
+    mupdf::OwnedPixmap pixmap = painted_pixels(ctx, found, straight);
+    if (!pixmap) return std::nullopt;
+    if (!placing.upright) {
+        pixmap = mupdf::place_pixels(ctx, pixmap.get(), found.ctm, found.box, placing.width,
+                                     placing.height, placing.quarters);
+        if (!pixmap) return std::nullopt;
+    }
+    if (is_jpeg(ctx, found.image) && !pixmap->alpha)
+        if (std::optional<std::string> jpeg = jpeg_of(pixmap.get()))
+            return ImageFile{std::move(*jpeg), true};
+    if (std::optional<std::string> png = png_of(pixmap.get(), straight))
+        return ImageFile{std::move(*png), false};
+    return std::nullopt;
+}
+
+std::optional<ImageFile> encode(fz_context* ctx, const tamsel_found_image& found,
+                                const Placing& placing) {
+    if (found.stencil || !placing.upright) return encode_placed(ctx, found, placing);
+    fz_image* image = found.image;
     if (const fz_compressed_buffer* jpeg = plain_jpeg(ctx, image))
         return ImageFile{mupdf::bytes_of(ctx, jpeg->buffer), true};
     if (std::optional<std::string> png = png_as_stored(ctx, image))
@@ -106,23 +151,78 @@ std::optional<ImageFile> encode(fz_context* ctx, fz_image* image) {
 
 }  // namespace
 
-const std::optional<ImageFile>& ImageFiles::file_of(fz_image* image) {
-    if (auto it = entries_.find(image); it != entries_.end()) {
+Placing placing_of(const tamsel_found_image& found) {
+    const fz_matrix& m = found.ctm;
+    const float scale = std::fabs(m.a) + std::fabs(m.b) + std::fabs(m.c) + std::fabs(m.d);
+    const float e = axis_tolerance * scale;
+    const bool level = std::fabs(m.b) <= e && std::fabs(m.c) <= e;
+    const bool across = std::fabs(m.a) <= e && std::fabs(m.d) <= e;
+    Placing p;
+    p.width = found.image->w, p.height = found.image->h;
+    p.upright = level && m.a > 0 && m.d > 0;
+    p.quarters = level || across;
+    if (p.upright) return p;
+    const double w = found.image->w, h = found.image->h;
+    const double box_w = found.box.x1 - found.box.x0, box_h = found.box.y1 - found.box.y0;
+    // Pixels per point across and down the page, from the image's own resolution.
+    double across_page = 0, down_page = 0;
+    if (level) {
+        across_page = w / std::fabs(m.a), down_page = h / std::fabs(m.d);
+    } else if (across) {
+        across_page = h / std::fabs(m.c), down_page = w / std::fabs(m.b);
+    } else {
+        const double area = std::fabs(m.a * m.d - m.b * m.c);
+        across_page = down_page = area > 0 ? std::sqrt(w * h / area) : 1;
+    }
+    double pw = std::max(1.0, std::round(box_w * across_page)),
+           ph = std::max(1.0, std::round(box_h * down_page));
+    const double most = std::min(most_placed_pixels, std::max(1.0, most_placed_growth * w * h));
+    if (pw * ph > most) {
+        const double shrink = std::sqrt(most / (pw * ph));
+        pw = std::max(1.0, std::floor(pw * shrink)), ph = std::max(1.0, std::floor(ph * shrink));
+    }
+    p.width = static_cast<int>(pw), p.height = static_cast<int>(ph);
+    return p;
+}
+
+bool ImageFiles::Key::operator<(const Key& o) const {
+    return std::tie(image, stencil, rgb, alpha, placed) <
+           std::tie(o.image, o.stencil, o.rgb, o.alpha, o.placed);
+}
+
+const std::optional<ImageFile>& ImageFiles::file_of(const tamsel_found_image& found,
+                                                    const Placing& placing) {
+    Key key{found.image,
+            found.stencil != 0,
+            found.stencil ? found.rgb : 0,
+            found.stencil ? found.alpha : 0.f,
+            {}};
+    // An image turned or flipped is another file for each place it shows in.
+    if (!placing.upright)
+        key.placed = {found.ctm.a,
+                      found.ctm.b,
+                      found.ctm.c,
+                      found.ctm.d,
+                      found.box.x1 - found.box.x0,
+                      found.box.y1 - found.box.y0,
+                      found.ctm.e - found.box.x0,
+                      found.ctm.f - found.box.y0};
+    if (auto it = entries_.find(key); it != entries_.end()) {
         ages_.splice(ages_.begin(), ages_, it->second.age);
         return it->second.file;
     }
     while (!entries_.empty() && (entries_.size() >= kept_images || bytes_ > kept_bytes))
         forget_oldest();
     unsigned long refusals = tamsel_memory_refusals(ctx_);
-    std::optional<ImageFile> file = encode(ctx_, image);
+    std::optional<ImageFile> file = encode(ctx_, found, placing);
     if (!file && tamsel_memory_refusals(ctx_) != refusals) {
         not_kept_.reset();
         return not_kept_;
     }
-    Entry entry{mupdf::OwnedImage(ctx_, fz_keep_image(ctx_, image)), std::move(file), {}};
-    auto it = entries_.emplace(image, std::move(entry)).first;
+    Entry entry{mupdf::OwnedImage(ctx_, fz_keep_image(ctx_, found.image)), std::move(file), {}};
+    auto it = entries_.emplace(key, std::move(entry)).first;
     try {
-        ages_.push_front(image);
+        ages_.push_front(key);
     } catch (...) {
         entries_.erase(it);
         throw;
@@ -143,12 +243,13 @@ std::vector<PageImage> encode_images(ImageFiles& files, const tamsel_page_graphi
     std::vector<PageImage> images;
     for (size_t i = 0; i < graphics.image_count; i++) {
         const tamsel_found_image& found = graphics.images[i];
-        const std::optional<ImageFile>& file = files.file_of(found.image);
+        const Placing placing = placing_of(found);
+        const std::optional<ImageFile>& file = files.file_of(found, placing);
         if (!file) continue;
         PageImage image;
         image.box = mupdf::rect_of(found.box);
-        image.pixel_width = found.image->w;
-        image.pixel_height = found.image->h;
+        image.pixel_width = placing.width;
+        image.pixel_height = placing.height;
         image.bytes = file->bytes;
         image.jpeg = file->jpeg;
         images.push_back(std::move(image));

@@ -1,6 +1,8 @@
 #include "converter/extract/pictures.h"
 
+#include <math.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "converter/extract/mupdf_limits.h"
 
@@ -32,32 +34,41 @@ int tamsel_decode_image(fz_context* ctx, fz_image* image, fz_pixmap** pixmap) {
 
 /* ---- Masked images -------------------------------------------------------------------------- */
 
-/* The image's colours as RGB without alpha, a new pixmap. */
+/* The image's colours as RGB, a new pixmap; with the alpha MuPDF gives them, if any (it does
+   for colours premultiplied against a matte, which it takes back to their own values). */
 static fz_pixmap* rgb_pixmap_of(fz_context* ctx, fz_image* image) {
     fz_pixmap* colour = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
-    if (colour->colorspace == fz_device_rgb(ctx) && !colour->alpha) return colour;
+    if (colour->colorspace == fz_device_rgb(ctx)) return colour;
     fz_pixmap* converted = NULL;
     fz_var(converted);
-    fz_try(ctx) converted =
-        fz_convert_pixmap(ctx, colour, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 0);
+    /* MuPDF cannot drop an alpha while converting: it is kept, and read past below. */
+    fz_try(ctx) converted = fz_convert_pixmap(ctx, colour, fz_device_rgb(ctx), NULL, NULL,
+                                              fz_default_color_params, colour->alpha);
     fz_always(ctx) fz_drop_pixmap(ctx, colour);
     fz_catch(ctx) fz_rethrow(ctx);
     return converted;
 }
 
-/* Row `y` of `rgba` from the same row of `colour` (RGB) and the mask's nearest sample, as
-   straight alpha: the colours stay as they are, exact where the mask is faint. */
+/* A colour sample of a pixmap premultiplied by `alpha` taken back to its own value. */
+static unsigned char straight(unsigned char c, unsigned char alpha) {
+    if (alpha == 0 || alpha == 255) return c;
+    int v = c * 255 / alpha;
+    return (unsigned char)(v > 255 ? 255 : v);
+}
+
+/* Row `y` of `rgba` from the same row of `colour` (RGB, its own alpha ignored but for taking
+   its colours back to their values) and the mask's nearest sample, as straight alpha: the
+   colours stay as they are, exact where the mask is faint. */
 static void blend_row(const fz_pixmap* colour, const fz_pixmap* mask, fz_pixmap* rgba, int y) {
-    int w = colour->w, h = colour->h;
+    int w = colour->w, h = colour->h, n = colour->n;
     const unsigned char* src = colour->samples + (ptrdiff_t)y * colour->stride;
     unsigned char* dst = rgba->samples + (ptrdiff_t)y * rgba->stride;
     int my = mask->h > 0 ? (int)((long long)y * mask->h / h) : 0;
     const unsigned char* mrow = mask->samples + (ptrdiff_t)my * mask->stride;
     for (int x = 0; x < w; x++) {
         int mx = (int)((long long)x * mask->w / w);
-        dst[4 * x + 0] = src[3 * x + 0];
-        dst[4 * x + 1] = src[3 * x + 1];
-        dst[4 * x + 2] = src[3 * x + 2];
+        unsigned char own_alpha = colour->alpha ? src[n * x + n - 1] : 255;
+        for (int c = 0; c < 3; c++) dst[4 * x + c] = straight(src[n * x + c], own_alpha);
         dst[4 * x + 3] = mask->n > 0 ? mrow[mx * mask->n] : 255;
     }
 }
@@ -85,6 +96,77 @@ int tamsel_decode_masked_image(fz_context* ctx, fz_image* image, fz_pixmap** pix
         failed = 1;
     }
     if (!failed) *pixmap = rgba;
+    return failed;
+}
+
+/* ---- Stencil masks -------------------------------------------------------------------------- */
+
+int tamsel_decode_stencil(fz_context* ctx, fz_image* image, uint32_t rgb, float alpha,
+                          fz_pixmap** pixmap) {
+    fz_pixmap* mask = NULL;
+    fz_pixmap* rgba = NULL;
+    int failed = 0;
+    fz_var(mask);
+    fz_var(rgba);
+    fz_try(ctx) {
+        mask = fz_get_pixmap_from_image(ctx, image, NULL, NULL, NULL, NULL);
+        rgba = fz_new_pixmap(ctx, fz_device_rgb(ctx), mask->w, mask->h, NULL, 1);
+        int a = (int)(255 * (alpha < 0 ? 0 : (alpha > 1 ? 1 : alpha)) + 0.5f);
+        for (int y = 0; y < mask->h; y++) {
+            const unsigned char* src = mask->samples + (ptrdiff_t)y * mask->stride;
+            unsigned char* dst = rgba->samples + (ptrdiff_t)y * rgba->stride;
+            for (int x = 0; x < mask->w; x++) {
+                /* The mask's coverage is its last sample (its alpha). */
+                dst[4 * x + 0] = (unsigned char)(rgb >> 16);
+                dst[4 * x + 1] = (unsigned char)(rgb >> 8);
+                dst[4 * x + 2] = (unsigned char)rgb;
+                dst[4 * x + 3] = (unsigned char)(src[(x + 1) * mask->n - 1] * a / 255);
+            }
+        }
+    }
+    fz_always(ctx) fz_drop_pixmap(ctx, mask);
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, rgba);
+        failed = 1;
+    }
+    if (!failed) *pixmap = rgba;
+    return failed;
+}
+
+/* ---- Pictures placed as the page shows them ---------------------------------------------------
+ */
+
+int tamsel_place_pixels(fz_context* ctx, const fz_pixmap* src, fz_matrix ctm, fz_rect box, int w,
+                        int h, int opaque, fz_pixmap** pixmap) {
+    fz_pixmap* out = NULL;
+    int failed = 0;
+    fz_var(out);
+    fz_try(ctx) {
+        fz_matrix back = fz_invert_matrix(ctm);
+        int alpha = src->alpha || !opaque;
+        int n = src->n + (src->alpha ? 0 : alpha);
+        out = fz_new_pixmap(ctx, src->colorspace, w, h, NULL, alpha);
+        fz_clear_pixmap(ctx, out); /* outside the image: transparent */
+        float sx = (box.x1 - box.x0) / (float)w, sy = (box.y1 - box.y0) / (float)h;
+        for (int y = 0; y < h; y++) {
+            unsigned char* dst = out->samples + (ptrdiff_t)y * out->stride;
+            for (int x = 0; x < w; x++) {
+                fz_point p =
+                    fz_transform_point_xy(box.x0 + (x + 0.5f) * sx, box.y0 + (y + 0.5f) * sy, back);
+                int ix = (int)floorf(p.x * (float)src->w), iy = (int)floorf(p.y * (float)src->h);
+                if (ix < 0 || iy < 0 || ix >= src->w || iy >= src->h) continue;
+                const unsigned char* from =
+                    src->samples + (ptrdiff_t)iy * src->stride + (ptrdiff_t)ix * src->n;
+                memcpy(dst + (ptrdiff_t)x * n, from, (size_t)src->n);
+                if (!src->alpha && alpha) dst[(ptrdiff_t)x * n + n - 1] = 255;
+            }
+        }
+    }
+    fz_catch(ctx) {
+        fz_drop_pixmap(ctx, out);
+        failed = 1;
+    }
+    if (!failed) *pixmap = out;
     return failed;
 }
 

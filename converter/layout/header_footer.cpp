@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "converter/analyse/page_furniture.h"
 #include "converter/layout/runs.h"
@@ -16,8 +18,6 @@ std::string line_text(const Line& line) {
     return out;
 }
 
-// Lines of furniture this close in height stand on one row.
-constexpr double kSameRow = 3;
 // A line centred on the page within this share of its width is centred; one starting past this
 // share is set right.
 constexpr double kCentredShare = 0.05;
@@ -60,7 +60,7 @@ void add_runs(const structure::FurnitureLine& line, const RunStyle& style, bool 
 std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::FurnitureLine>& lines,
                                             PageSource& pages) {
     std::vector<Paragraph> out;
-    double last_y = -1e9;
+    Rect last;
     double left_edge = 0;
     for (const structure::FurnitureLine& fl : lines) {
         double width = 0;
@@ -70,7 +70,7 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
             const Line& source = page.lines[static_cast<size_t>(fl.line)];
             if (!source.spans.empty()) style = style_of(source.spans.front());
         });
-        const bool same_row = !out.empty() && std::fabs(fl.box.y0 - last_y) < kSameRow;
+        const bool same_row = !out.empty() && structure::on_one_row(fl.box, last);
         if (same_row) {
             out.back().align = Align::left;
             out.back().tab_stops.push_back(std::max(0.0, fl.box.x0 - left_edge));
@@ -79,9 +79,42 @@ std::vector<Paragraph> furniture_paragraphs(const std::vector<structure::Furnitu
             left_edge = out.back().align == Align::left ? fl.box.x0 : 0;
         }
         add_runs(fl, style, same_row, out.back());
-        last_y = fl.box.y0;
+        last = fl.box;
     }
     return out;
+}
+
+// What a reader tells two headers apart by: their lines' text, fields and alignment.
+std::string key_of(const std::vector<Paragraph>& paragraphs) {
+    std::string key;
+    for (const Paragraph& p : paragraphs) {
+        key += std::to_string(static_cast<int>(p.align));
+        for (const Run& r : p.runs)
+            key += "|" + std::to_string(static_cast<int>(r.field)) + (r.tab_before ? "\t" : "") +
+                   to_utf8(r.text);
+        key += "\n";
+    }
+    return key;
+}
+
+// The headers (or footers) of pages whose own furniture differs from the common one's (a
+// running head of another chapter, a page without any), each distinct one once. The first page
+// of a title page keeps its own empty one.
+void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_page,
+               const std::vector<Paragraph>& common, bool title_page, PageSource& pages,
+               std::vector<std::vector<Paragraph>>& parts, std::vector<int>& of_page) {
+    if (common.empty()) return;
+    const size_t count = static_cast<size_t>(pages.count());
+    of_page.assign(count, -1);
+    std::map<std::string, int> seen{{key_of(common), -1}};
+    for (size_t p = 0; p < per_page.size() && p < count; p++) {
+        if (p == 0 && title_page) continue;
+        std::vector<Paragraph> paragraphs = furniture_paragraphs(per_page[p], pages);
+        auto [at, added] = seen.emplace(key_of(paragraphs), static_cast<int>(parts.size()));
+        if (added) parts.push_back(std::move(paragraphs));
+        of_page[p] = at->second;
+    }
+    if (parts.empty()) of_page.clear();
 }
 
 }  // namespace
@@ -106,6 +139,10 @@ std::vector<std::vector<bool>> find_page_furniture(PageSource& pages, Document& 
     if (f.header.empty() && f.footer.empty()) return {};
     document.header = furniture_paragraphs(f.header, pages);
     document.footer = furniture_paragraphs(f.footer, pages);
+    own_parts(f.page_header, document.header, f.first_page_differs, pages, document.page_headers,
+              document.header_of_page);
+    own_parts(f.page_footer, document.footer, f.first_page_differs, pages, document.page_footers,
+              document.footer_of_page);
     if (!f.header.empty()) document.header_top = std::max(0.0, f.header.front().box.y0 - 1);
     if (!f.footer.empty()) {
         const auto& last = f.footer.back();
@@ -113,7 +150,12 @@ std::vector<std::vector<bool>> find_page_furniture(PageSource& pages, Document& 
         pages.visit(last.page, [&](const PageModel& page) { height = page.height; });
         document.footer_bottom = std::max(0.0, height - last.box.y1 - 1);
     }
-    document.first_page_number = f.first_page_number;
+    for (const structure::NumberingRestart& r : f.numbering)
+        document.page_numbering.push_back(
+            {r.page, r.start,
+             r.style == structure::NumberStyle::lower_roman   ? PageNumberFormat::lower_roman
+             : r.style == structure::NumberStyle::upper_roman ? PageNumberFormat::upper_roman
+                                                              : PageNumberFormat::decimal});
     document.title_page = f.first_page_differs;
     return std::move(f.removed);
 }
@@ -128,6 +170,45 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document) 
     PagesInMemory source(pages);
     const std::vector<std::vector<bool>> removed = find_page_furniture(source, document);
     for (size_t p = 0; p < removed.size(); p++) remove_furniture(pages[p], removed[p]);
+}
+
+namespace {
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+void into_margins(std::vector<Paragraph>& paragraphs, double left, double right) {
+    for (Paragraph& p : paragraphs) {
+        if (p.align == Align::left) {
+            p.indent_left -= left;
+            // Tab stops count from the margin, not from the paragraph's indent.
+            for (double& t : p.tab_stops) t = std::max(0.0, t + p.indent_left);
+            // The piece after the last tab may end at the margin in the PDF; set in another
+            // font it comes out a little wider and would wrap onto a line of its own.
+            if (!p.tab_stops.empty() && !p.runs.empty())
+                p.indent_right = std::min(p.indent_right, -p.runs.back().style.size);
+        }
+        if (p.align == Align::right) p.indent_right -= right;
+    }
+}
+
+}  // namespace
+
+void place_furniture_in_margins(Document& document) {
+    std::vector<double> lefts, rights;
+    for (size_t s = 0; s < document.sections.size(); s++)
+        if (s == 0 || document.sections[s - 1].page != document.sections[s].page) {
+            lefts.push_back(document.sections[s].margin_left);
+            rights.push_back(document.sections[s].margin_right);
+        }
+    const double left = median_of(lefts), right = median_of(rights);
+    into_margins(document.header, left, right);
+    into_margins(document.footer, left, right);
+    for (auto& part : document.page_headers) into_margins(part, left, right);
+    for (auto& part : document.page_footers) into_margins(part, left, right);
 }
 
 }  // namespace tamsel::converter

@@ -19,4 +19,8 @@ void remove_furniture(PageModel& page, const std::vector<bool>& removed);
 // Both at once on pages in memory.
 void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 
+// Once the pages have their margins: the header's and footer's indents and tab stops, measured
+// on the page until then, become what the word processor measures them from (the margins).
+void place_furniture_in_margins(Document& document);
+
 }  // namespace tamsel::converter

@@ -22,6 +22,8 @@ struct PageContext {
     std::vector<int> link_ids;                // per page link: index in Document::links
     const std::vector<RuleRole>& rule_roles;  // per rule of the page
     std::vector<const PageFill*> highlights;  // the fills that are highlights, in painting order
+    std::vector<const PageFill*> blocks;      // the coloured boxes drawn, in painting order
+    std::vector<bool> block_shades;           // per box: it became the shading of paragraphs
 };
 
 }  // namespace tamsel::converter::layout

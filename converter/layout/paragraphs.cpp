@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string_view>
 
 #include "converter/analyse/measure.h"
 #include "converter/docx/xml_writer.h"
@@ -62,6 +64,8 @@ constexpr double flush_right_start_share = 0.3;
 constexpr double full_measure_gap = 2;
 // A justified paragraph ending further from the column's edge keeps that as its right indent.
 constexpr double right_indent_gap = 0.5;
+// Letters this little taller than their exact line (points; the PDF's pitch rounds) show whole.
+constexpr double clip_slack = 0.5;
 // Tab positions closer than this (points) are one stop.
 constexpr double same_tab_stop = 2;
 // Room given to the piece after a tab, on the right (and both sides when centred).
@@ -128,6 +132,116 @@ ParagraphFacts facts_of(const std::vector<Run>& runs, int lines) {
 
 namespace {
 
+// ---- Entries of a table of contents --------------------------------------------------------
+
+// A leader is at least this many dots between an entry's title and its page.
+constexpr size_t min_leader_dots = 3;
+constexpr size_t min_roman_leader_dots = 5;
+// A page label longer than this is text, not a page number.
+constexpr size_t max_page_label = 8;
+
+bool leader_dot(char32_t c) {
+    return c == '.' || c == 0x00B7 || c == 0x2024 || c == 0x2026 || c == 0x22C5;
+}
+
+bool page_label_char(char32_t c) {
+    if (c >= '0' && c <= '9') return true;
+    switch (c) {
+        case 'i':
+        case 'v':
+        case 'x':
+        case 'l':
+        case 'c':
+        case 'd':
+        case 'm':
+        case 'I':
+        case 'V':
+        case 'X':
+        case 'L':
+        case 'C':
+        case 'D':
+        case 'M':
+            return true;
+        default:
+            return false;
+    }
+}
+
+struct Leader {
+    size_t start = 0;  // the first character after the title (a space or a dot)
+    size_t label = 0;  // the page label's first character
+};
+
+// Where a text that ends in a dot leader and a page label ("Purpose ....... 12") has them;
+// nothing for other text, and for a title left empty.
+std::optional<Leader> find_leader(std::u32string_view text) {
+    auto space = [](char32_t c) { return c == ' ' || c == '\t' || c == 0xA0; };
+    size_t end = text.size();
+    while (end > 0 && space(text[end - 1])) end--;
+    size_t label = end;
+    while (label > 0 && page_label_char(text[label - 1])) label--;
+    if (label == end || end - label > max_page_label) return std::nullopt;
+    size_t start = label, dots = 0;
+    while (start > 0 && (space(text[start - 1]) || leader_dot(text[start - 1]))) {
+        start--;
+        if (text[start] == 0x2026)
+            dots += 3;
+        else if (leader_dot(text[start]))
+            dots++;
+    }
+    // Roman labels need a longer leader: prose may end in "... mix".
+    const bool digits = text[label] >= '0' && text[label] <= '9';
+    if (dots < (digits ? min_leader_dots : min_roman_leader_dots) || start == 0)
+        return std::nullopt;
+    return Leader{start, label};
+}
+
+bool ends_with_leader(const Row& row) {
+    std::u32string text;
+    std::vector<double> xs;
+    row_chars(row, text, xs);
+    return find_leader(text).has_value();
+}
+
+// Takes the leader out of the runs of an entry and puts a tab before its page label; false
+// when the runs do not end in one.
+bool leader_to_tab(std::vector<Run>& runs) {
+    std::u32string text;
+    for (const Run& r : runs) {
+        if (r.tab_before) text.push_back(U'\t');
+        text += r.text;
+    }
+    const std::optional<Leader> leader = find_leader(text);
+    if (!leader) return false;
+    std::vector<Run> out;
+    size_t at = 0;  // offset of the run's first character in `text`
+    bool tab_given = false;
+    for (Run& r : runs) {
+        if (r.tab_before) at++;
+        const size_t begin = at, end = at + r.text.size();
+        at = end;
+        if (end <= leader->start) {
+            out.push_back(std::move(r));
+            continue;
+        }
+        if (begin < leader->start) {
+            Run title = r;
+            title.text = r.text.substr(0, leader->start - begin);
+            out.push_back(std::move(title));
+        }
+        if (end > leader->label) {
+            Run label = r;
+            const size_t from = leader->label > begin ? leader->label - begin : 0;
+            label.text = r.text.substr(from);
+            label.tab_before = !tab_given;
+            tab_given = true;
+            out.push_back(std::move(label));
+        }
+    }
+    runs = std::move(out);
+    return tab_given;
+}
+
 bool plain_text(const Row& row) {
     return row.image < 0 && row.table < 0 && !row.tabbed;
 }
@@ -182,6 +296,8 @@ bool centred_wrap(const Row& prev, const Row& row, double size, double col_x0, d
 bool continues(const std::vector<const Row*>& para, const Row& row, double col_x0, double col_x1,
                bool in_cell) {
     const Row& prev = *para.back();
+    // An entry of a table of contents ends at its page number.
+    if (ends_with_leader(prev)) return false;
     if (!plain_text(row) || !plain_text(prev)) return false;
     double size = std::max(row.size, prev.size);
     bool same_size = std::fabs(row.size - prev.size) < same_size_share * size;
@@ -297,6 +413,69 @@ void set_direction(Paragraph& p) {
     p.rtl = rtl * 2 > total;
 }
 
+// The size of the largest letters of the runs, which the line must hold. Runs of spaces alone
+// (set at a huge size in some PDFs) show nothing: they take the paragraph's `size`, and so does
+// raised or lowered text, which is written larger than it shows.
+double tallest_text(std::vector<Run>& runs, double size) {
+    double tallest = 0;
+    for (Run& r : runs) {
+        const bool blank = std::all_of(r.text.begin(), r.text.end(), [](char32_t c) {
+            return c == ' ' || c == 0xA0 || c == 0x200B;
+        });
+        if (blank && r.style.size > size) r.style.size = size;
+        // Letters and digits only: a bullet or a brace drawn large is no text the line holds.
+        const bool words = std::any_of(r.text.begin(), r.text.end(), [](char32_t c) {
+            return is_letter(c) || (c >= '0' && c <= '9') || is_cjk(c);
+        });
+        if (words && r.style.vert_align == VertAlign::baseline && r.field == Field::none)
+            tallest = std::max(tallest, r.style.size);
+    }
+    return tallest;
+}
+
+// An entry of a table of contents: one paragraph whose page number stands at a right tab
+// stop with a dot leader where the PDF's number ends, instead of literal dots that a substitute
+// font sets wider or narrower. Left tab stops before the leader stay.
+bool leader_entry(Paragraph& p, const Row& last, double col_x0, double col_x1,
+                  const std::vector<double>& tabs) {
+    if (!leader_to_tab(p.runs)) return false;
+    std::u32string text;
+    std::vector<double> xs;
+    row_chars(last, text, xs);
+    const std::optional<Leader> leader = find_leader(text);
+    const double leader_x = leader && leader->start < xs.size() ? xs[leader->start] : last.box.x1;
+    std::vector<double> kept;
+    for (double t : tabs)
+        if (t + col_x0 < leader_x - same_tab_stop) kept.push_back(t);
+    std::sort(kept.begin(), kept.end());
+    for (double t : kept)
+        if (p.tab_stops.empty() || t - p.tab_stops.back() > same_tab_stop) p.tab_stops.push_back(t);
+    // Tabs of the runs past the kept stops would jump to the leader's stop: spaces instead.
+    size_t tabs_left = p.tab_stops.size();
+    for (size_t i = 0; i < p.runs.size(); i++) {
+        Run& r = p.runs[i];
+        if (!r.tab_before) continue;
+        const bool label =
+            i + 1 == p.runs.size() || std::none_of(p.runs.begin() + i + 1, p.runs.end(),
+                                                   [](const Run& n) { return n.tab_before; });
+        if (label) continue;
+        if (tabs_left > 0) {
+            tabs_left--;
+        } else {
+            r.tab_before = false;
+            r.text.insert(r.text.begin(), U' ');
+        }
+    }
+    const double width = col_x1 - col_x0;
+    p.leader_tab = std::clamp(last.box.x1 - col_x0, p.indent_left + 1, width);
+    if (p.align != Align::left) {
+        p.align = Align::left;
+        p.indent_left = std::max(0.0, p.indent_left);
+    }
+    p.indent_right = std::max(0.0, width - p.leader_tab);
+    return true;
+}
+
 }  // namespace
 
 std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double col_x0,
@@ -334,7 +513,16 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     std::vector<double> tabs;
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
     p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale);
-    set_tab_stops(p, std::move(tabs), size);
+    if (!leader_entry(p, *para.rows.back(), col_x0, col_x1, tabs))
+        set_tab_stops(p, std::move(tabs), size);
+    // An exact line lower than its text clips it: the line is at least its largest letters.
+    const double tallest = tallest_text(p.runs, size);
+    if (tallest * wp::min_exact_line > p.line_spacing + clip_slack) {
+        pitch = tallest * wp::min_exact_line;
+        p.line_spacing = pitch;
+        placed.top = first.baseline - wp::baseline_in_exact_line * pitch;
+        placed.bottom = para.rows.back()->baseline + wp::below_baseline_in_exact_line * pitch;
+    }
     set_direction(p);
     // Widened on its end side; a centred paragraph on both, which keeps its centre.
     if (p.align == Align::center) {

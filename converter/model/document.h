@@ -103,6 +103,13 @@ struct LineShape {
     uint32_t color = 0;
 };
 
+// A filled box of the page (a slide's panel, the background of a block, a coloured mark), kept at
+// its place behind the text.
+struct BoxShape {
+    Rect box;  // page points
+    uint32_t color = 0;
+};
+
 // Text kept at its place on the page outside the flow (rotated or vertical lines).
 struct TextBox {
     Rect box;  // on the page, in points, before rotation
@@ -142,11 +149,16 @@ struct Paragraph {
     double space_before = 0, space_after = 0;
     double line_spacing = 0;        // exact line pitch in points; 0 = single
     std::vector<double> tab_stops;  // left tab stops, points from the text edge
+    // A right tab stop with a dot leader, points from the text edge (an entry of a table of
+    // contents, its page number after the tab); 0: none.
+    double leader_tab = 0;
     bool rtl = false;
     bool column_break_before = false;
     std::vector<Drawing> drawings;       // inline drawings (placement inline_) and anchors
     std::vector<TextBox> text_boxes;     // anchored to this paragraph
     std::vector<LineShape> line_shapes;  // anchored to this paragraph, behind the text
+    std::vector<BoxShape> box_shapes;    // anchored to this paragraph, behind everything else
+    int64_t shading = -1;                // 0xRRGGBB behind the whole paragraph, -1 for none
     int numbering = -1;  // index of a list definition, -1 for none (lists come with numbering)
     int level = 0;
     int heading = 0;       // 1..9 for headings, 0 for body text
@@ -196,12 +208,22 @@ struct Section {
     // Shown a quarter turn clockwise (text running down the page); sizes, margins and places
     // are those of the upright page.
     bool turned = false;
+    int64_t background = -1;    // 0xRRGGBB of a box over the whole page, -1 for none
     double content_bottom = 0;  // page y where the content of the section's page ends
     double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
     // The page laid out, from 0 for the first: kept when a table joined over the page break
     // makes the section continue the one before.
     int page = 0;
     std::vector<Block> blocks;
+};
+
+enum class PageNumberFormat { decimal, lower_roman, upper_roman };
+
+// Page numbers start again on a page (from 0, the first laid out) at `start`, in `format`.
+struct PageNumbering {
+    int page = 0;
+    int start = 1;
+    PageNumberFormat format = PageNumberFormat::decimal;
 };
 
 struct Document {
@@ -217,11 +239,27 @@ struct Document {
     std::vector<Paragraph> header, footer;
     // Footnotes, each its paragraphs, numbered by the word processor in the order of reference.
     std::vector<std::vector<Paragraph>> footnotes;
+    // Pages with a header or footer of their own (a running head that names the chapter): each
+    // distinct one's paragraphs, and per page laid out its index there, -1 for the common one.
+    std::vector<std::vector<Paragraph>> page_headers, page_footers;
+    std::vector<int> header_of_page, footer_of_page;
     double header_top = 0, footer_bottom = 0;  // from the page's top and bottom edges
-    int first_page_number = 1;
+    // Where the page numbers of the header or footer start again, first page first (roman
+    // front matter, then arabic from 1); empty: from 1 on the first page.
+    std::vector<PageNumbering> page_numbering;
     bool title_page = false;  // the first page shows neither
     int first_page = 0;       // index in the PDF of the first page laid out
 };
+
+// The colour every page of the document shows as its background (a box over the whole page), -1
+// when the pages differ or have none: a word processor has one background for all pages.
+inline int64_t page_background(const Document& document) {
+    if (document.sections.empty()) return -1;
+    const int64_t colour = document.sections.front().background;
+    for (const Section& s : document.sections)
+        if (s.background != colour) return -1;
+    return colour;
+}
 
 // The bytes of image `index` of `document`, wherever they are kept.
 inline std::string image_bytes(const Document& document, size_t index) {

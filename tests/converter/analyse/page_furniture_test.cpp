@@ -29,6 +29,7 @@ TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
     EXPECT_EQ(pieces[2].text, " of ");
     EXPECT_EQ(pieces[3].field, FieldKind::num_pages);
     EXPECT_EQ(f.first_page_number, 1);
+    EXPECT_EQ(f.numbering, (std::vector<NumberingRestart>{{0, 1, NumberStyle::arabic}}));
     EXPECT_FALSE(f.first_page_differs);
     for (int p = 0; p < 4; ++p) {
         EXPECT_TRUE(f.removed[p][0]);
@@ -49,6 +50,81 @@ TEST(PageFurniture, NumbersCountedFromAnOffsetAndATitlePage) {
     EXPECT_EQ(f.first_page_number, 10);
     EXPECT_TRUE(f.first_page_differs);
     EXPECT_TRUE(f.header.empty());
+}
+
+// Page numbers that start again, in roman then from 1, and that start past the first page:
+// each run of numbers restarts where the one before ended, in its own style, never below 0.
+TEST(PageFurniture, NumberingRestartsInItsStyleAndNeverBelowZero) {
+    struct Case {
+        std::vector<std::string> labels;  // per page; "" for none
+        std::vector<NumberingRestart> expected;
+    };
+    const Case cases[] = {
+        {{"", "i", "ii", "iii", "1", "2", "3", "4"},
+         {{1, 1, NumberStyle::lower_roman}, {4, 1, NumberStyle::arabic}}},
+        {{"", "", "", "1", "2", "3", "4"}, {{3, 1, NumberStyle::arabic}}},
+        {{"IX", "X", "XI", "XII"}, {{0, 9, NumberStyle::upper_roman}}},
+        {{"", "", "", "", "", "", "", "", "", "1", "2", "3", "4", "5", "6", "7", "8", "9"},
+         {{9, 1, NumberStyle::arabic}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FurnitureInput> pages;
+        for (const std::string& label : c.labels) {
+            std::vector<FurnitureInput::Line> lines{{"Body", {72, 100, 500, 112}}};
+            if (!label.empty()) lines.push_back({"- " + label + " -", {290, 752, 322, 762}});
+            pages.push_back(page_with(lines));
+        }
+        const Furniture f = find_furniture(pages);
+        ASSERT_EQ(f.footer.size(), 1u) << c.labels[1];
+        ASSERT_EQ(f.footer[0].pieces.size(), 3u);
+        EXPECT_EQ(f.footer[0].pieces[1].field, FieldKind::page);
+        EXPECT_EQ(f.numbering, c.expected) << c.labels[1];
+    }
+    // A word that reads as a numeral beside other words is text ("Part II" names a part).
+    std::vector<FurnitureInput> pages;
+    for (const char* head : {"Part I", "Part II", "Part III", "Part IV"})
+        pages.push_back(page_with({{head, {72, 30, 200, 42}}, {"Body", {72, 100, 500, 112}}}));
+    for (const FurnitureLine& line : find_furniture(pages).header)
+        for (const FurniturePiece& piece : line.pieces) EXPECT_EQ(piece.field, FieldKind::none);
+}
+
+// A running head that names the chapter shares its row with the page number, on the left of
+// even pages and the right of odd ones: it leaves the page with the number, and each page gets
+// a header of its own with both.
+TEST(PageFurniture, RunningHeadBesideThePageNumberGoesWithIt) {
+    std::vector<FurnitureInput> pages;
+    for (int p = 0; p < 6; ++p) {
+        const std::string number = std::to_string(p + 7);
+        const std::string head = p < 2 ? "INTRODUCTION" : "CHAPTER 2. METHODS";
+        std::vector<FurnitureInput::Line> lines{{"Body text", {72, 100, 500, 112}}};
+        if (p % 2 == 0) {
+            lines.push_back({number, {72, 40, 84, 50}});
+            lines.push_back({head, {100, 41, 250, 50}});
+        } else {
+            lines.push_back({head, {350, 41, 520, 50}});
+            lines.push_back({number, {528, 40, 540, 50}});
+        }
+        pages.push_back(page_with(lines));
+    }
+    const Furniture f = find_furniture(pages);
+    ASSERT_EQ(f.page_header.size(), 6u);
+    for (int p = 0; p < 6; ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1));
+        EXPECT_TRUE(f.removed[p][1]);
+        EXPECT_TRUE(f.removed[p][2]);
+        EXPECT_FALSE(f.removed[p][0]);
+        ASSERT_EQ(f.page_header[p].size(), 2u);
+        // Left to right, as the page has them; the number is a PAGE field.
+        const auto& left = f.page_header[p][0];
+        const auto& right = f.page_header[p][1];
+        EXPECT_LT(left.box.x0, right.box.x0);
+        const auto& number = p % 2 == 0 ? left : right;
+        ASSERT_EQ(number.pieces.size(), 1u);
+        EXPECT_EQ(number.pieces[0].field, FieldKind::page);
+        EXPECT_EQ((p % 2 == 0 ? right : left).pieces[0].text,
+                  p < 2 ? "INTRODUCTION" : "CHAPTER 2. METHODS");
+    }
+    EXPECT_EQ(f.numbering, (std::vector<NumberingRestart>{{0, 7, NumberStyle::arabic}}));
 }
 
 TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {

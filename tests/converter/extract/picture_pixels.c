@@ -19,22 +19,28 @@ static fz_context* new_context(void) {
     return ctx;
 }
 
-/* The pixmap's pixels in RGB without alpha, malloc'd; throws. */
+/* The pixmap's pixels in RGB without alpha, malloc'd, transparent parts over a white page;
+   throws. */
 static unsigned char* rgb_copy(fz_context* ctx, fz_pixmap* pix, int* width, int* height) {
     fz_pixmap* rgb = NULL;
     unsigned char* out = NULL;
     fz_var(rgb);
     fz_var(out);
     fz_try(ctx) {
-        rgb =
-            fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 0);
+        rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params,
+                                pix->alpha);
         *width = rgb->w;
         *height = rgb->h;
         out = malloc((size_t)rgb->w * (size_t)rgb->h * 3 + 1);
         if (!out) fz_throw(ctx, FZ_ERROR_GENERIC, "out of memory");
-        for (int y = 0; y < rgb->h; y++)
-            memcpy(out + (size_t)y * (size_t)rgb->w * 3, rgb->samples + (ptrdiff_t)y * rgb->stride,
-                   (size_t)rgb->w * 3);
+        for (int y = 0; y < rgb->h; y++) {
+            const unsigned char* src = rgb->samples + (ptrdiff_t)y * rgb->stride;
+            unsigned char* dst = out + (size_t)y * (size_t)rgb->w * 3;
+            for (int x = 0; x < rgb->w; x++)
+                for (int c = 0; c < 3; c++) /* premultiplied: white shows through by 255 - a */
+                    dst[3 * x + c] = (unsigned char)(src[x * rgb->n + c] +
+                                                     (rgb->alpha ? 255 - src[x * rgb->n + 3] : 0));
+        }
     }
     fz_always(ctx) fz_drop_pixmap(ctx, rgb);
     fz_catch(ctx) fz_rethrow(ctx);

@@ -8,7 +8,8 @@ extern "C" {
 #endif
 
 /* The picture file (PNG, JPEG) in `data` decoded into a malloc'd buffer of *width * *height
-   RGB pixels, released with free(). 0 on success. */
+   RGB pixels, released with free(), its transparent parts shown over a white page. 0 on
+   success. */
 int decode_picture(const char* data, size_t len, unsigned char** rgb, int* width, int* height);
 
 /* Page `page` of the PDF in `data` drawn in RGB at `zoom` (1 = 72 dpi), as decode_picture. */

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -241,6 +242,49 @@ std::string furniture_pdf() {
     return build_pdf(pages);
 }
 
+// Front matter numbered i, ii under a title page without a number, then pages numbered from
+// 1; the contents page lists its entries with dot leaders up to their page numbers.
+struct ContentsEntry {
+    double indent;
+    const char* title;
+    const char* page;
+};
+const ContentsEntry contents_entries[] = {
+    {0, "1 Why bridges matter", "1"},  {18, "1.1 Crossing the river", "1"},
+    {18, "1.2 The town council", "2"}, {0, "2 Stone arches", "2"},
+    {18, "2.1 The keystone", "2"},     {0, "3 Iron and timber", "2"},
+};
+constexpr double contents_right = 540;  // where the page numbers end
+
+std::string contents_pdf() {
+    auto width = [](const std::string& text) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * 11;
+        return w;
+    };
+    std::vector<PdfPage> pages;
+    pages.emplace_back(text_at(72, 700, "A Guide to the Bridges", 2, 20) +
+                       lines_at(72, 640, prose(4, 11, 440, 50), 11, 14));
+    std::string c = text_at(72, 720, "Contents", 2, 16);
+    double y = 690;
+    for (const ContentsEntry& e : contents_entries) {
+        const double x = 72 + e.indent;
+        std::string line = e.title;
+        const double number_x = contents_right - width(e.page);
+        while (x + width(line + " .") < number_x - 8) line += " .";
+        c += text_at(x, y, line, 1, 11) + text_at(number_x, y, e.page, 1, 11);
+        y -= 14;
+    }
+    c += text_at(303, 40, "i", 1, 9);
+    pages.emplace_back(c);
+    pages.emplace_back(lines_at(72, 720, prose(10, 11, 440, 51), 11, 14) +
+                       text_at(301, 40, "ii", 1, 9));
+    for (int page = 1; page <= 2; page++)
+        pages.emplace_back(lines_at(72, 720, prose(12, 11, 440, 51 + page), 11, 14) +
+                           text_at(300, 40, std::to_string(page), 1, 9));
+    return build_pdf(pages);
+}
+
 // A table whose heading row is shaded.
 std::string shaded_table_pdf() {
     std::string c = fill(72, 676, 300, 22, "0.2 0.4 0.8");
@@ -258,6 +302,21 @@ std::string picture_pdf() {
     std::string c = text_at(72, 720, "The paragraph above the picture.", 1, 11);
     c += "q 216 0 0 144 72 560 cm /Im1 Do Q\n";
     c += text_at(72, 530, "The paragraph below the picture.", 1, 11);
+    return build_pdf({PdfPage(c)}, true);
+}
+
+// A note on a grey box across the column, a blue panel on its own, a picture drawn upside down
+// and one laid over the end of a paragraph's lines.
+std::string boxes_pdf() {
+    std::string c = fill(70, 650, 470, 50, "0.8 0.8 0.8") + fill(72, 420, 200, 120, "0.2 0.4 0.8");
+    c += lines_at(72, 680,
+                  {"Note: this paragraph lies on a grey box across the whole column,",
+                   "and every one of its lines stands on the box."},
+                  11, 13);
+    // Red top-left pixel of the image: at the bottom left once turned upside down.
+    c += "q 100 0 0 -100 320 540 cm /Im1 Do Q\n";
+    c += lines_at(72, 380, prose(6, 11, 468, 40), 11, 14);
+    c += "q 60 0 0 60 430 300 cm /Im1 Do Q\n";
     return build_pdf({PdfPage(c)}, true);
 }
 
@@ -414,20 +473,14 @@ struct Shown {
 };
 
 const std::map<std::string, std::string (*)()> cases = {
-    {"spacing", spacing_pdf},
-    {"pages", pages_pdf},
-    {"highlight", highlight_pdf},
-    {"bullets", bullets_pdf},
-    {"table", table_pdf},
-    {"continued-table", continued_table_pdf},
-    {"columns", columns_pdf},
-    {"rules", rules_pdf},
-    {"justified", justified_pdf},
-    {"furniture", furniture_pdf},
-    {"shaded-table", shaded_table_pdf},
-    {"picture", picture_pdf},
-    {"alignment", alignment_pdf},
-    {"arabic", arabic_pdf},
+    {"spacing", spacing_pdf},     {"pages", pages_pdf},
+    {"highlight", highlight_pdf}, {"bullets", bullets_pdf},
+    {"table", table_pdf},         {"continued-table", continued_table_pdf},
+    {"columns", columns_pdf},     {"rules", rules_pdf},
+    {"justified", justified_pdf}, {"furniture", furniture_pdf},
+    {"contents", contents_pdf},   {"shaded-table", shaded_table_pdf},
+    {"picture", picture_pdf},     {"alignment", alignment_pdf},
+    {"boxes", boxes_pdf},         {"arabic", arabic_pdf},
     {"dejavu", dejavu_pdf},
 };
 
@@ -682,6 +735,36 @@ TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
     expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
 }
 
+// Each entry of the contents keeps its line, its page number at the right edge behind a dot
+// leader; the pages show the numbers the PDF shows (none on the title page, i and ii, then from
+// 1), however many dots the word processor's leader draws.
+TEST_F(PageShown, ContentsEntriesKeepTheirLinesAndPagesTheirNumbers) {
+    const Shown s = shown("contents");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    auto without_dots = [](std::string text) {
+        for (size_t at = 0; (at = text.find("..", at)) != std::string::npos;)
+            text.replace(at, text.find_first_not_of('.', at) - at, " ");
+        std::vector<std::string> kept;
+        for (const std::string& w : words_of(text))
+            if (w.find_first_not_of(".") != std::string::npos) kept.push_back(w);
+        return joined(kept);
+    };
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(without_dots(s.shown.words(page)), without_dots(s.source.words(page)))
+            << "page " << page + 1;
+    const auto rows = s.shown.rows(1);
+    for (const ContentsEntry& e : contents_entries) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const TextLine& l) {
+            return l.text.find(e.title) != std::string::npos;
+        });
+        ASSERT_NE(row, rows.end()) << e.title << " is no line of the contents";
+        const std::string text = without_dots(row->text);
+        EXPECT_EQ(text.substr(text.rfind(' ') + 1), e.page) << row->text;
+        EXPECT_NEAR(row->x1, contents_right, 3) << row->text;
+    }
+    EXPECT_EQ(s.body.find(". . ."), std::string::npos) << "literal leaders left";
+}
+
 TEST_F(PageShown, AShadedRowKeepsItsColour) {
     const Shown s = shown("shaded-table");
     expect_lines_in_place(s, 1.5);
@@ -701,6 +784,24 @@ TEST_F(PageShown, APictureKeepsItsPlaceAndTheTextAroundIt) {
     const Box corner{80, 96, 170, 160};
     EXPECT_GT(share(s.source_pdf, 0, corner, red), 0.8);
     EXPECT_GT(share(s.shown_pdf, 0, corner, red), 0.8) << "the picture in place";
+}
+
+TEST_F(PageShown, BoxesShadingAndPicturesShowWhereThePdfHasThem) {
+    const Shown s = shown("boxes");
+    // The picture over the paragraph's lines lies behind them: none is pushed down.
+    expect_lines_in_place(s, 2.5);
+    auto blue = [](int r, int g, int b) { return b > 150 && r < 100 && g < 150; };
+    auto grey = [](int r, int g, int b) {
+        return r > 180 && r < 230 && g > 180 && g < 230 && b > 180 && b < 230;
+    };
+    auto red = [](int r, int g, int b) { return r > 200 && g < 80 && b < 80; };
+    const Box panel{80, 260, 260, 360}, note{380, 106, 530, 128}, corner{325, 305, 365, 345};
+    for (const auto* pdf : {&s.source_pdf, &s.shown_pdf}) {
+        const char* which = pdf == &s.source_pdf ? "in the PDF" : "shown";
+        EXPECT_GT(share(*pdf, 0, panel, blue), 0.9) << "the panel " << which;
+        EXPECT_GT(share(*pdf, 0, note, grey), 0.5) << "the note's shading " << which;
+        EXPECT_GT(share(*pdf, 0, corner, red), 0.8) << "the upside-down picture " << which;
+    }
 }
 
 // The alignment of the paragraph that holds `text`, as the word processor keeps it when the

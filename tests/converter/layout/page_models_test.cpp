@@ -1,7 +1,5 @@
 // Layout on page models made here: what it builds from lines at known places.
 
-#include "converter/layout/layout.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 
 #include "converter/fit/metrics.h"
 #include "converter/fit/word_processor.h"
+#include "converter/layout/layout.h"
 
 using namespace tamsel::converter;
 
@@ -372,24 +371,34 @@ TEST(LayoutParagraphs, LongCentredLinesWrapIntoOneParagraph) {
 }
 
 // A picture with text beside it in its column is anchored, the text flowing around it.
-TEST(LayoutPictures, PictureBesideTextIsAnchoredWithTextAround) {
-    PageModel page = page_of({});
-    for (int i = 0; i < 6; i++)
-        page.lines.push_back(text_line(72, 100 + 12.0 * i, U"Text beside the picture, line"));
-    PageImage picture;
-    picture.box = Rect{250, 90, 320, 160};
-    picture.bytes = "picture";
-    page.images.push_back(picture);
-    Document document;
-    lay_out_page(page, document);
-    size_t square = 0, inline_ = 0;
-    for (const Section& s : document.sections)
-        for (const Block& b : s.blocks)
-            if (const auto* p = std::get_if<Paragraph>(&b))
-                for (const Drawing& d : p->drawings)
-                    (d.placement == Placement::square ? square : inline_)++;
-    EXPECT_EQ(square, 1u);
-    EXPECT_EQ(inline_, 0u);
+TEST(LayoutPictures, PictureBesideTextIsAnchoredWithTextAroundAndOneOverTextBehindIt) {
+    struct Case {
+        const char* what;
+        Rect box;
+        Placement placement;
+    } cases[] = {
+        {"beside the lines", Rect{250, 90, 320, 160}, Placement::square},
+        // Wrapping the text around it would push these lines below it, and the page after them.
+        {"over the end of the lines", Rect{150, 90, 220, 160}, Placement::behind},
+    };
+    for (const Case& k : cases) {
+        PageModel page = page_of({});
+        for (int i = 0; i < 6; i++)
+            page.lines.push_back(text_line(72, 100 + 12.0 * i, U"Text beside the picture, line"));
+        PageImage picture;
+        picture.box = k.box;
+        picture.bytes = "picture";
+        page.images.push_back(picture);
+        Document document;
+        lay_out_page(page, document);
+        std::vector<Placement> placements;
+        for (const Section& s : document.sections)
+            for (const Block& b : s.blocks)
+                if (const auto* p = std::get_if<Paragraph>(&b))
+                    for (const Drawing& d : p->drawings) placements.push_back(d.placement);
+        ASSERT_EQ(placements.size(), 1u) << k.what;
+        EXPECT_EQ(placements[0], k.placement) << k.what;
+    }
 }
 
 namespace {

@@ -621,6 +621,123 @@ TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField)
     EXPECT_STREQ(doc_.select_node("//w:sectPr").node().first_child().name(), "w:headerReference");
 }
 
+// Running heads that name the chapter beside the page number leave the body, and each page
+// shows its own: the sections name the header of their page, one part per distinct head.
+TEST_F(StructureTest, RunningHeadsOfEachChapterBecomeTheirPagesHeaders) {
+    std::vector<PdfPage> pages;
+    for (int p = 0; p < 4; p++) {
+        const std::string number = std::to_string(p + 7);
+        const std::string head = p < 2 ? "INTRODUCTION" : "METHODS";
+        std::string c = text_at(72, 600, "Body text of a page of the book.");
+        c += p % 2 == 0 ? text_at(72, 752, number, 1, 9) + text_at(100, 752, head, 1, 9)
+                        : text_at(440, 752, head, 1, 9) + text_at(528, 752, number, 1, 9);
+        pages.emplace_back(c);
+    }
+    convert(build_pdf(pages));
+    const std::string body = text_of(doc_.child("w:document"));
+    EXPECT_EQ(body.find("INTRODUCTION"), std::string::npos) << body;
+    EXPECT_EQ(body.find("METHODS"), std::string::npos) << body;
+    pugi::xpath_node_set sections = doc_.select_nodes("//w:sectPr");
+    ASSERT_EQ(sections.size(), 4u);
+    std::vector<std::string> heads;
+    for (pugi::xpath_node section : sections) {
+        pugi::xml_node ref =
+            section.node().select_node("w:headerReference[@w:type='default']").node();
+        ASSERT_TRUE(ref) << "every page names its header";
+        const std::string id = ref.attribute("r:id").value();
+        const std::string query = "//Relationship[@Id='" + id + "']";
+        pugi::xml_node rel = rels_.select_node(query.c_str()).node();
+        ASSERT_TRUE(rel) << id;
+        const std::string part = parts_["word/" + std::string(rel.attribute("Target").value())];
+        pugi::xml_document header;
+        ASSERT_TRUE(header.load_string(part.c_str()));
+        EXPECT_TRUE(header.select_node("//w:fldSimple[@w:instr=' PAGE ']")) << part;
+        heads.push_back(text_of(header.child("w:hdr")));
+    }
+    EXPECT_NE(heads[0].find("INTRODUCTION"), std::string::npos);
+    EXPECT_NE(heads[1].find("INTRODUCTION"), std::string::npos);
+    EXPECT_NE(heads[2].find("METHODS"), std::string::npos);
+    EXPECT_NE(heads[3].find("METHODS"), std::string::npos);
+}
+
+// Entries of a table of contents that fill the measure stay one paragraph each: the title, a
+// tab to a right stop with a dot leader, and the page number; the dots of the PDF are gone.
+TEST_F(StructureTest, ContentsEntriesBecomeParagraphsWithADotLeaderTab) {
+    const char* entries[][2] = {{"Introduction", "1"},
+                                {"Purpose of the text", "3"},
+                                {"Conventions", "12"},
+                                {"Front matter", "iv"}};
+    std::string content;
+    double y = 700;
+    for (const auto& e : entries) {
+        std::string line = e[0];
+        line += " ";
+        while (line.size() < 140) line += ". ";
+        content += text_at(72, y, line + e[1], 4, 10);
+        y -= 12;
+    }
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xpath_node_set paragraphs = doc_.select_nodes("//w:body/w:p[w:r]");
+    ASSERT_EQ(paragraphs.size(), 4u) << parts_["word/document.xml"];
+    for (size_t i = 0; i < 4; i++) {
+        pugi::xml_node p = paragraphs[i].node();
+        EXPECT_EQ(text_of(p), std::string(entries[i][0]) + entries[i][1]);
+        pugi::xml_node stop = p.select_node("w:pPr/w:tabs/w:tab[@w:val='right']").node();
+        ASSERT_TRUE(stop) << text_of(p);
+        EXPECT_STREQ(stop.attribute("w:leader").value(), "dot");
+        EXPECT_GT(stop.attribute("w:pos").as_double() / 20, 300);
+        // The tab stands right before the page number's text.
+        pugi::xml_node tab = p.select_node("w:r[w:tab]").node();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(text_of(tab), entries[i][1]);
+        EXPECT_STRNE(p.select_node("w:pPr/w:jc").node().attribute("w:val").value(), "both");
+    }
+}
+
+// Numbers the pages show in roman under a title page, then from 1 again: each restart is a
+// section's page numbering in the PDF's style, none starts below 0, and the footer holds a
+// PAGE field, empty on the title page.
+TEST_F(StructureTest, RomanFrontMatterThenArabicPagesRestartTheNumbering) {
+    const char* labels[] = {"", "i", "ii", "iii", "1", "2", "3"};
+    std::vector<PdfPage> pages;
+    for (const char* label : labels)
+        pages.emplace_back(text_at(72, 700, "Body text of the page.") +
+                           (*label ? text_at(300, 40, label, 1, 9) : std::string()));
+    convert(build_pdf(pages));
+    // Per page: the style its number is shown in and where the numbering starts again; the
+    // word processor carries neither over to the next section, so each says its style.
+    const char* formats[] = {"", "lowerRoman", "lowerRoman", "lowerRoman", "", "", ""};
+    const int starts[] = {-1, 1, -1, -1, 1, -1, -1};
+    pugi::xpath_node_set sections = doc_.select_nodes("//w:sectPr");
+    ASSERT_EQ(sections.size(), 7u) << parts_["word/document.xml"];
+    for (size_t i = 0; i < 7; i++) {
+        pugi::xml_node type = sections[i].node().child("w:pgNumType");
+        EXPECT_STREQ(type.attribute("w:fmt").value(), formats[i]) << "page " << i + 1;
+        EXPECT_EQ(type.attribute("w:start").as_int(-1), starts[i]) << "page " << i + 1;
+    }
+    EXPECT_TRUE(sections[0].node().child("w:titlePg"));
+    const std::string footer = related_part("footer");
+    EXPECT_NE(footer.find(" PAGE "), std::string::npos) << footer;
+    EXPECT_EQ(text_of(doc_.child("w:document")).find("iii"), std::string::npos);
+}
+
+// A line whose largest letters are taller than the PDF's line pitch gets an exact height that
+// holds them, or the word processor clips them.
+TEST_F(StructureTest, ExactLineHeightHoldsItsLargestLetters) {
+    std::string content;
+    for (int i = 0; i < 3; i++) content += text_at(72, 700 - 12 * i, "Small text in a line", 1, 10);
+    content += "BT /F1 10 Tf 72 664 Td (Small text and ) Tj /F1 26 Tf (BIG) Tj ET\n";
+    convert(build_pdf({PdfPage(content)}));
+    for (pugi::xpath_node p : doc_.select_nodes("//w:body/w:p[w:r]")) {
+        pugi::xml_node spacing = p.node().select_node("w:pPr/w:spacing").node();
+        if (std::string(spacing.attribute("w:lineRule").value()) != "exact") continue;
+        double largest = 0;
+        for (pugi::xpath_node sz : p.node().select_nodes(".//w:rPr/w:sz"))
+            largest = std::max(largest, sz.node().attribute("w:val").as_double() / 2);
+        EXPECT_GE(spacing.attribute("w:line").as_double() / 20 + 0.5, largest) << text_of(p.node());
+    }
+}
+
 TEST_F(StructureTest, LargeBoldTitleBecomesABuiltInHeading) {
     std::string content = text_at(72, 720, "Annual Results", 2, 20);
     for (int i = 0; i < 6; i++)
