@@ -386,6 +386,36 @@ void set_indents(Paragraph& p, const Row& first, const RowsExtent& e, double siz
     }
 }
 
+// Whether the rows hold mostly right-to-left letters: their lines start at their right end.
+bool reads_right_to_left(const ParagraphRows& para) {
+    int rtl = 0, total = 0;
+    for (const Row* row : para.rows)
+        for (const Line* piece : row->pieces)
+            for (const Span& span : piece->spans)
+                for (char32_t c : span.text) rtl += is_rtl(c), total++;
+    return rtl * 2 > total;
+}
+
+// Indents of a right-to-left paragraph: its first line's indent and hanging are on its start
+// side, the right, so the rows are measured from there (as the left-to-right ones mirrored);
+// `indent_left` and `indent_right` stay the left and right sides.
+void set_right_to_left_indents(Paragraph& p, const ParagraphRows& para, const RowsExtent& e,
+                               double size, double col_x0, double col_x1) {
+    const double mirror = col_x0 + col_x1;
+    Row first = *para.rows.front();
+    first.box.x0 = mirror - first.box.x1;
+    double body_right = para.rows.front()->box.x1;
+    for (size_t i = 1; i < para.rows.size(); i++)
+        body_right = i == 1 ? para.rows[i]->box.x1 : std::max(body_right, para.rows[i]->box.x1);
+    const RowsExtent mirrored{mirror - e.right, mirror - e.left, mirror - body_right};
+    const Align align = p.align;
+    if (align == Align::left || align == Align::right)
+        p.align = align == Align::left ? Align::right : Align::left;
+    set_indents(p, first, mirrored, size, col_x0, col_x1);
+    p.align = align;
+    std::swap(p.indent_left, p.indent_right);
+}
+
 // Tab stops at the pieces' starts (one for pieces that start together).
 void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size) {
     std::sort(tabs.begin(), tabs.end());
@@ -509,7 +539,10 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
 
     const RowsExtent extent = extent_of(para);
     p.align = alignment_of(para, extent, size, col_x0, col_x1);
-    set_indents(p, first, extent, size, col_x0, col_x1);
+    if (reads_right_to_left(para))
+        set_right_to_left_indents(p, para, extent, size, col_x0, col_x1);
+    else
+        set_indents(p, first, extent, size, col_x0, col_x1);
     std::vector<double> tabs;
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
     p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale);

@@ -209,15 +209,15 @@ const std::vector<std::u32string> arabic_glyphs = {
 const std::u32string arabic_read =
     U"\u0633\u0644\u0627\u0645 \u0644\u062E\u0627\u0644\u062F 12 "
     U"(\u0646\u0639\u0645)";
-// Glyph by glyph from the left, words 6 points apart.
-std::vector<Glyph> arabic_row(double left) {
+// Glyph by glyph from the left, words `gap` points apart.
+std::vector<Glyph> arabic_row(double left, double gap = 6) {
     const int word_ends[] = {5, 7, 11};  // glyphs before each gap
     std::vector<Glyph> row;
     double x = left;
     for (unsigned i = 0; i < arabic_glyphs.size(); i++) {
         if (std::find(std::begin(word_ends), std::end(word_ends), static_cast<int>(i)) !=
             std::end(word_ends))
-            x += 6;
+            x += gap;
         row.push_back({i + 1, x});
         x += even_advance;
     }
@@ -260,6 +260,22 @@ TEST_F(ScriptsTest, ArabicParagraphReadsLineAfterLine) {
         << text();
     EXPECT_EQ(text().find(utf8(U"\uFE8E")), std::string::npos) << "presentation forms left";
     EXPECT_TRUE(doc_.select_nodes("//w:r[w:rPr/w:rtl]/w:rPr/w:spacing").empty());
+}
+
+// A right-to-left paragraph starts its lines at their right end: a short last line, flush right
+// with the first, is no hanging indent measured from the left (which would set the first line
+// off the page and squeeze the others).
+TEST_F(ScriptsTest, ArabicParagraphsIndentsAreMeasuredFromItsRight) {
+    const std::vector<Glyph> row = arabic_row(300);
+    const std::vector<Glyph> short_row(row.begin() + 8, row.end());  // its rightmost words
+    convert(
+        page_pdf(glyphs_at(row, 700) + glyphs_at(short_row, 676), {mapped_font(arabic_glyphs)}));
+    const pugi::xml_node indent = doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:ind").node();
+    ASSERT_TRUE(indent) << text();
+    EXPECT_EQ(doc_.select_nodes("//w:body/w:p[.//w:t]").size(), 1u) << text();
+    EXPECT_FALSE(indent.attribute("w:hanging")) << indent.attribute("w:hanging").value();
+    // The start side is the right: w:left in a right-to-left paragraph.
+    EXPECT_LT(indent.attribute("w:left").as_double(), 100);
 }
 
 // Glyphs of an embedded TeX font named as its encoding names them; MuPDF knows no character
