@@ -107,7 +107,10 @@ std::string cmap_of(const std::map<char32_t, unsigned>& glyphs) {
         unsigned glyph;
     };
     std::vector<Run> bmp, all;
-    for (const auto& [c, g] : glyphs) {
+    for (const auto& entry : glyphs) {
+        // Named copies: a lambda may not capture structured bindings before C++20.
+        const char32_t c = entry.first;
+        const unsigned g = entry.second;
         auto extend = [&](std::vector<Run>& runs) {
             if (!runs.empty() && runs.back().last + 1 == c &&
                 runs.back().glyph + (c - runs.back().first) == g)

@@ -30,6 +30,9 @@ constexpr double fallback_margin = 0.01;
 // Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
 // measure.
 constexpr double max_condense = 0.15;
+// A narrower substitute is spread by at most this much (ems), only as far as keeps each line's
+// words on it: more reads badly.
+constexpr double max_spread = 0.08;
 // A paragraph in the PDF's own font is widened by at most this share of its measure (rounding,
 // kerning pairs and the shrunk spaces of a tight justified line): more is another font, which
 // widening would not mend.
@@ -51,7 +54,8 @@ struct RowMeasure {
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
     int tail_spaced = 0;
-    double head = 0;  // width of its first word, which the row before takes if it has room
+    double head = 0;      // width of its first word, which the row before takes if it has room
+    int head_spaced = 0;  // its characters in a substitute font
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -139,7 +143,8 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
-                if (is_space(c) && m.head == 0) m.head = m.natural - w;
+                if (is_space(c) && m.head == 0)
+                    m.head = m.natural - w, m.head_spaced = m.spaced - (substitute ? 1 : 0);
                 if (is_space(c))
                     word = 0, word_chars = 0, word_spaced = 0;
                 else
@@ -148,7 +153,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
         }
     }
     m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
-    if (m.head == 0) m.head = m.natural;
+    if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
     return m;
 }
 
@@ -201,21 +206,29 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     if (widen > 0)  // whole twips
         fit.widen = std::ceil(widen * wp::twips_per_point) / wp::twips_per_point;
 
-    // The substitute font's runs are condensed, alike on every line, where a line would run
-    // over: as far as the tightest needs, a ragged one a little more, its end not being pinned.
-    // A narrower substitute is not spread: its lines fit, and the paragraph only ends sooner.
-    double high = unlimited;
+    // The substitute font's runs get one letter spacing for the whole paragraph, between what
+    // lets every line end before the next line's first word (`low`) and what lets every line fit
+    // (`high`). Condensed where a line would run over: as far as the tightest needs, a ragged
+    // one a little more, its end not being pinned. A narrower substitute is spread only as far
+    // as keeps the next lines' first words off, so that the paragraph keeps the PDF's lines.
+    double low = -unlimited, high = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
         if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
         high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
+        if (!breaks_before_word(i)) continue;
+        const int moved = m.spaced + 1 + rows[i + 1].head_spaced;
+        const double longer = m.natural + wp::space_width * para.rows[i]->size + rows[i + 1].head;
+        low = std::max(low, (end + fit.widen - start_of(i) + line_margin - longer) / moved);
     }
-    if (high < 0) {
-        const double spacing = std::max(high - (p.align == Align::justify ? 0 : condense_margin),
-                                        -max_condense * size);
-        // Whole twips, rounded towards what fits.
+    double spacing = 0;
+    if (high < 0)
+        spacing = std::max(high - (p.align == Align::justify ? 0 : condense_margin),
+                           -max_condense * size);
+    else if (high != unlimited && low > 0)
+        spacing = std::min({low + condense_margin, high, max_spread * size});
+    if (spacing != 0)  // whole twips, rounded towards what fits
         fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
-    }
 
     // Right-to-left runs in a substitute font are narrowed, alike on every line, as far as the
     // tightest line needs once the other runs are spaced.

@@ -406,6 +406,43 @@ TEST_F(EngineTest, OnlyAStandInFontIsCondensedAndOncePerParagraph) {
     }
 }
 
+// A paragraph drawn wider than its stand-in's letters: the stand-in is spread, once for the whole
+// paragraph, so that no line takes the next line's first word; the PDF's own font is not.
+TEST_F(EngineTest, ANarrowerStandInIsSpreadOncePerParagraphToKeepItsLines) {
+    const std::string content =
+        "BT /F4 10 Tf 0.6 Tc 72 700 Td (The quick brown fox jumps over the lazy dog and then it "
+        "runs far away) Tj ET\n"
+        "BT /F4 10 Tf 0.6 Tc 72 688 Td (into the green hills where it finds a quiet place to rest "
+        "for the night) Tj ET\n"
+        "BT /F4 10 Tf 0.6 Tc 72 676 Td (under an old tree.) Tj ET\n";
+    struct Case {
+        const char* base_font;
+        bool stand_in;
+    } cases[] = {{"Times-Roman", false}, {"Palatino-Roman", true}};
+    for (const Case& k : cases) {
+        Converted c;
+        convert(
+            tamsel::test::pdf_from_objects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                 "/F4 4 0 R >> >> /Contents 5 0 R >>",
+                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + k.base_font +
+                     " /Encoding /WinAnsiEncoding >>",
+                 tamsel::test::stream_object(content)}),
+            c);
+        ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
+        std::set<int> values;
+        for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r"))
+            values.insert(
+                r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        ASSERT_EQ(values.size(), 1u) << k.base_font;
+        if (k.stand_in)
+            EXPECT_GT(*values.begin(), 0) << k.base_font;
+        else
+            EXPECT_EQ(*values.begin(), 0) << k.base_font;
+    }
+}
+
 // Lines set closer than the word processor can stack them (a formula's parts) push what follows
 // down; the space before the next paragraph takes that up, so it stays where the PDF has it.
 TEST_F(EngineTest, TextAfterTightlyStackedLinesStaysInPlace) {
