@@ -78,7 +78,7 @@ namespace {
 // A font file of the given version holding the given tables (their bytes made up).
 std::string sfnt(uint32_t version, const std::map<std::string, std::string>& tables) {
     std::string out;
-    auto put = [&](uint32_t v, int bytes) {
+    auto put = [&](uint64_t v, int bytes) {
         for (int b = bytes - 1; b >= 0; b--) out += static_cast<char>((v >> (8 * b)) & 0xFF);
     };
     put(version, 4), put(uint32_t(tables.size()), 2), put(0, 6);
