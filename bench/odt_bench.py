@@ -12,11 +12,11 @@ the same from run to run); --keep DIR keeps each document and its rendering ther
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -24,10 +24,9 @@ SHARED = os.path.join(HERE, "..", "..", "shared")
 
 
 def load_harness(path):
-    spec = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    import score
+    return score
 
 
 def odt_text(path):

@@ -13,6 +13,7 @@ import argparse
 import io
 import os
 import random
+import sys
 
 import fitz
 import numpy
@@ -27,12 +28,9 @@ SOURCES = ["pypdf-trivial-lo-writer", "pypdf-pdflatex-4-pages", "pypdf-multicolu
 
 
 def harness():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location(
-        "score", os.path.join(HERE, "..", "..", "..", "shared", "eval", "score.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "shared", "eval"))
+    import score
+    return score
 
 
 def render(page, dpi):

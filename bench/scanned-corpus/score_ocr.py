@@ -9,12 +9,12 @@ the fidelity harness's tokens: word recall and word-sequence similarity, per fil
 import argparse
 import collections
 import concurrent.futures
-import importlib.util
 import os
 import re
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -22,10 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def harness(path):
-    spec = importlib.util.spec_from_file_location("score", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    sys.path.insert(0, os.path.dirname(os.path.abspath(path)))
+    import score
+    return score
 
 
 def one(args):
