@@ -32,10 +32,9 @@ inline void check_record_shape(const Json& record) {
           "a result record with a boolean success", shown(record));
     if (!record["success"].get<bool>())
         check((record.size() == 2 ||
-               (record.size() == 3 && ((record.contains("needs_password") &&
-                                        record["needs_password"].is_boolean()) ||
-                                       (record.contains("cancelled") &&
-                                        record["cancelled"].is_boolean())))) &&
+               (record.size() == 3 &&
+                ((record.contains("needs_password") && record["needs_password"].is_boolean()) ||
+                 (record.contains("cancelled") && record["cancelled"].is_boolean())))) &&
                   record.contains("error") && record["error"].is_string() &&
                   !record["error"].get<std::string>().empty(),
               "a failure record carries a non-empty error", shown(record));

@@ -1,9 +1,9 @@
 // Corrupt, encrypted and truncated PDFs through Api, as the bridge calls it: every operation
 // answers a well-formed record, no temporary file stays, and the next call is served.
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <gtest/gtest.h>
 #include <string>
 
 #include "app/api.h"
@@ -45,7 +45,8 @@ TEST(HostileFiles, EveryOperationAnswersARecordAndLeavesNothingBehind) {
         const Json converted = api.convert_pdf(payload, "x.pdf", "docx");
         expect_record_shape(converted, file.name + " convert_pdf");
         if (converted["success"].get<bool>()) {
-            EXPECT_TRUE(decode_base64(converted["file"].get<std::string>()).starts_with("PK\x03\x04"))
+            EXPECT_TRUE(
+                decode_base64(converted["file"].get<std::string>()).starts_with("PK\x03\x04"))
                 << file.name;
         }
         EXPECT_TRUE(temp.entries().empty()) << file.name << ": " << temp.entries().front();

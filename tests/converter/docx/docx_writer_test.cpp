@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "converter/docx/docx.h"
-#include "converter/layout/runs.h"
 #include "converter/docx/parts.h"
+#include "converter/layout/runs.h"
 
 using namespace tamsel::converter;
 
