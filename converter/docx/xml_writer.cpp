@@ -3,6 +3,8 @@
 #include <cassert>
 #include <new>
 
+#include "converter/model/characters.h"
+
 namespace tamsel::converter {
 
 namespace {
@@ -42,49 +44,10 @@ void escape_into(std::string& out, char32_t c, bool in_attribute) {
     append_utf8(out, c);
 }
 
-// Decodes UTF-8, replacing malformed sequences with U+FFFD.
-std::u32string decode_utf8(std::string_view s) {
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) {
-            out.push_back(0xFFFD);
-            i++;
-            continue;
-        }
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        bool ok = true;
-        for (int k = 1; k < len; k++) {
-            unsigned char n = static_cast<unsigned char>(s[i + k]);
-            if ((n >> 6) != 2) ok = false;
-            c = (c << 6) | (n & 0x3F);
-        }
-        out.push_back(ok ? c : 0xFFFD);
-        i += ok ? len : 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
-    if (!allowed_in_xml(c)) return;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (allowed_in_xml(c)) append_utf8_char(out, c);
 }
 
 XmlWriter::XmlWriter() {
@@ -145,7 +108,7 @@ void XmlWriter::attr(std::string_view name, std::string_view value) {
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
-    for (char32_t c : decode_utf8(value)) escape_into(out_, c, true);
+    for (char32_t c : from_utf8(value)) escape_into(out_, c, true);
     out_ += '"';
 }
 
@@ -156,7 +119,7 @@ XmlWriter& XmlWriter::text(std::u32string_view text) {
 }
 
 XmlWriter& XmlWriter::text(std::string_view utf8) {
-    return text(decode_utf8(utf8));
+    return text(from_utf8(utf8));
 }
 
 void XmlWriter::close() {

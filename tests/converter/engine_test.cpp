@@ -364,6 +364,25 @@ TEST_F(EngineTest, JustifiedLinesInThePdfsOwnFontKeepTheirWordsWithoutLetterSpac
     EXPECT_STREQ(font.child("w:panose1").attribute("w:val").value(), "02020603050405020304");
 }
 
+// A one-page PDF whose text is set in the standard Type 1 font `base_font` (as /F4).
+std::string one_page_in_font(const std::string& base_font, const std::string& content) {
+    return tamsel::test::pdf_from_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+         "/F4 4 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
+             " /Encoding /WinAnsiEncoding >>",
+         tamsel::test::stream_object(content)});
+}
+
+// The letter spacings (twentieths of a point) of a paragraph's runs; 0 where a run has none.
+std::set<int> letter_spacings(pugi::xml_node paragraph) {
+    std::set<int> values;
+    for (pugi::xpath_node r : paragraph.select_nodes("w:r"))
+        values.insert(r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+    return values;
+}
+
 // A paragraph whose line is drawn closer than its letters are wide: in a font readers have, the
 // text is the PDF's own and carries no letter spacing; in a stand-in for a font they lack, all of
 // its runs carry one condensing, the same on every line, so that the tight line still fits.
@@ -381,20 +400,9 @@ TEST_F(EngineTest, OnlyAStandInFontIsCondensedAndOncePerParagraph) {
     } cases[] = {{"Times-Roman", false}, {"Palatino-Roman", true}};
     for (const Case& k : cases) {
         Converted c;
-        convert(
-            tamsel::test::pdf_from_objects(
-                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
-                 "/F4 4 0 R >> >> /Contents 5 0 R >>",
-                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + k.base_font +
-                     " /Encoding /WinAnsiEncoding >>",
-                 tamsel::test::stream_object(content)}),
-            c);
+        convert(one_page_in_font(k.base_font, content), c);
         ASSERT_EQ(c.paragraphs.size(), 2u) << c.all_text();
-        std::set<int> values;  // of the first paragraph's runs
-        for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r"))
-            values.insert(
-                r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        const std::set<int> values = letter_spacings(c.paragraphs[0]);
         ASSERT_EQ(values.size(), 1u) << k.base_font;
         if (k.stand_in)
             EXPECT_LT(*values.begin(), 0) << k.base_font;
@@ -421,20 +429,9 @@ TEST_F(EngineTest, ANarrowerStandInIsSpreadOncePerParagraphToKeepItsLines) {
     } cases[] = {{"Times-Roman", false}, {"Palatino-Roman", true}};
     for (const Case& k : cases) {
         Converted c;
-        convert(
-            tamsel::test::pdf_from_objects(
-                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
-                 "/F4 4 0 R >> >> /Contents 5 0 R >>",
-                 std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + k.base_font +
-                     " /Encoding /WinAnsiEncoding >>",
-                 tamsel::test::stream_object(content)}),
-            c);
+        convert(one_page_in_font(k.base_font, content), c);
         ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
-        std::set<int> values;
-        for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r"))
-            values.insert(
-                r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        const std::set<int> values = letter_spacings(c.paragraphs[0]);
         ASSERT_EQ(values.size(), 1u) << k.base_font;
         if (k.stand_in)
             EXPECT_GT(*values.begin(), 0) << k.base_font;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "converter/convert.h"
+#include "converter/model/characters.h"
 #include "support/docx_package.h"
 #include "support/files.h"
 #include "support/pdf_fixture.h"
@@ -25,25 +26,7 @@ using tamsel::test::stream_object;
 namespace {
 
 std::string utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return tamsel::converter::to_utf8(s);
 }
 
 std::string hex(unsigned value, int digits) {
