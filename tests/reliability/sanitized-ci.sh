@@ -7,7 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${TAMSEL_ASAN_BUILD_DIR:-$root/build/asan}"
 seconds="${TAMSEL_FUZZ_SECONDS:-25}"
 
+debug_flags="${TAMSEL_DEBUG_FLAGS:--O2 -g -DNDEBUG}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$debug_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$debug_flags" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAMSEL_FUZZ=ON -DTAMSEL_BUILD_APP=OFF
 cmake --build "$build" -j "$(nproc)"
 
