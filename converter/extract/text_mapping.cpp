@@ -26,6 +26,15 @@ constexpr char32_t piece_break = 0;
 constexpr double same_place = 0.01;
 // A line whose direction has a cosine this close to 1 runs left to right.
 constexpr double level_line_cos = 0.98;
+// A stroke drawn as one glyph repeated, each copy moved along the line by less than this share
+// of the font size (a kashida or a leader stretched glyph by glyph): at least this many copies
+// in a row draw one stroke, which shown as text sets every copy a glyph's width apart.
+constexpr double stacked_glyph_step = 0.05;
+constexpr size_t stacked_glyphs_min = 3;
+// About the width of a tatweel, as a share of the font size: a stretched joint of right-to-left
+// text becomes as many tatweels as it is long.
+constexpr double tatweel_share = 0.25;
+constexpr char32_t tatweel = 0x0640;
 
 // Initial and medial presentation forms: a letter drawn so that it joins the next one, which
 // no space can follow.
@@ -72,6 +81,90 @@ bool is_mark(char32_t c) {
 // A glyph of its own: no mark set over another, no character sharing the glyph before it.
 bool is_base(const LineChar& ch) {
     return !is_mark(ch.c) && ch.box.width() > same_place;
+}
+
+// The glyph nearest to chars[at] (not counting it) in direction `step`, space and marks passed
+// over; nullptr at the line's end.
+const LineChar* nearest_base(const std::vector<LineChar>& chars, size_t at, int step) {
+    for (size_t i = at + static_cast<size_t>(step); i < chars.size();
+         i += static_cast<size_t>(step))
+        if (chars[i].c != ' ' && is_base(chars[i])) return &chars[i];
+    return nullptr;
+}
+
+// Whether glyphs a and b touch: no gap between them that parts words of right-to-left text.
+bool touching(const LineChar& a, const LineChar& b) {
+    double gap = b.box.x0 >= a.box.x0 ? b.box.x0 - a.box.x1 : a.box.x0 - b.box.x1;
+    return gap <= right_to_left_space_gap * a.source->size;
+}
+
+// A stroke drawn as copies of one glyph, stacked closer than their width, in right-to-left text
+// (its glyph, or a glyph beside it, right to left) is a stretched joint: tatweels as long as the
+// stroke, which join the letters on both sides as the stroke does. The spaces MuPDF puts beside
+// such a stroke, where the copies' advances do not meet the letters they touch, go.
+void join_stacked_glyphs(std::vector<LineChar>& chars) {
+    std::vector<LineChar> joined;
+    joined.reserve(chars.size());
+    for (size_t i = 0; i < chars.size();) {
+        const double step = stacked_glyph_step * chars[i].source->size;
+        size_t end = i + 1;
+        if (chars[i].c != ' ' && !is_mark(chars[i].c))
+            while (end < chars.size() && chars[end].c == chars[i].c &&
+                   std::fabs(chars[end].origin_x - chars[end - 1].origin_x) < step)
+                end++;
+        const LineChar *before = nearest_base(chars, i, -1),
+                       *after = nearest_base(chars, end - 1, 1);
+        bool stretched = end - i >= stacked_glyphs_min &&
+                         (is_right_to_left(chars[i].c) || (before && is_right_to_left(before->c)) ||
+                          (after && is_right_to_left(after->c)));
+        if (!stretched) {
+            joined.insert(joined.end(), chars.begin() + static_cast<std::ptrdiff_t>(i),
+                          chars.begin() + static_cast<std::ptrdiff_t>(end));
+            i = end;
+            continue;
+        }
+        while (!joined.empty() && joined.back().c == ' ' && before && touching(*before, chars[i]))
+            joined.pop_back();
+        Rect stroke = chars[i].box;
+        for (size_t k = i + 1; k < end; k++) stroke.include(chars[k].box);
+        const double size = chars[i].source->size;
+        const long copies = std::max(1L, std::lround(stroke.width() / (tatweel_share * size)));
+        const double width = stroke.width() / static_cast<double>(copies);
+        // In the order the stroke was drawn, so that the line's order stays the PDF's.
+        const bool leftwards = chars[end - 1].origin_x < chars[i].origin_x;
+        for (long k = 0; k < copies; k++) {
+            LineChar t = chars[i];
+            t.c = tatweel;
+            double x0 = leftwards ? stroke.x1 - static_cast<double>(k + 1) * width
+                                  : stroke.x0 + static_cast<double>(k) * width;
+            t.box = Rect{x0, stroke.y0, x0 + width, stroke.y1};
+            t.origin_x = x0;
+            joined.push_back(t);
+        }
+        while (end < chars.size() && chars[end].c == ' ' && after &&
+               touching(chars[end - 1], *after))
+            end++;
+        i = end;
+    }
+    chars = std::move(joined);
+}
+
+// MuPDF finds spaces in right-to-left text where its glyphs' advances do not meet (XeTeX's
+// stretched joints, a letter set against the next): a space after a letter drawn to join the
+// next one, read from the right, parts no words.
+void drop_spaces_inside_words(std::vector<LineChar>& chars) {
+    std::vector<LineChar> kept;
+    kept.reserve(chars.size());
+    for (size_t i = 0; i < chars.size(); i++) {
+        if (chars[i].c == ' ') {
+            const LineChar *before = nearest_base(chars, i, -1), *after = nearest_base(chars, i, 1);
+            const LineChar* right =
+                before && after ? (after->box.x0 >= before->box.x0 ? after : before) : nullptr;
+            if (right && is_right_to_left(right->c) && joins_next_letter(right->c)) continue;
+        }
+        kept.push_back(chars[i]);
+    }
+    chars = std::move(kept);
 }
 
 // Whether the line's right-to-left letters follow one another leftwards: the PDF drew them in
@@ -282,6 +375,8 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
             chars.clear();
     }
     if (right_to_left && line->wmode == 0 && line->dir.x > level_line_cos) {
+        join_stacked_glyphs(chars);
+        drop_spaces_inside_words(chars);
         if (drawn_right_to_left(chars))
             put_in_drawing_order(chars);
         else
