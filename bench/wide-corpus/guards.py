@@ -34,10 +34,25 @@ TOKEN = re.compile(r"[^\W_]+")
 # Arabic and Latin presentation forms, which a word processor cannot search or reshape.
 PRESENTATION = re.compile("[\uFB00-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFF]")
 HALF_PAGE_MIN_WORDS = 20  # a page with fewer words says little about a page that lost some
+# Hebrew, Arabic, Syriac, Thaana... and their presentation forms.
+RIGHT_TO_LEFT = re.compile("[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]")
+TATWEEL = "\u0640"
 
 
 def tokens(text):
-    return TOKEN.findall(unicodedata.normalize("NFKC", text).casefold())
+    """The words of `text`, each side (the PDF's own text, the DOCX's) normalised alike; a word of
+    right-to-left script counts letter by letter. A PDF's own text of such script is often in the
+    order it was drawn (left to right), without the spaces between its words or with spaces
+    inside them where glyphs were set apart, and holds the tatweels that stretched its joints:
+    its words say nothing of what the DOCX kept, its letters do."""
+    words = TOKEN.findall(unicodedata.normalize("NFKC", text).casefold().replace(TATWEEL, ""))
+    out = []
+    for word in words:
+        if RIGHT_TO_LEFT.search(word):
+            out.extend(word)
+        else:
+            out.append(word)
+    return out
 
 
 def roundtrip(docx_files, out_dir, worker):
