@@ -127,6 +127,16 @@ void join_stacked_glyphs(std::vector<LineChar>& chars) {
             joined.pop_back();
         Rect stroke = chars[i].box;
         for (size_t k = i + 1; k < end; k++) stroke.include(chars[k].box);
+        // The copies' advances may reach over the letters beside: the stroke lies between them.
+        Rect between = stroke;
+        for (const LineChar* letter : {before, after}) {
+            if (!letter) continue;
+            if (letter->box.x0 >= stroke.x0)
+                between.x1 = std::min(between.x1, letter->box.x0);
+            else
+                between.x0 = std::max(between.x0, letter->box.x1);
+        }
+        if (between.x1 > between.x0) stroke = between;
         const double size = chars[i].source->size;
         const long copies = std::max(1L, std::lround(stroke.width() / (tatweel_share * size)));
         const double width = stroke.width() / static_cast<double>(copies);

@@ -127,13 +127,19 @@ constexpr std::string_view even_codes = "0123456789abdeghnopqu";
 constexpr double even_advance = 0.556 * 20;  // points, at the 20-point text shown here
 
 // Helvetica (/G1) whose codes, the i-th of `even_codes` for glyph i (from 1), stand for
-// `characters`.
-Font mapped_font(const std::vector<std::u32string>& characters) {
+// `characters`; glyphs of `narrow` advance by `narrow_width` (thousandths of the size).
+Font mapped_font(const std::vector<std::u32string>& characters,
+                 const std::vector<unsigned>& narrow = {}, int narrow_width = 556) {
     std::map<unsigned, std::u32string> map;
     for (size_t i = 0; i < characters.size(); i++)
         map[static_cast<unsigned char>(even_codes.at(i))] = characters[i];
     std::string widths;
-    for (int c = '0'; c <= 'u'; c++) widths += "556 ";
+    for (int c = '0'; c <= 'u'; c++) {
+        bool is_narrow = std::any_of(narrow.begin(), narrow.end(), [&](unsigned g) {
+            return static_cast<unsigned char>(even_codes.at(g - 1)) == c;
+        });
+        widths += std::to_string(is_narrow ? narrow_width : 556) + " ";
+    }
     return {
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
         "/FirstChar 48 /LastChar 117 /Widths [" +
@@ -259,6 +265,48 @@ TEST_F(ScriptsTest, ArabicParagraphsIndentsAreMeasuredFromItsRight) {
     EXPECT_FALSE(indent.attribute("w:hanging")) << indent.attribute("w:hanging").value();
     // The start side is the right: w:left in a right-to-left paragraph.
     EXPECT_LT(indent.attribute("w:left").as_double(), 100);
+}
+
+// A joint stretched the way XeTeX and LuaTeX draw a leader of one glyph: copies of a narrow
+// glyph each a sliver further on, between a final reh and an initial beh ("بـر" read from the
+// right). Shown as text, every copy would take a glyph's width: the stroke is a tatweel, and a
+// space MuPDF finds beside it or after a letter drawn to join the next parts no words.
+TEST_F(ScriptsTest, ArabicJointStretchedGlyphByGlyphBecomesATatweel) {
+    // Glyphs: 1 final reh, 2 the stroke's glyph, 3 initial beh, 4 final dal, 5 a space.
+    const std::vector<std::u32string> glyphs = {U"\uFEAE", U"\u061D", U"\uFE91", U"\uFEAA", U" "};
+    const double sliver = 0.3;  // the stroke's glyph advance, points
+    std::vector<Glyph> stretched = {{1, 300}};
+    double x = 300 + even_advance;
+    for (int copy = 0; copy < 20; copy++, x += sliver) stretched.push_back({2, x});
+    stretched.push_back({3, x});
+    std::vector<Glyph> reading_order(stretched.rbegin(), stretched.rend());
+    std::vector<Glyph> spaced = stretched;
+    spaced.insert(spaced.begin() + 1, Glyph{5, 300 + even_advance});
+    spaced.insert(spaced.end() - 1, Glyph{5, x});
+    struct Case {
+        const char* what;
+        std::vector<Glyph> glyphs;
+        std::u32string read;
+    };
+    const Case cases[] = {
+        {"drawn left to right", stretched, U"\u0628\u0640\u0631"},
+        {"drawn in reading order", reading_order, U"\u0628\u0640\u0631"},
+        {"spaces beside the stroke", spaced, U"\u0628\u0640\u0631"},
+        // Initial beh, then a space, then final dal, drawn left to right: read from the right,
+        // the space follows the beh that joins the next letter.
+        {"a space after a joining letter",
+         {{4, 300}, {5, 300 + even_advance}, {3, 300 + even_advance}},
+         U"\u0628\u062F"},
+        // A final dal, a space, an initial beh from the right: two words, however close.
+        {"a space between words that touch",
+         {{3, 300}, {5, 300 + even_advance}, {4, 300 + even_advance}},
+         U"\u062F \u0628"},
+    };
+    for (const Case& k : cases) {
+        convert(page_pdf(glyphs_at(k.glyphs, 700),
+                         {mapped_font(glyphs, {2, 5}, static_cast<int>(sliver / 20 * 1000))}));
+        EXPECT_EQ(first_paragraph_text(), utf8(k.read)) << k.what;
+    }
 }
 
 // Glyphs of an embedded TeX font named as its encoding names them; MuPDF knows no character
