@@ -1,5 +1,6 @@
 #include "converter/extract/page_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -23,6 +24,14 @@ constexpr double same_size = 0.05;
 constexpr size_t turned_page_min_chars = 20;
 constexpr float runs_down_cos = 0.98f;
 constexpr size_t turned_share_tenths = 7;
+// A font whose matrix scales its glyphs far down from its size (TeX's Hebrew fonts) has glyphs
+// that advance by less than this share of the size it says: the size that shows is the one its
+// glyphs' advances tell, text advancing by about half its size on average. Spans of fewer
+// glyphs, or glyphs too narrow to read, tell nothing.
+constexpr double implausible_advance = 0.1;
+constexpr double usual_advance = 0.5;
+constexpr size_t advances_min = 3;
+constexpr double readable_advance = 2;  // points
 
 // What a font says of its characters' style. Names tell what flags often do not (a subset font
 // of a bold face carries no bold flag).
@@ -99,6 +108,20 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
     return span;
 }
 
+double median(std::vector<double> values) {
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The size of the span's glyphs, as their advances show it where its font's says too much.
+void size_from_advances(Span& span, const std::vector<double>& advances) {
+    if (advances.size() < advances_min) return;
+    const double typical = median(advances);
+    if (typical < implausible_advance * span.size && typical >= readable_advance)
+        span.size = typical / usual_advance;
+}
+
 Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts) {
     Line line;
     line.box = piece.whole_line ? mupdf::rect_of(src->bbox) : piece.box;
@@ -109,6 +132,7 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
+    std::vector<std::vector<double>> advances;  // of each span's glyphs
     for (const LineChar& mapped : piece.chars) {
         const fz_stext_char* ch = mapped.source;
         const FontStyle& style = fonts.of(ch->font);
@@ -122,11 +146,16 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
         if (!same) {
             span = &line.spans.emplace_back(span_from(ch, style, box));
             span_font = ch->font;
+            advances.emplace_back();
         }
         span->text.push_back(mapped.c);
         span->char_x.push_back(line.horizontal ? box.x0 : mapped.origin_x);
-        if (!space) span->box.include(box);
+        if (!space) {
+            span->box.include(box);
+            if (line.horizontal) advances.back().push_back(box.width());
+        }
     }
+    for (size_t i = 0; i < line.spans.size(); i++) size_from_advances(line.spans[i], advances[i]);
     return line;
 }
 

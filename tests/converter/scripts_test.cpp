@@ -309,6 +309,24 @@ TEST_F(ScriptsTest, ArabicJointStretchedGlyphByGlyphBecomesATatweel) {
     }
 }
 
+// A font whose glyphs advance by a twentieth of the size it is set at, as TeX's Hebrew fonts
+// scale theirs down: the text is as large as its advances show, not twenty times that, which
+// would set every line on a page of its own.
+TEST_F(ScriptsTest, TextShowsAtTheSizeItsAdvancesTell) {
+    Font scaled{
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 50 50] /FontMatrix [0.001 0 0 "
+        "0.001 0 0] /CharProcs << /a @ /b @ /c @ >> /Encoding << /Type /Encoding "
+        "/Differences [97 /a /b /c] >> /FirstChar 97 /LastChar 99 /Widths [50 50 50] "
+        ">>",
+        {stream_object("50 0 d0"), stream_object("50 0 d0"), stream_object("50 0 d0")}};
+    convert(page_pdf("BT /G1 200 Tf 72 600 Td (abcabc cab) Tj ET\n", {scaled}));
+    ASSERT_EQ(first_paragraph_text(), "abcabc cab") << text();
+    const pugi::xml_node size = doc_.select_node("//w:r[w:t]/w:rPr/w:sz").node();
+    ASSERT_TRUE(size);
+    // Glyphs 10 points apart advance by half their size: 20 points, 40 half-points.
+    EXPECT_NEAR(size.attribute("w:val").as_double(), 40, 4);
+}
+
 // Glyphs of an embedded TeX font named as its encoding names them; MuPDF knows no character
 // for all but "x".
 TEST_F(ScriptsTest, TexMathGlyphsGetTheCharactersTheirNamesSay) {
