@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -26,8 +27,9 @@ constexpr float runs_down_cos = 0.98f;
 constexpr size_t turned_share_tenths = 7;
 // A font whose matrix scales its glyphs far down from its size (TeX's Hebrew fonts) has glyphs
 // that advance by less than this share of the size it says: the size that shows is the one its
-// glyphs' advances tell, text advancing by about half its size on average. Spans of fewer
-// glyphs, or glyphs too narrow to read, tell nothing.
+// glyphs' advances tell, text advancing by about half its size on average. Taken over the page's
+// glyphs of one font and size (a table may hold one glyph a cell); fewer glyphs, or glyphs too
+// narrow to read, tell nothing.
 constexpr double implausible_advance = 0.1;
 constexpr double usual_advance = 0.5;
 constexpr size_t advances_min = 3;
@@ -114,15 +116,28 @@ double median(std::vector<double> values) {
     return *middle;
 }
 
-// The size of the span's glyphs, as their advances show it where its font's says too much.
-void size_from_advances(Span& span, const std::vector<double>& advances) {
-    if (advances.size() < advances_min) return;
-    const double typical = median(advances);
-    if (typical < implausible_advance * span.size && typical >= readable_advance)
-        span.size = typical / usual_advance;
+// The advances of a page's glyphs, by font and size.
+using Advances = std::map<std::pair<std::string, double>, std::vector<double>>;
+
+// The size of the page's spans, as their glyphs' advances show it where their font's says too
+// much.
+void size_from_advances(std::vector<Line>& lines, Advances& advances) {
+    std::map<std::pair<std::string, double>, double> sizes;
+    for (auto& [key, of_font] : advances) {
+        if (of_font.size() < advances_min) continue;
+        const double typical = median(std::move(of_font));
+        if (typical < implausible_advance * key.second && typical >= readable_advance)
+            sizes[key] = typical / usual_advance;
+    }
+    if (sizes.empty()) return;
+    for (Line& line : lines)
+        for (Span& span : line.spans)
+            if (auto it = sizes.find({span.font, span.size}); it != sizes.end())
+                span.size = it->second;
 }
 
-Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts) {
+Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts,
+                  Advances& advances) {
     Line line;
     line.box = piece.whole_line ? mupdf::rect_of(src->bbox) : piece.box;
     // Vertical writing counts too: on a page read turned, its columns run left to right.
@@ -132,7 +147,6 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
     line.baseline = baseline_of(src);
 
     const fz_font* span_font = nullptr;
-    std::vector<std::vector<double>> advances;  // of each span's glyphs
     for (const LineChar& mapped : piece.chars) {
         const fz_stext_char* ch = mapped.source;
         const FontStyle& style = fonts.of(ch->font);
@@ -146,16 +160,14 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
         if (!same) {
             span = &line.spans.emplace_back(span_from(ch, style, box));
             span_font = ch->font;
-            advances.emplace_back();
         }
         span->text.push_back(mapped.c);
         span->char_x.push_back(line.horizontal ? box.x0 : mapped.origin_x);
         if (!space) {
             span->box.include(box);
-            if (line.horizontal) advances.back().push_back(box.width());
+            if (line.horizontal) advances[{span->font, span->size}].push_back(box.width());
         }
     }
-    for (size_t i = 0; i < line.spans.size(); i++) size_from_advances(line.spans[i], advances[i]);
     return line;
 }
 
@@ -163,17 +175,19 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
 
 std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
     FontStyles fonts(ctx);
+    Advances advances;
     std::vector<Line> lines;
     for (const fz_stext_block* block = text->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             if (!line->first_char) continue;
             for (const LinePiece& piece : line_pieces(line)) {
-                Line converted = convert_line(line, piece, fonts);
+                Line converted = convert_line(line, piece, fonts, advances);
                 if (!converted.spans.empty()) lines.push_back(std::move(converted));
             }
         }
     }
+    size_from_advances(lines, advances);
     return lines;
 }
 

@@ -319,12 +319,24 @@ TEST_F(ScriptsTest, TextShowsAtTheSizeItsAdvancesTell) {
         "/Differences [97 /a /b /c] >> /FirstChar 97 /LastChar 99 /Widths [50 50 50] "
         ">>",
         {stream_object("50 0 d0"), stream_object("50 0 d0"), stream_object("50 0 d0")}};
-    convert(page_pdf("BT /G1 200 Tf 72 600 Td (abcabc cab) Tj ET\n", {scaled}));
-    ASSERT_EQ(first_paragraph_text(), "abcabc cab") << text();
-    const pugi::xml_node size = doc_.select_node("//w:r[w:t]/w:rPr/w:sz").node();
-    ASSERT_TRUE(size);
-    // Glyphs 10 points apart advance by half their size: 20 points, 40 half-points.
-    EXPECT_NEAR(size.attribute("w:val").as_double(), 40, 4);
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"a line", "BT /G1 200 Tf 72 600 Td (abcabc cab) Tj ET\n"},
+        // One glyph a line, as in the cells of a code table: the page's glyphs of the font tell.
+        {"one glyph a line",
+         "BT /G1 200 Tf 72 600 Td (a) Tj 0 -40 Td (b) Tj 0 -40 Td (c) Tj 0 -40 Td (a) Tj ET\n"},
+    };
+    for (const Case& k : cases) {
+        convert(page_pdf(k.content, {scaled}));
+        const pugi::xpath_node_set sizes = doc_.select_nodes("//w:r[w:t]/w:rPr/w:sz");
+        ASSERT_FALSE(sizes.empty()) << k.what;
+        // Glyphs 10 points apart advance by half their size: 20 points, 40 half-points.
+        for (pugi::xpath_node size : sizes)
+            EXPECT_NEAR(size.node().attribute("w:val").as_double(), 40, 4) << k.what << text();
+    }
 }
 
 // Glyphs of an embedded TeX font named as its encoding names them; MuPDF knows no character
