@@ -48,6 +48,9 @@ constexpr double highlight_line_height = 2.5;
 constexpr double min_block_side = 2.5;
 // More boxes than this are a plot or a pattern: none is drawn.
 constexpr size_t max_blocks = 300;
+// A block this much of which a white box drawn after it covers shows only as a rim (a frame's
+// shadow): drawn whole, it would hide what the white box held.
+constexpr double hidden_block_share = 0.9;
 
 // A rule with a shorter line centred right under it divides a fraction.
 bool is_fraction_bar(const PageModel& page, const Rect& r) {
@@ -139,12 +142,28 @@ std::vector<FillRole> fill_roles(const PageModel& page, const PageTables& tables
     for (size_t i : bands)
         if (roles[i] == FillRole::none && marks_a_line(page, page.fills[i].box))
             roles[i] = FillRole::highlight;
-    std::vector<size_t> blocks;
+    std::vector<size_t> blocks, white_blocks;
+    for (size_t i = 0; i < page.fills.size(); i++) {
+        const PageFill& f = page.fills[i];
+        bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
+        if (white && std::min(f.box.width(), f.box.height()) > min_block_side)
+            white_blocks.push_back(i);
+    }
+    auto hidden = [&](size_t i) {
+        const Rect& b = page.fills[i].box;
+        return std::any_of(white_blocks.begin(), white_blocks.end(), [&](size_t w) {
+            const Rect& c = page.fills[w].box;
+            double covered = std::max(0.0, std::min(b.x1, c.x1) - std::max(b.x0, c.x0)) *
+                             std::max(0.0, std::min(b.y1, c.y1) - std::max(b.y0, c.y0));
+            return w > i && covered >= hidden_block_share * b.width() * b.height();
+        });
+    };
     for (size_t i = 0; i < page.fills.size(); i++) {
         const PageFill& f = page.fills[i];
         bool white = (f.color & 0xF0F0F0) == 0xF0F0F0;
         if (roles[i] == FillRole::none && f.rectangle && !white &&
-            std::min(f.box.width(), f.box.height()) > min_block_side && !inside_figure(page, f.box))
+            std::min(f.box.width(), f.box.height()) > min_block_side &&
+            !inside_figure(page, f.box) && !hidden(i))
             blocks.push_back(i);
     }
     if (blocks.size() <= max_blocks)

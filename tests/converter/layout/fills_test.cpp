@@ -104,3 +104,17 @@ TEST_F(PageFills, SlidesBackgroundIsThePagesAndTheirPanelsAreDrawnUnderTheirText
 }
 
 }  // namespace
+
+// A frame with a shadow: a black box, then a white one drawn over all of it but a rim. Drawn
+// whole, the black box would hide the frame's text; a dark box that nothing covers stays.
+TEST_F(PageFills, ABoxAWhiteBoxDrawnOverItHidesIsNoBox) {
+    std::string content =
+        "0 0 0 rg 60 200 480 500 re f\n"
+        "1 1 1 rg 57 203 480 500 re f\n"
+        "0.2 0.4 0.8 rg 72 100 200 60 re f\n"
+        "0 0 0 rg\n";
+    content += test::text_at(90, 650, "Inside the frame.");
+    content += test::text_at(90, 80, "Under the panel.");
+    convert(test::build_pdf({test::PdfPage(content)}));
+    EXPECT_EQ(boxes(), (std::vector<std::string>{"3366CC"})) << "the panel alone";
+}
