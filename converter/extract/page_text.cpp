@@ -154,11 +154,14 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
         bool space = mapped.c == ' ';
         Span* span = line.spans.empty() ? nullptr : &line.spans.back();
         // Spaces join whatever span they follow, so a style change never splits at a space.
-        bool same = span && (space || (ch->font == span_font &&
-                                       std::fabs(ch->size - span->size) < same_size &&
-                                       (uint32_t)ch->color == span->color));
+        const int scale = std::max(1, 100 / mapped.stacked);
+        bool same =
+            span &&
+            (space || (ch->font == span_font && std::fabs(ch->size - span->size) < same_size &&
+                       (uint32_t)ch->color == span->color && scale == span->char_scale));
         if (!same) {
             span = &line.spans.emplace_back(span_from(ch, style, box));
+            span->char_scale = scale;
             span_font = ch->font;
         }
         span->text.push_back(mapped.c);

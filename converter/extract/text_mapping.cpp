@@ -101,7 +101,8 @@ bool touching(const LineChar& a, const LineChar& b) {
 // A stroke drawn as copies of one glyph, stacked closer than their width, in right-to-left text
 // (its glyph, or a glyph beside it, right to left) is a stretched joint: tatweels as long as the
 // stroke, which join the letters on both sides as the stroke does. The spaces MuPDF puts beside
-// such a stroke, where the copies' advances do not meet the letters they touch, go.
+// such a stroke, where the copies' advances do not meet the letters they touch, go. Elsewhere
+// the copies stay, each marked with the size of its stack.
 void join_stacked_glyphs(std::vector<LineChar>& chars) {
     std::vector<LineChar> joined;
     joined.reserve(chars.size());
@@ -118,8 +119,11 @@ void join_stacked_glyphs(std::vector<LineChar>& chars) {
                          (is_right_to_left(chars[i].c) || (before && is_right_to_left(before->c)) ||
                           (after && is_right_to_left(after->c)));
         if (!stretched) {
-            joined.insert(joined.end(), chars.begin() + static_cast<std::ptrdiff_t>(i),
-                          chars.begin() + static_cast<std::ptrdiff_t>(end));
+            const int stacked = end - i >= stacked_glyphs_min ? static_cast<int>(end - i) : 1;
+            for (size_t k = i; k < end; k++) {
+                joined.push_back(chars[k]);
+                joined.back().stacked = stacked;
+            }
             i = end;
             continue;
         }
@@ -384,8 +388,9 @@ std::vector<LineChar> line_characters(const fz_stext_line* line) {
         if (std::all_of(chars.begin(), chars.end(), [](const LineChar& ch) { return ch.c == ' '; }))
             chars.clear();
     }
-    if (right_to_left && line->wmode == 0 && line->dir.x > level_line_cos) {
-        join_stacked_glyphs(chars);
+    const bool level = line->wmode == 0 && line->dir.x > level_line_cos;
+    if (level) join_stacked_glyphs(chars);
+    if (right_to_left && level) {
         drop_spaces_inside_words(chars);
         if (drawn_right_to_left(chars))
             put_in_drawing_order(chars);

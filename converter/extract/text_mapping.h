@@ -24,6 +24,9 @@ struct LineChar {
     const fz_stext_char* source = nullptr;  // its font, size, colour and baseline
     Rect box;                               // where it shows
     double origin_x = 0;
+    // Of copies of one glyph drawn over one another (a pattern, a glyph thickened by
+    // overprinting), how many this one's stack holds: shown as text, they take one glyph's width.
+    int stacked = 1;
 };
 
 struct LinePiece {

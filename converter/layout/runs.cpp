@@ -167,7 +167,9 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
         style.shading = highlight_of(ctx, span);
         // The PDF's own font is as wide as in the PDF: only a substitute is spaced to fit.
         // Joined letters are narrowed instead.
-        if (fit::shown_in_substitute(span) && style.script == Script::rtl)
+        if (span.char_scale != 100)
+            style.char_scale = span.char_scale;
+        else if (fit::shown_in_substitute(span) && style.script == Script::rtl)
             style.char_scale = rtl_scale;
         else if (fit::shown_in_substitute(span))
             style.char_spacing = char_spacing;

@@ -39,6 +39,9 @@ struct Span {
     // The family of the PDF's font file the document carries (readers see its glyphs), or empty.
     std::string carried_family;
     uint32_t color = 0;  // 0xRRGGBB
+    // Percent of its letters' width the span shows at: copies of a glyph drawn over one another
+    // take one glyph's width.
+    int char_scale = 100;
     // Where each character starts (x), to find gaps and rules under a part of the span.
     std::vector<double> char_x;
 };

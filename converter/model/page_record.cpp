@@ -97,6 +97,7 @@ void write_span(Writer& w, const Span& s) {
     w.plain(s.monospaced);
     w.text(s.carried_family);
     w.plain(s.color);
+    w.plain(s.char_scale);
     w.plain_list(s.char_x);
 }
 
@@ -112,6 +113,7 @@ void read_span(Reader& r, Span& s) {
     r.plain(s.monospaced);
     r.text(s.carried_family);
     r.plain(s.color);
+    r.plain(s.char_scale);
     r.plain_list(s.char_x);
 }
 

@@ -309,6 +309,25 @@ TEST_F(ScriptsTest, ArabicJointStretchedGlyphByGlyphBecomesATatweel) {
     }
 }
 
+// Copies of a glyph drawn over one another (a pattern of dots, a glyph thickened by printing it
+// again) keep their text but take one glyph's width, as they do on the page: written at their
+// full width, eight copies of each would push the line over eight times its length.
+TEST_F(ScriptsTest, GlyphsDrawnOverOneAnotherTakeOneGlyphsWidth) {
+    std::vector<Glyph> glyphs;
+    for (int stack = 0; stack < 4; stack++)
+        for (int copy = 0; copy < 8; copy++)
+            glyphs.push_back({1, 100 + stack * even_advance + copy * 0.01});
+    glyphs.push_back({2, 100 + 4 * even_advance});
+    convert(page_pdf(glyphs_at(glyphs, 700), {mapped_font({U"Q", U"z"})}));
+    EXPECT_EQ(first_paragraph_text(), std::string(32, 'Q') + "z") << text();
+    const pugi::xml_node stacked = doc_.select_node("//w:r[contains(w:t, 'QQ')]").node();
+    ASSERT_TRUE(stacked) << text();
+    EXPECT_EQ(stacked.child("w:rPr").child("w:w").attribute("w:val").as_int(), 100 / 8);
+    const pugi::xml_node alone = doc_.select_node("//w:r[contains(w:t, 'z')]").node();
+    ASSERT_TRUE(alone);
+    EXPECT_FALSE(alone.child("w:rPr").child("w:w")) << "a glyph of its own keeps its width";
+}
+
 // A font whose glyphs advance by a twentieth of the size it is set at, as TeX's Hebrew fonts
 // scale theirs down: the text is as large as its advances show, not twenty times that, which
 // would set every line on a page of its own.
