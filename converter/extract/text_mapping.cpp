@@ -92,6 +92,11 @@ const LineChar* nearest_base(const std::vector<LineChar>& chars, size_t at, int 
     return nullptr;
 }
 
+bool same_box(const Rect& a, const Rect& b) {
+    return std::fabs(a.x0 - b.x0) <= same_place && std::fabs(a.x1 - b.x1) <= same_place &&
+           std::fabs(a.y0 - b.y0) <= same_place && std::fabs(a.y1 - b.y1) <= same_place;
+}
+
 // Whether glyphs a and b touch: no gap between them that parts words of right-to-left text.
 bool touching(const LineChar& a, const LineChar& b) {
     double gap = b.box.x0 >= a.box.x0 ? b.box.x0 - a.box.x1 : a.box.x0 - b.box.x1;
@@ -110,7 +115,10 @@ void join_stacked_glyphs(std::vector<LineChar>& chars) {
         const double step = stacked_glyph_step * chars[i].source->size;
         size_t end = i + 1;
         if (chars[i].c != ' ' && !is_mark(chars[i].c))
-            while (end < chars.size() && chars[end].c == chars[i].c &&
+            // Characters that share a glyph (an ellipsis read as three dots) share its box, or
+            // have no width.
+            while (end < chars.size() && chars[end].c == chars[i].c && is_base(chars[end]) &&
+                   is_base(chars[i]) && !same_box(chars[end].box, chars[end - 1].box) &&
                    std::fabs(chars[end].origin_x - chars[end - 1].origin_x) < step)
                 end++;
         const LineChar *before = nearest_base(chars, i, -1),

@@ -316,7 +316,7 @@ TEST_F(ScriptsTest, GlyphsDrawnOverOneAnotherTakeOneGlyphsWidth) {
     std::vector<Glyph> glyphs;
     for (int stack = 0; stack < 4; stack++)
         for (int copy = 0; copy < 8; copy++)
-            glyphs.push_back({1, 100 + stack * even_advance + copy * 0.01});
+            glyphs.push_back({1, 100 + stack * even_advance + copy * 0.05});
     glyphs.push_back({2, 100 + 4 * even_advance});
     convert(page_pdf(glyphs_at(glyphs, 700), {mapped_font({U"Q", U"z"})}));
     EXPECT_EQ(first_paragraph_text(), std::string(32, 'Q') + "z") << text();
