@@ -9,6 +9,7 @@
 
 #include "converter/extract/handles.h"
 #include "converter/extract/text_mapping.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
@@ -19,10 +20,10 @@ constexpr double level_line_rise = 0.02;
 constexpr float baseline_char_share = 0.95f;
 // Sizes closer than this (points) are one size, written once per span.
 constexpr double same_size = 0.05;
-// A character whose baseline lies this share of its size (or the one's before, if larger) below
-// the one before, and that starts no further right than it, starts a line of its own: letters
+// A letter whose baseline lies this share of its size (or the one's before, if larger) below
+// the letter before, and that starts no further right than it, starts a line of its own: letters
 // stacked one under the other that the PDF draws as one line of text. (A subscript goes on to
-// the right of its letter.)
+// the right of its letter, and an accent set under a letter is no letter itself.)
 constexpr double stacked_line_drop = 0.5;
 constexpr double stacked_line_indent = 1;  // points
 // Reading a page turned costs a second run: only pages with this much text are worth it, and
@@ -114,7 +115,7 @@ std::vector<LinePiece> stacked_lines(const fz_stext_line* line, LinePiece piece)
     const LineChar* before = nullptr;
     for (const LineChar& ch : piece.chars) {
         const bool lower =
-            before && ch.c != ' ' &&
+            before && is_letter(ch.c) && is_letter(before->c) &&
             ch.source->origin.y - before->source->origin.y >
                 stacked_line_drop * std::max(ch.source->size, before->source->size) &&
             ch.box.x0 <= before->box.x0 + stacked_line_indent;

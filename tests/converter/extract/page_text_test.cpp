@@ -1,5 +1,6 @@
 // The lines extraction reads off a page: letters that the PDF draws one under the other in one
-// line of text are the lines they show, while a subscript stays on its letter's line.
+// line of text are the lines they show, while a subscript or an accent under a letter stays on
+// its letter's line.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,8 @@ TEST(PageText, LettersStackedInOneLineOfTextAreLinesOfTheirOwn) {
         {"stacked",
          "BT /F1 40 Tf 72 700 Td (L) Tj 0 -30 Td (E) Tj 0 -30 Td (T) Tj 0 -30 Td (TRE) Tj ET\n",
          {"L", "E", "T", "TRE"}},
+        // An accent set under its letter (a dieresis drawn 12 points lower) is no letter.
+        {"accent below", "BT /F1 20 Tf 72 700 Td (z) Tj 0 -12 Td (\\250) Tj ET\n", {"z\xA8"}},
         {"subscript",
          "BT /F1 20 Tf 72 700 Td (x) Tj /F1 14 Tf -6 Ts (2) Tj 0 Ts /F1 20 Tf ( y) Tj ET\n",
          {"x2 y"}},
