@@ -26,9 +26,9 @@ constexpr char32_t piece_break = 0;
 constexpr double same_place = 0.01;
 // A line whose direction has a cosine this close to 1 runs left to right.
 constexpr double level_line_cos = 0.98;
-// A stroke drawn as one glyph repeated, each copy moved along the line by less than this share
-// of the font size (a kashida or a leader stretched glyph by glyph): at least this many copies
-// in a row draw one stroke, which shown as text sets every copy a glyph's width apart.
+// A stroke drawn as one glyph repeated, each copy moved along the line (and across it) by less
+// than this share of the font size (a kashida or a leader stretched glyph by glyph): at least this
+// many copies in a row draw one stroke, which shown as text sets every copy a glyph's width apart.
 constexpr double stacked_glyph_step = 0.05;
 constexpr size_t stacked_glyphs_min = 3;
 // About the width of a tatweel, as a share of the font size: a stretched joint of right-to-left
@@ -119,7 +119,8 @@ void join_stacked_glyphs(std::vector<LineChar>& chars) {
             // have no width.
             while (end < chars.size() && chars[end].c == chars[i].c && is_base(chars[end]) &&
                    is_base(chars[i]) && !same_box(chars[end].box, chars[end - 1].box) &&
-                   std::fabs(chars[end].origin_x - chars[end - 1].origin_x) < step)
+                   std::fabs(chars[end].origin_x - chars[end - 1].origin_x) < step &&
+                   std::fabs(chars[end].source->origin.y - chars[end - 1].source->origin.y) < step)
                 end++;
         const LineChar *before = nearest_base(chars, i, -1),
                        *after = nearest_base(chars, end - 1, 1);
