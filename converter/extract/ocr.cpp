@@ -98,17 +98,22 @@ const tamsel_ocr_functions* load_module_file(const fs::path& file, std::string& 
     return functions;
 }
 
-// Where the module is: beside the program, else (the tools on Linux) in the program's folder.
+// Where the module is: beside the executable (the build tree, Windows), else in the module
+// folder of an installed program or tool.
 fs::path module_file() {
     const fs::path folder = executable_folder();
-#ifdef TAMSEL_OCR_MODULE_FROM_TOOLS
-    const fs::path beside = folder / kModuleFile;
-    std::error_code error;
-    if (!fs::exists(beside, error)) return folder / TAMSEL_OCR_MODULE_FROM_TOOLS / kModuleFile;
-    return beside;
-#else
-    return folder / kModuleFile;
+    std::vector<fs::path> candidates{folder / kModuleFile};
+#ifdef TAMSEL_OCR_MODULE_FROM_PROGRAM
+    candidates.push_back(folder / TAMSEL_OCR_MODULE_FROM_PROGRAM / kModuleFile);
 #endif
+#ifdef TAMSEL_OCR_MODULE_FROM_TOOLS
+    candidates.push_back(folder / TAMSEL_OCR_MODULE_FROM_TOOLS / kModuleFile);
+#endif
+    for (const fs::path& file : candidates) {
+        std::error_code error;
+        if (fs::exists(file, error)) return file.lexically_normal();
+    }
+    return candidates.front();
 }
 
 std::string unavailable(const std::string& why) {
@@ -301,11 +306,6 @@ std::string recognition_languages() {
         module.languages(buffer.data(), buffer.size());
     }
     return std::string(buffer.data(), length);
-}
-
-std::string recognition_module_failure(const std::string& file) {
-    std::string failure;
-    return load_module_file(fs::path(file), failure) ? std::string() : unavailable(failure);
 }
 
 std::vector<std::optional<PageModel>> recognise_pages(const std::string& pdf_path,

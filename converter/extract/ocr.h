@@ -42,8 +42,4 @@ std::vector<std::optional<PageModel>> recognise_pages(const std::string& pdf_pat
 // French message when the module is missing or broken.
 std::string recognition_languages();
 
-// Why the recognition module at `file` cannot be used, in French; empty when it can (it then
-// stays loaded).
-std::string recognition_module_failure(const std::string& file);
-
 }  // namespace tamsel::converter

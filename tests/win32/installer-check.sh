@@ -25,6 +25,7 @@ stage="$work/stage"
 mkdir -p "$stage/interface" "$work/out" "$work/out-pandoc"
 printf 'MZ stand-in\n' >"$stage/pdf-tamsel.exe"
 printf 'MZ stand-in\n' >"$stage/tamsel-convert.exe"
+printf 'MZ stand-in\n' >"$stage/tamsel-ocr.dll"
 printf '<!doctype html>\n' >"$stage/interface/index.html"
 printf 'stand-in\n' >"$work/pandoc.msi"
 
@@ -44,6 +45,7 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PDF Tamsel'
 wine "$installer" /S /CurrentUser </dev/null
 wineserver -w
 test -f "$program_dir/pdf-tamsel.exe"
+test -f "$program_dir/tamsel-ocr.dll"
 test -f "$program_dir/interface/index.html"
 test -f "$program_dir/Desinstaller.exe"
 test -f "$shortcut"
