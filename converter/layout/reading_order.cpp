@@ -36,6 +36,10 @@ constexpr size_t min_column_lines = 3;
 constexpr size_t min_close_steps = 2;
 // Some column of a band of columns holds at least this many lines (a table counts as many).
 constexpr size_t min_longest_column = 6;
+// The last column may hold only the few lines that ran over from the one before it, when they
+// start within this many of their lines' sizes of the band's top and are of the body's size.
+constexpr double run_over_top = 2.5;
+constexpr double run_over_size_share = 0.15;
 
 // The free stretches of [x0, x1] that no item of `items` covers.
 std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
@@ -242,9 +246,24 @@ bool runs_on(const std::vector<const Item*>& column) {
     return column.size() >= min_column_lines && dense >= min_close_steps && dense * 2 >= steps;
 }
 
+// Whether the last column holds the few lines that ran over from the columns before it: set
+// close under each other at the body's size, starting at the band's top.
+bool runs_over(const std::vector<const Item*>& column, double band_top, double body_size) {
+    if (column.empty()) return false;
+    for (size_t i = 0; i < column.size(); i++) {
+        double size = line_size(*column[i]->line);
+        if (std::fabs(size - body_size) > run_over_size_share * body_size) return false;
+        if (i > 0 &&
+            column[i]->line->baseline - column[i - 1]->line->baseline >= running_pitch * size)
+            return false;
+    }
+    return column.front()->line->baseline - band_top < run_over_top * body_size;
+}
+
 // Columns hold running text: lines close under each other, several in each column, or a
-// table. Else the gaps are those of a table or of scattered labels, and of columns of a few
-// lines each (an author block, a row of labels), which read better as rows.
+// table; the last column may hold only what ran over from the others. Else the gaps are those of a
+// table or of scattered labels, and of columns of a few lines each (an author block, a row of
+// labels), which read better as rows.
 bool holds_running_text(const Band& band) {
     const std::vector<std::vector<const Item*>> columns = column_lines(band);
     std::vector<bool> tabled(columns.size());  // a table stands in the column
@@ -252,13 +271,21 @@ bool holds_running_text(const Band& band) {
         if (it->table >= 0) tabled[column_at(band.gutters, it->box.cx())] = true;
     size_t longest = 0;
     bool running = true;
+    std::vector<double> sizes;
+    double band_top = far;
     for (size_t c = 0; c < columns.size(); c++) {
         if (tabled[c]) {  // a table is as good as running text
             longest = std::max(longest, min_longest_column);
             continue;
         }
         longest = std::max(longest, columns[c].size());
-        running = running && runs_on(columns[c]);
+        bool last = c + 1 == columns.size() && c > 0;
+        if (!last) {
+            for (const Item* it : columns[c]) sizes.push_back(line_size(*it->line));
+            if (!columns[c].empty()) band_top = std::min(band_top, columns[c].front()->box.y0);
+        }
+        running = running && (runs_on(columns[c]) ||
+                              (last && running && runs_over(columns[c], band_top, median(sizes))));
     }
     return running && longest >= min_longest_column;
 }

@@ -288,15 +288,20 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         int left, right;         // lines in each column
         double left_top;         // the left column's first baseline (the right one's: 150)
         size_t column_sections;  // sections in two columns
+        bool heading = false;    // a heading tops the left column beside the right's first line
     };
     const Case cases[] = {
         {"two columns", 8, 8, 150, 1},
         {"a lone line ends the left column", 9, 8, 150, 1},
         {"a lone line starts the left column", 9, 8, 138, 1},
         {"three short lines a side", 3, 3, 150, 0},
+        {"two lines run over into the right column", 9, 2, 150, 1},
+        {"a heading beside the lines that ran over", 9, 2, 168, 1, true},
+        {"a lone line ran over beside a heading", 8, 1, 168, 1, true},
     };
     for (const Case& k : cases) {
         std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
+        if (k.heading) lines.push_back(text_line(72, 151, U"Heading Of The Column", 13, true));
         for (Line& l : column_lines(72, k.left_top, k.left, U"left")) lines.push_back(l);
         for (Line& l : column_lines(330, 150, k.right, U"right")) lines.push_back(l);
         PageModel page = page_of(lines);
@@ -322,6 +327,9 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
             U"left column words, line " + std::u32string(1, U'a' + k.left - 1);
         EXPECT_LT(text.find(U"A Title"), text.find(U"left column words, line a")) << k.what;
         EXPECT_LT(text.find(last_left), text.find(U"right column words, line a")) << k.what;
+        if (k.heading) {
+            EXPECT_NE(text.find(U"Heading Of The Column\n"), std::u32string::npos) << k.what;
+        }
     }
 }
 
