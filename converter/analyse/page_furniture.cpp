@@ -355,6 +355,26 @@ void take_running_heads(const std::vector<FurnitureInput>& pages,
     result.page_footer = std::move(own_footer);
 }
 
+// A page alone repeats nothing: its footer is the lowest line, by itself on its row near the
+// foot of the page, words and no number alone, set apart from everything above by more than
+// its own height (a note or a last line of text is closer).
+void take_lone_footer(const FurnitureInput& page, Furniture& result) {
+    int lowest = -1;
+    for (int l = 0; l < static_cast<int>(page.lines.size()); ++l)
+        if (lowest < 0 || page.lines[l].box.y1 > page.lines[lowest].box.y1) lowest = l;
+    if (lowest < 0) return;
+    const FurnitureInput::Line& footer = page.lines[lowest];
+    if (footer.box.y0 < page.height * (1 - kBand) || !worded(footer.text)) return;
+    for (int l = 0; l < static_cast<int>(page.lines.size()); ++l) {
+        const Rect& other = page.lines[l].box;
+        if (l != lowest && other.y1 > footer.box.y0 - footer.box.height()) return;
+    }
+    FurnitureLine line{{{footer.text, FieldKind::none}}, 0, lowest, footer.box};
+    result.removed[0][lowest] = true;
+    result.footer.push_back(line);
+    result.page_footer.assign(1, {line});
+}
+
 }  // namespace
 
 bool on_one_row(const Rect& a, const Rect& b) {
@@ -371,6 +391,7 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
         result.removed[p].assign(pages[p].lines.size(), false);
     const int page_count = static_cast<int>(pages.size());
     const int needed = std::max(2, (page_count + 1) / 2);
+    if (page_count == 1) take_lone_footer(pages.front(), result);
     if (page_count < 2) return result;
 
     const std::vector<Group> groups = repeated_lines(pages);

@@ -295,9 +295,10 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         {"a lone line ends the left column", 9, 8, 150, 1},
         {"a lone line starts the left column", 9, 8, 138, 1},
         {"three short lines a side", 3, 3, 150, 0},
-        {"two lines run over into the right column", 9, 2, 150, 1},
+        {"two lines run over into the right column", 9, 2, 146, 1},
+        {"two pieces of the left column's rows", 9, 2, 150, 0},
         {"a heading beside the lines that ran over", 9, 2, 168, 1, true},
-        {"a lone line ran over beside a heading", 8, 1, 168, 1, true},
+        {"a lone line beside a heading", 8, 1, 168, 0, true},
     };
     for (const Case& k : cases) {
         std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
