@@ -36,6 +36,12 @@ constexpr size_t min_column_lines = 3;
 constexpr size_t min_close_steps = 2;
 // Some column of a band of columns holds at least this many lines (a table counts as many).
 constexpr size_t min_longest_column = 6;
+// A column this many times as wide as another whose lines are narrower than this share of it,
+// by their median, holds the pieces of rows set apart (a tally's cells), not running text, when
+// the lines of the other fill this share of it (names, labels: a glyph chart's are as short).
+constexpr double wide_column_ratio = 2;
+constexpr double min_column_fill = 0.1;
+constexpr double min_label_fill = 0.2;
 // The last column may hold only the few lines (two at least) that ran over from the one before
 // it, when they start within this many of its lines' sizes of its top, are of its size within
 // this share, and they and its lines fill this share of its width, their last line aside.
@@ -282,15 +288,40 @@ bool runs_over(const std::vector<const Item*>& column, const std::vector<const I
     return column.front()->line->baseline - top < run_over_top * body_size;
 }
 
-// Columns hold running text: lines close under each other, several in each column, or a
-// table; the last column may hold only what ran over from the one before. Else the gaps are
-// those of a table or of scattered labels, and of columns of a few lines each (an author block,
-// a row of labels), which read better as rows.
+// Whether some column without a table, much wider than another of labels, holds lines too
+// narrow for running text: the pieces of rows of a table between the gutters.
+bool holds_pieces(const std::vector<std::vector<const Item*>>& columns,
+                  const std::vector<bool>& tabled) {
+    std::vector<double> widths(columns.size(), 0), fills(columns.size(), 1);
+    for (size_t c = 0; c < columns.size(); c++) {
+        if (columns[c].empty() || tabled[c]) continue;
+        double x0 = far, x1 = -far;
+        std::vector<double> lines;
+        for (const Item* it : columns[c]) {
+            x0 = std::min(x0, it->box.x0), x1 = std::max(x1, it->box.x1);
+            lines.push_back(it->box.width());
+        }
+        widths[c] = x1 - x0;
+        if (widths[c] > 0) fills[c] = median(lines) / widths[c];
+    }
+    for (size_t c = 0; c < columns.size(); c++)
+        for (size_t o = 0; o < columns.size(); o++)
+            if (o != c && widths[o] > 0 && widths[c] >= wide_column_ratio * widths[o] &&
+                fills[c] < min_column_fill && fills[o] >= min_label_fill)
+                return true;
+    return false;
+}
+
+// Columns hold running text: lines close under each other, several in each column, none of
+// them the pieces of rows, or a table; the last column may hold only what ran over from the one
+// before. Else the gaps are those of a table or of scattered labels, and of columns of a few lines
+// each (an author block, a row of labels), which read better as rows.
 bool holds_running_text(const Band& band) {
     const std::vector<std::vector<const Item*>> columns = column_lines(band);
     std::vector<bool> tabled(columns.size());  // a table stands in the column
     for (const Item* it : band.items)
         if (it->table >= 0) tabled[column_at(band.gutters, it->box.cx())] = true;
+    if (holds_pieces(columns, tabled)) return false;
     size_t longest = 0;
     bool running = true;
     for (size_t c = 0; c < columns.size(); c++) {

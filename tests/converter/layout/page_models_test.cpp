@@ -9,6 +9,7 @@
 #include "converter/fit/metrics.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/layout.h"
+#include "converter/model/characters.h"
 
 using namespace tamsel::converter;
 
@@ -332,6 +333,33 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
             EXPECT_NE(text.find(U"Heading Of The Column\n"), std::u32string::npos) << k.what;
         }
     }
+}
+
+// A tally: names on the left, and beside them, across a column many times as wide, the short
+// pieces of each row (votes, counts) set wherever their ruled boxes put them. Rows, not columns.
+TEST(LayoutReadingOrder, PiecesOfRowsBesideAColumnReadAsRows) {
+    std::vector<Line> lines;
+    for (int i = 0; i < 20; i++) {
+        const std::u32string n(1, U'a' + i);
+        const double y = 150 + 12.0 * i;
+        lines.push_back(text_line(40, y, U"Name " + n + U" of the list of names"));
+        lines.push_back(text_line(200 + 20.0 * i, y, U"#" + n + U"#"));
+    }
+    PageModel page = page_of(lines);
+    page.width = 612;
+    Document document;
+    lay_out_page(page, document);
+    std::u32string text;
+    for (const Section& s : document.sections) {
+        EXPECT_NE(s.columns.size(), 2u);
+        for (const Block& b : s.blocks)
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                for (const tamsel::converter::Run& r : p->runs) text += r.text + U" ";
+    }
+    for (char32_t c = U'a'; c < U'a' + 19; c++)
+        EXPECT_LT(text.find(U"#" + std::u32string(1, c)),
+                  text.find(U"Name " + std::u32string(1, c + 1)))
+            << to_utf8(text);
 }
 
 // A hyphen at a line's end splits a word unless the document writes the compound elsewhere, or
