@@ -168,6 +168,7 @@ TEST(PageFurniture, LoneFooterOfAOnePageDocument) {
         {"close under the note", {"the note goes on here", {72, 722, 200, 734}}, false},
         {"above the foot of the page", {"Internal document 24", {72, 690, 200, 702}}, false},
         {"a number alone", {"24", {300, 745, 312, 757}}, false},
+        {"a note of its own", {"2 Another note, further down", {72, 745, 250, 757}}, false},
     };
     for (const Case& c : cases) {
         const Furniture f = find_furniture({page_with({
