@@ -133,17 +133,6 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& 
 
 }  // namespace
 
-namespace {
-
-// Han, kana, and the punctuation and full-width forms set among them; not hangul, which Korean
-// writes with spaces between its words.
-bool written_without_spaces(char32_t c) {
-    const bool hangul = (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3130 && c <= 0x318F);
-    return is_cjk(c) && !hangul;
-}
-
-}  // namespace
-
 void drop_spread_spaces(Line& line) {
     struct At {
         size_t span, index;
@@ -156,7 +145,7 @@ void drop_spread_spaces(Line& line) {
     for (size_t s = 0; s < line.spans.size(); s++) dropped[s].resize(line.spans[s].text.size());
     bool any = false;
     for (size_t k = 1; k + 1 < chars.size(); k++)
-        if (c(k) == ' ' && written_without_spaces(c(k - 1)) && written_without_spaces(c(k + 1))) {
+        if (c(k) == ' ' && is_written_unspaced(c(k - 1)) && is_written_unspaced(c(k + 1))) {
             dropped[chars[k].span][chars[k].index] = true;
             any = true;
         }

@@ -61,6 +61,8 @@ constexpr double link_probe = 0.3;
 constexpr double script_size_share = 0.85;
 constexpr double superscript_rise = 0.15;
 constexpr double subscript_drop = 0.08;
+// Pieces of a row closer than this can be the parts of one line of Chinese or Japanese.
+constexpr double unspaced_gap = 1;
 // A line within this of a right angle (degrees) is written vertically.
 constexpr double vertical_tolerance = 1;
 
@@ -130,6 +132,14 @@ void append_space(std::vector<Run>& runs) {
         runs.push_back(Run{{}, runs.back().style, runs.back().link});
     }
     runs.back().text.push_back(' ');
+}
+
+// Chinese or Japanese on both sides of a narrow gap between two pieces of a row reads on without
+// a space: the gap is one the characters were spread by, or a reading overhanging them made.
+bool reads_on_unspaced(const std::vector<Run>& runs, const Line& before, const Line& piece) {
+    const char32_t last = runs.back().text.back(), next = piece.spans.front().text.front();
+    return is_written_unspaced(last) && is_written_unspaced(next) &&
+           piece.box.x0 - before.box.x1 < unspaced_gap * line_size(piece);
 }
 
 bool ends_with_space(const std::vector<Run>& runs) {
@@ -238,7 +248,9 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             bool tab = row.tabbed && tab_before_piece(row, p);
             if (tab)
                 tabs.push_back(piece.box.x0 - col_x0);
-            else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
+            else if (p > 0 && !ends_with_space(runs) &&
+                     !is_space(piece.spans.front().text.front()) &&
+                     !reads_on_unspaced(runs, *row.pieces[p - 1], piece))
                 append_space(runs);
             add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, rtl_scale, runs);
         }

@@ -87,7 +87,7 @@ TEST(LayoutRuby, ReadingsGoWithTheKanjiTheySitOnAndNothingElse) {
          {{"ちゆうゆう", "仲由"}}},
         {"the touching readings of two words, cut between them",
          {spread_words()[0], spread_words()[1], touching},
-         {"勢 猛に"},  // the pieces' gap stays a space, out of the reading
+         {"勢猛に"},
          {{"いきほひ", "勢"}, {"まう", "猛"}}},
         {"small kana over a heading, much wider than it: a line of its own",
          {heading, caption},
