@@ -65,7 +65,6 @@ struct BlockRef {
 struct FlowTop {
     BlockRef at;
     double top;
-    double x0, x1;  // the paragraph's extent across
 };
 
 // The page's sections as they are built, and the blocks that text off the flow may go with.
@@ -214,10 +213,7 @@ class ColumnLayout {
             picture_row_ = section_.blocks.size();
             page_.image_block[static_cast<size_t>(head.image)] = next_block();
         } else {
-            double x0 = far, x1 = -far;
-            for (const Row* row : para.rows)
-                x0 = std::min(x0, row->box.x0), x1 = std::max(x1, row->box.x1);
-            page_.flow_tops.push_back(FlowTop{next_block(), placed.top, x0, x1});
+            page_.flow_tops.push_back(FlowTop{next_block(), placed.top});
         }
         section_.blocks.push_back(std::move(p));
     }
@@ -344,10 +340,8 @@ Paragraph& host_of(PageAssembly& page, const Line& line, Paragraph& anchor) {
     const PageModel& model = page.ctx.page;
     Paragraph* host = &anchor;
     double above = -far;
-    // Above it, not beside it: labels in a column of their own beside the text stay together.
     for (const FlowTop& f : page.flow_tops)
-        if (f.top <= line.box.y0 + host_above_slack && f.top > above && f.x0 < line.box.x1 &&
-            f.x1 > line.box.x0) {
+        if (f.top <= line.box.y0 + host_above_slack && f.top > above) {
             above = f.top;
             host = &page.paragraph(f.at);
         }

@@ -153,31 +153,6 @@ TEST(LayoutFigures, LabelsStayOverTheRenderedFigureOnly) {
     }
 }
 
-// A figure's label goes with the paragraph above it, not with the column of text beside it:
-// labels read together, before the text beside them.
-TEST(LayoutFigures, LabelsBesideAColumnOfTextGoWithTheParagraphAboveThem) {
-    std::vector<Line> lines = {text_line(72, 100, U"A title over the figure and the column")};
-    for (int k = 0; k < 16; k++)
-        lines.push_back(text_line(300, 160 + 12 * k, U"running text of the column beside it"));
-    lines.push_back(text_line(120, 250, U"label"));
-    PageModel page = page_of(lines);
-    page.width = 612;
-    PageImage figure;
-    figure.box = Rect{72, 150, 250, 350};
-    figure.figure = true;
-    figure.bytes = "picture";
-    page.images.push_back(figure);
-    Document document;
-    lay_out_page(page, document);
-    std::vector<std::u32string> hosts;
-    for (const Section& s : document.sections)
-        for (const Block& b : s.blocks)
-            if (const auto* p = std::get_if<Paragraph>(&b); p && !p->text_boxes.empty())
-                hosts.push_back(p->runs.empty() ? U"" : p->runs.front().text);
-    ASSERT_EQ(hosts.size(), 1u);
-    EXPECT_TRUE(hosts[0].starts_with(U"A title")) << to_utf8(hosts[0]);
-}
-
 namespace {
 
 // The first run holding `word`, or null.
