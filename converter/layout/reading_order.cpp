@@ -247,13 +247,17 @@ std::vector<Interval> like_gutters(const Band& band) {
 
 // Whether a column's lines run close under each other, several of them: running text.
 bool runs_on(const std::vector<const Item*>& column) {
+    // Text with readings over it (ruby) is set with room for them between its lines.
+    double ruby = 0;
+    for (const Item* it : column)
+        for (const Span& span : it->line->spans) ruby = std::max(ruby, span.ruby_size);
     size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
     for (size_t i = 1; i < column.size(); i++) {
         double size = line_size(*column[i]->line);
         double delta = column[i]->line->baseline - column[i - 1]->line->baseline;
         if (delta < same_row * size) continue;
         steps++;
-        if (delta < running_pitch * size) dense++;
+        if (delta < running_pitch * size + ruby) dense++;
     }
     return column.size() >= min_column_lines && dense >= min_close_steps && dense * 2 >= steps;
 }

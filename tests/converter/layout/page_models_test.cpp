@@ -10,6 +10,7 @@
 #include "converter/fit/word_processor.h"
 #include "converter/layout/layout.h"
 #include "converter/model/characters.h"
+#include "support/cjk_lines.h"
 
 using namespace tamsel::converter;
 
@@ -231,6 +232,34 @@ TEST(LayoutRuns, SpansCarryTheirMarksIntoTheirRuns) {
 
 // A paragraph's alignment comes from the edges its rows share, a single row's from its place
 // in the column (set by the widest line).
+// Pieces of one row of Chinese or Japanese a narrow gap apart (spread characters, a reading
+// overhanging them) read on without a space; a wider gap, or Korean, keeps one.
+TEST(LayoutRuns, PiecesOfChineseAndJapaneseReadOnWithoutASpace) {
+    struct Case {
+        const char* what;
+        std::u32string left, right;
+        double gap;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"kanji and kana, half an em apart", U"漢字", U"かな", 5, "漢字かな"},
+        {"Chinese and its punctuation", U"中文", U"，排版", 4, "中文，排版"},
+        {"over an em apart", U"漢字", U"かな", 12, "漢字 かな"},
+        {"Korean", U"한국", U"문서", 5, "한국 문서"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Line left = tamsel::test::cjk_line(72, 100, c.left, 10);
+        const Line right = tamsel::test::cjk_line(left.box.x1 + c.gap, 100, c.right, 10);
+        const std::vector<Paragraph> paragraphs = text_paragraphs(page_of({left, right}));
+        ASSERT_EQ(paragraphs.size(), 1u);
+        std::u32string text;
+        for (const tamsel::converter::Run& r : paragraphs[0].runs)
+            text += (r.tab_before ? U"\t" : U"") + r.text;
+        EXPECT_EQ(to_utf8(text), c.text);
+    }
+}
+
 TEST(LayoutParagraphs, AlignmentFollowsTheRowsEdges) {
     const Line measure =
         text_line(72, 100, U"Running text that fills the measure of its column, line after");
