@@ -50,9 +50,11 @@ struct RowMeasure {
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
     int tail_spaced = 0;
-    double head = 0;      // width of its first word, which the row before takes if it has room
-    int head_spaced = 0;  // its characters in a substitute font
-    double last = 0;      // width of its last character (the hyphen of a word split at its end)
+    double head = 0;          // width of its first word, which the row before takes if it has room
+    int head_spaced = 0;      // its characters in a substitute font
+    double last = 0;          // width of its last character (the hyphen of a word split at its end)
+    bool ends_space = false;  // it ends with a space, which joins it to the next row and may
+                              // hang past the line's end
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -122,18 +124,20 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
             last_space = std::max(wp::space_width, own_space);
             // The span as read: the word processor joins each Arabic letter to the one before.
             const std::u32string read(span.text.rbegin(), span.text.rend());
+            // The size it is written at: whole half-points.
+            const double size = std::max(1.0, std::round(span.size * 2) / 2);
             for (size_t i = 0; i < span.text.size(); i++) {
                 const char32_t c = span.text[i];
                 const double w =
                     substitute && is_arabic(c)
-                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * span.size
-                    : is_space(c) && own_space > 0 ? own_space * span.size
+                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * size
+                    : is_space(c) && own_space > 0 ? own_space * size
                     : substitute || is_space(c) || twin
                         ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
                                      span.italic, c) *
-                              span.size
-                        : pdf_advance(span, i);
-                m.natural += w, m.last = w;
+                              size
+                        : pdf_advance(span, i) * size / span.size;
+                m.natural += w, m.last = w, m.ends_space = is_space(c);
                 m.chars++;
                 m.spaced += substitute && !narrowed ? 1 : 0;
                 m.scaled += narrowed ? w : 0;
@@ -182,7 +186,8 @@ struct Interval {
 
 // What the row has to spare at its natural letter spacing, in points (negative: it runs over).
 double spare_of(const RowMeasure& m, double start, double end, bool in_flow) {
-    double spare = end - start - m.natural * wp::width_overrun - wp::line_overrun;
+    const double set = m.natural - (m.ends_space ? m.last : 0);
+    double spare = end - start - set * wp::width_overrun - wp::line_overrun;
     // A line of the flow holding a glyph these metrics do not know runs a little longer than
     // measured: the word processor sets it in a fallback font; wrapped, it would push the page's
     // end down (in a cell it only grows its row, which the rows below make up for).
@@ -212,14 +217,19 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
                !para.rows[i]->tabbed;
     };
     const double end = col_x1 - p.indent_right;
+    // The space joining row `i` to the next, where it does not end with one.
+    auto join_of = [&](size_t i) {
+        return rows[i].ends_space ? 0 : wp::space_width * para.rows[i]->size;
+    };
     // Rows in the PDF's own font that run over: the paragraph is widened, but never so far that
     // a line takes the next one's first word, even at our narrowest measure.
     double widen = 0, widen_limit = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
         if (breaks_before_word(i))
-            widen_limit = std::min(widen_limit, m.natural + wp::space_width * para.rows[i]->size +
-                                                    rows[i + 1].head - (end - start_of(i)));
+            widen_limit =
+                std::min(widen_limit, (m.natural + rows[i + 1].head) * (1 - wp::kerning_shrink) +
+                                          join_of(i) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
         if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
             widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
@@ -245,10 +255,9 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
             // spaced as the next row's group is (`below`, or this row's where they are one).
             const RowMeasure& next = rows[i + 1];
             const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer =
-                split ? m.natural - m.last - m.tail + next.head
-                      : m.natural + wp::space_width * para.rows[i]->size + next.head;
-            const int own = split ? m.spaced - 1 : m.spaced + 1;
+            const double longer = split ? m.natural - m.last - m.tail + next.head
+                                        : m.natural + join_of(i) + next.head;
+            const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
             const int theirs = split ? next.head_spaced - m.tail_spaced : next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)

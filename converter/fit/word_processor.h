@@ -39,6 +39,9 @@ inline constexpr double space_width = 0.25;
 // by this share of its width and these points more.
 inline constexpr double width_overrun = 1.01;
 inline constexpr double line_overrun = 0.5;
+// It applies the font's kerning pairs, which a PDF's own widths may lack: a line in the PDF's own
+// font may run this share shorter than the PDF draws it.
+inline constexpr double kerning_shrink = 0.005;
 
 // ---- Tables -----------------------------------------------------------------------------------
 
