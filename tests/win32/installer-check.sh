@@ -6,6 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 script="$root/packaging/windows/installer.nsi"
+trap 'echo "Installer check failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 missing=()
 command -v makensis >/dev/null || missing+=(nsis)
@@ -41,20 +42,32 @@ program_dir="$user_dir/AppData/Local/Programs/PDF Tamsel"
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/PDF Tamsel.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\PDF Tamsel'
 
+# Wine may report the installer's processes gone before their files are all there when the
+# machine is loaded (and NSIS's uninstaller works from a copy of itself that it leaves behind):
+# each check waits up to a minute, and says which one failed.
+expect() {
+    local what="$1"
+    shift
+    for _ in $(seq 120); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    echo "Installer check failed: $what" >&2
+    exit 1
+}
+installed_key() { wine reg query "$key" /v UninstallString </dev/null 2>/dev/null | grep -q 'Desinstaller.exe'; }
+
 wine "$installer" /S /CurrentUser </dev/null
 wineserver -w
-test -f "$program_dir/pdf-tamsel.exe"
-test -f "$program_dir/interface/index.html"
-test -f "$program_dir/Desinstaller.exe"
-test -f "$shortcut"
-wine reg query "$key" /v UninstallString </dev/null | grep -q 'Desinstaller.exe'
+expect "program installed" test -f "$program_dir/pdf-tamsel.exe"
+expect "interface installed" test -f "$program_dir/interface/index.html"
+expect "uninstaller written" test -f "$program_dir/Desinstaller.exe"
+expect "Start menu shortcut" test -f "$shortcut"
+expect "uninstall entry in the registry" installed_key
 
 wine "$program_dir/Desinstaller.exe" /S /CurrentUser </dev/null
 wineserver -w
-# NSIS's uninstaller runs from a copy of itself that it starts and leaves behind: on a loaded
-# machine its work may end after the first process has gone.
-for _ in $(seq 60); do [ -e "$program_dir" ] || break; sleep 0.5; done
-test ! -e "$program_dir"
-test ! -e "$shortcut"
-! wine reg query "$key" </dev/null >/dev/null 2>&1
+expect "program folder removed" test ! -e "$program_dir"
+expect "shortcut removed" test ! -e "$shortcut"
+expect "uninstall entry removed" bash -c "! wine reg query '$key' </dev/null >/dev/null 2>&1"
 echo "Installer check: compiled, installed for the current user and uninstalled under Wine"
