@@ -97,12 +97,13 @@ double own_space_em(const std::string& family, bool bold) {
     return 0;
 }
 
-// `carried`: the end of a word split at the end of the row before, which this row takes whole.
+// `carried`: the end of a word split at the end of the row before, which this row takes whole,
+// without the hyphen.
 RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     RowMeasure m;
-    m.natural = carried ? carried->tail : 0;
-    m.chars = carried ? carried->tail_chars : 0;
-    m.spaced = carried ? carried->tail_spaced : 0;
+    m.natural = carried ? carried->tail - carried->last : 0;
+    m.chars = carried ? carried->tail_chars - 1 : 0;
+    m.spaced = carried ? std::max(0, carried->tail_spaced - 1) : 0;
     double word = 0;
     int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
@@ -255,10 +256,10 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
             // spaced as the next row's group is (`below`, or this row's where they are one).
             const RowMeasure& next = rows[i + 1];
             const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer = split ? m.natural - m.last - m.tail + next.head
-                                        : m.natural + join_of(i) + next.head;
+            const double longer =
+                split ? m.natural - m.tail + next.head : m.natural + join_of(i) + next.head;
             const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
-            const int theirs = split ? next.head_spaced - m.tail_spaced : next.head_spaced;
+            const int theirs = split ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)
                 r.low = (room - *below * theirs) / own;
