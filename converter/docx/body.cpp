@@ -71,7 +71,13 @@ class BodyWriter {
             if (std::any_of(paragraphs.begin(), paragraphs.end(), draws))
                 drawing_namespaces(element);
             for (const Paragraph& p : paragraphs) paragraph(p, nullptr);
-            if (paragraphs.empty()) paragraph(Paragraph{}, nullptr);
+            // A part needs a paragraph; the one of a page without a header or footer is a
+            // hair tall, so that it takes none of the room of the page's text.
+            if (paragraphs.empty()) {
+                Paragraph none;
+                none.line_spacing = 1;
+                paragraph(none, nullptr);
+            }
         }
         return x_.finish();
     }

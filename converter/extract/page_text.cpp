@@ -1,5 +1,6 @@
 #include "converter/extract/page_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -8,6 +9,7 @@
 
 #include "converter/extract/handles.h"
 #include "converter/extract/text_mapping.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
@@ -18,6 +20,12 @@ constexpr double level_line_rise = 0.02;
 constexpr float baseline_char_share = 0.95f;
 // Sizes closer than this (points) are one size, written once per span.
 constexpr double same_size = 0.05;
+// A letter whose baseline lies this share of its size (or the one's before, if larger) below
+// the letter before, and that starts no further right than it, starts a line of its own: letters
+// stacked one under the other that the PDF draws as one line of text. (A subscript goes on to
+// the right of its letter, and an accent set under a letter is no letter itself.)
+constexpr double stacked_line_drop = 0.5;
+constexpr double stacked_line_indent = 1;  // points
 // Reading a page turned costs a second run: only pages with this much text are worth it, and
 // only when this share of their characters runs down (cos of the angle past which a line does).
 constexpr size_t turned_page_min_chars = 20;
@@ -85,6 +93,50 @@ double baseline_of(const fz_stext_line* src) {
     return src->first_char ? src->first_char->origin.y : src->bbox.y1;
 }
 
+// The baseline of a piece: that of its largest characters.
+double baseline_of(const LinePiece& piece) {
+    float largest = 0;
+    for (const LineChar& ch : piece.chars) largest = std::max(largest, ch.source->size);
+    for (const LineChar& ch : piece.chars)
+        if (ch.source->size >= largest * baseline_char_share && ch.c != ' ')
+            return ch.source->origin.y;
+    return piece.box.y1;
+}
+
+// A level line whose characters step down the page, each under the one before (a word set
+// letter above letter), as the lines it shows: the piece split where a character starts a lower
+// line. Other pieces stay whole.
+std::vector<LinePiece> stacked_lines(const fz_stext_line* line, LinePiece piece) {
+    std::vector<LinePiece> lines;
+    if (std::fabs(line->dir.y) >= level_line_rise || line->dir.x <= 0 || line->wmode) {
+        lines.push_back(std::move(piece));
+        return lines;
+    }
+    const LineChar* before = nullptr;
+    for (const LineChar& ch : piece.chars) {
+        const bool lower =
+            before && is_letter(ch.c) && is_letter(before->c) &&
+            ch.source->origin.y - before->source->origin.y >
+                stacked_line_drop * std::max(ch.source->size, before->source->size) &&
+            ch.box.x0 <= before->box.x0 + stacked_line_indent;
+        if (lines.empty() || lower) {
+            if (lower && lines.back().chars.back().c == ' ') lines.back().chars.pop_back();
+            lines.emplace_back();
+            lines.back().whole_line = false;
+            lines.back().box = ch.box;
+        }
+        if (ch.c == ' ' && lines.back().chars.empty()) continue;
+        lines.back().chars.push_back(ch);
+        if (ch.c != ' ') lines.back().box.include(ch.box);
+        if (ch.c != ' ') before = &ch;
+    }
+    if (lines.size() == 1) {
+        lines.clear();
+        lines.push_back(std::move(piece));
+    }
+    return lines;
+}
+
 Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box) {
     Span span;
     span.size = ch->size;
@@ -99,14 +151,15 @@ Span span_from(const fz_stext_char* ch, const FontStyle& style, const Rect& box)
     return span;
 }
 
-Line convert_line(const fz_stext_line* src, const LinePiece& piece, FontStyles& fonts) {
+Line convert_line(const fz_stext_line* src, const LinePiece& piece, bool stacked,
+                  FontStyles& fonts) {
     Line line;
     line.box = piece.whole_line ? mupdf::rect_of(src->bbox) : piece.box;
     // Vertical writing counts too: on a page read turned, its columns run left to right.
     line.horizontal = std::fabs(src->dir.y) < level_line_rise && src->dir.x > 0;
     line.angle = std::atan2(-src->dir.y, src->dir.x) * 180 / std::numbers::pi;
     if (src->wmode && !line.horizontal) line.angle = -90;
-    line.baseline = baseline_of(src);
+    line.baseline = stacked ? baseline_of(piece) : baseline_of(src);
 
     const fz_font* span_font = nullptr;
     for (const LineChar& mapped : piece.chars) {
@@ -139,9 +192,12 @@ std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (const fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
             if (!line->first_char) continue;
-            for (const LinePiece& piece : line_pieces(line)) {
-                Line converted = convert_line(line, piece, fonts);
-                if (!converted.spans.empty()) lines.push_back(std::move(converted));
+            for (LinePiece& piece : line_pieces(line)) {
+                const std::vector<LinePiece> shown = stacked_lines(line, std::move(piece));
+                for (const LinePiece& part : shown) {
+                    Line converted = convert_line(line, part, shown.size() > 1, fonts);
+                    if (!converted.spans.empty()) lines.push_back(std::move(converted));
+                }
             }
         }
     }

@@ -114,6 +114,45 @@ Paragraph note_paragraph(Paragraph p, size_t mark_length) {
     return p;
 }
 
+// The page's last paragraph, or null.
+Paragraph* last_paragraph(std::vector<Section>& sections, size_t first, size_t last) {
+    for (size_t s = last; s > first; s--)
+        for (auto b = sections[s - 1].blocks.rbegin(); b != sections[s - 1].blocks.rend(); ++b)
+            if (auto* p = std::get_if<Paragraph>(&*b)) return p;
+    return nullptr;
+}
+
+// Shapes of the page's foot (a rule over the page number), from `notes_top` down, move to the
+// page's last paragraph: the word processor keeps a shape's anchor on the page above the notes,
+// so one anchored in an early paragraph that stands at the foot leaves the notes too little room
+// and they, with the line that refers to them, move on to the next page.
+void anchor_foot_shapes_last(std::vector<Section>& sections, size_t first, size_t last,
+                             double notes_top) {
+    Paragraph* anchor = last_paragraph(sections, first, last);
+    if (!anchor) return;
+    auto move_low = [&](auto& from, auto& to, auto top_of) {
+        if (&from == &to) return;
+        for (auto it = from.begin(); it != from.end();)
+            if (top_of(*it) >= notes_top) {
+                to.push_back(*it);
+                it = from.erase(it);
+            } else {
+                ++it;
+            }
+    };
+    for (size_t s = first; s < last; s++)
+        for (Block& block : sections[s].blocks)
+            if (auto* p = std::get_if<Paragraph>(&block)) {
+                move_low(p->line_shapes, anchor->line_shapes,
+                         [](const LineShape& l) { return std::min(l.y0, l.y1); });
+                move_low(p->box_shapes, anchor->box_shapes,
+                         [](const BoxShape& b) { return b.box.y0; });
+                move_low(p->drawings, anchor->drawings, [](const Drawing& d) {
+                    return d.placement == Placement::inline_ ? -1.0 : d.y;
+                });
+            }
+}
+
 void take_out_page_notes(Document& document, size_t first, size_t last) {
     std::vector<Section>& sections = document.sections;
     std::vector<Block>& blocks = sections[last - 1].blocks;
@@ -159,6 +198,7 @@ void take_out_page_notes(Document& document, size_t first, size_t last) {
         sections[s].notes_top = rule->first->line_shapes[rule->second].y0;
     auto& lines = rule->first->line_shapes;
     lines.erase(lines.begin() + static_cast<long>(rule->second));
+    anchor_foot_shapes_last(sections, first, last, sections[first].notes_top);
 }
 
 }  // namespace

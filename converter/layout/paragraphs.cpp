@@ -213,6 +213,15 @@ bool leader_to_tab(std::vector<Run>& runs) {
     }
     const std::optional<Leader> leader = find_leader(text);
     if (!leader) return false;
+    // A raised or lowered number after the dots is a note's mark after an ellipsis, no page.
+    size_t offset = 0;
+    for (const Run& r : runs) {
+        offset += (r.tab_before ? 1 : 0) + r.text.size();
+        if (offset > leader->label) {
+            if (r.style.vert_align != VertAlign::baseline) return false;
+            break;
+        }
+    }
     std::vector<Run> out;
     size_t at = 0;  // offset of the run's first character in `text`
     bool tab_given = false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/docx/body.h"
 #include "converter/docx/docx.h"
 #include "converter/docx/parts.h"
 #include "converter/layout/runs.h"
@@ -106,4 +107,18 @@ TEST(DocxWriter, NumberingDefinesEachListAndLevel) {
     EXPECT_LT(xml.rfind("<w:abstractNum "), xml.find("<w:num "));
     EXPECT_NE(xml.find("<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"),
               std::string::npos);
+}
+
+// The header or footer of a page without one (a title page's) is a hair tall: it takes none of
+// the room of the page's text, which starts and ends where the PDF's does.
+TEST(DocxWriter, AnEmptyHeaderOrFooterTakesNoRoom) {
+    for (const char* root : {"w:hdr", "w:ftr"}) {
+        pugi::xml_document xml;
+        ASSERT_TRUE(xml.load_string(docx::header_footer_xml(Document{}, root, {}).c_str()));
+        pugi::xpath_node_set paragraphs = xml.select_nodes("//w:p");
+        ASSERT_EQ(paragraphs.size(), 1u) << root;
+        pugi::xml_node spacing = paragraphs[0].node().select_node("w:pPr/w:spacing").node();
+        EXPECT_STREQ(spacing.attribute("w:lineRule").value(), "exact") << root;
+        EXPECT_LE(spacing.attribute("w:line").as_int(), 20) << root;
+    }
 }

@@ -243,6 +243,29 @@ std::string furniture_pdf() {
     return build_pdf(pages);
 }
 
+// Pages whose note, under a short rule, stands above a rule over the page number: the page's
+// text runs down to just above the note.
+std::string notes_pdf() {
+    std::vector<PdfPage> pages;
+    for (unsigned page = 0; page < 2; page++) {
+        const std::string mark = std::to_string(page + 1);
+        std::string c = text_at(72, 760, "Report on the bridges of the old town", 3, 9);
+        c += text_at(72, 730, prose(1, 14, 300, 50 + page).front(), 2, 14);
+        c += "BT /F1 11 Tf 72 706 Td (" + prose(1, 11, 200, 70 + page).front() + ") Tj /F1 7 Tf " +
+             "4 Ts (" + mark + ") Tj 0 Ts /F1 11 Tf ( " + prose(1, 11, 200, 80 + page).front() +
+             ") Tj ET\n";
+        c += lines_at(72, 692, prose(42, 11, 440, 60 + page), 11, 14);
+        c += stroke(72, 96, 144, 96, 0.5);
+        std::vector<std::string> note = prose(2, 8, 440, 90 + page);
+        note.front() = mark + " " + note.front();
+        c += lines_at(72, 88, note, 8, 9.6);
+        c += stroke(228, 50, 384, 50, 0.5) + stroke(384, 50, 540, 50, 0.5);
+        c += text_at(300, 38, mark, 1, 9);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+
 // Front matter numbered i, ii under a title page without a number, then pages numbered from
 // 1; the contents page lists its entries with dot leaders up to their page numbers.
 struct ContentsEntry {
@@ -491,6 +514,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"boxes", boxes_pdf},
     {"arabic", arabic_pdf},
     {"dejavu", dejavu_pdf},
+    {"notes", notes_pdf},
     {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
 
@@ -743,6 +767,23 @@ TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
     // The head and the number sit in the header's and footer's own paragraphs, whose heights
     // the word processor rounds; their left edges are not held.
     expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
+}
+
+// A page's note stays on its page with the line that refers to it, though a rule below it, over
+// the page number, is drawn from the top of the page.
+TEST_F(PageShown, NotesStayOnTheirPageAboveARuleAtItsFoot) {
+    const Shown s = shown("notes");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    // The words without the marks and page numbers, which the word processor sets apart
+    // differently.
+    auto letters = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
+        return joined(words_of(out));
+    };
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(letters(s.shown.words(page)), letters(s.source.words(page)))
+            << "page " << page + 1;
 }
 
 // Each entry of the contents keeps its line, its page number at the right edge behind a dot

@@ -728,6 +728,22 @@ TEST_F(StructureTest, ContentsEntriesBecomeParagraphsWithADotLeaderTab) {
     }
 }
 
+// A line that ends in dots and a raised number (a note's mark after an ellipsis) is text, no
+// entry of a table of contents: its paragraph gets no leader tab nor the measure of one.
+TEST_F(StructureTest, DotsBeforeANotesMarkAreNoLeader) {
+    std::string content;
+    for (int i = 0; i < 3; i++)
+        content += text_at(72, 700 - 12 * i,
+                           "Body text of the page that runs on, line " + std::to_string(i), 4, 10);
+    content += "BT /F4 10 Tf 72 664 Td (The quotes are doubled...) Tj /F4 7 Tf 4 Ts (4) Tj ET\n";
+    convert(build_pdf({PdfPage(content)}));
+    pugi::xml_node p = doc_.select_node("//w:body/w:p[contains(., 'doubled')]").node();
+    ASSERT_TRUE(p) << parts_["word/document.xml"];
+    EXPECT_FALSE(p.select_node("w:pPr/w:tabs/w:tab[@w:leader='dot']")) << text_of(p);
+    EXPECT_NE(text_of(p).find("..."), std::string::npos) << text_of(p);
+    EXPECT_LT(p.select_node("w:pPr/w:ind").node().attribute("w:right").as_double(), 1000);
+}
+
 // Numbers the pages show in roman under a title page, then from 1 again: each restart is a
 // section's page numbering in the PDF's style, none starts below 0, and the footer holds a
 // PAGE field, empty on the title page.
