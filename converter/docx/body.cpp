@@ -303,12 +303,15 @@ class BodyWriter {
     }
 
     void indents(const Paragraph& p) {
-        if (p.indent_left == 0 && p.indent_right == 0 && p.first_line == 0) return;
+        // A list item's indents are its own, not its level's, even where they are nothing.
+        const bool item = p.numbering >= 0;
+        if (!item && p.indent_left == 0 && p.indent_right == 0 && p.first_line == 0) return;
         auto element = x_.element("w:ind");
         // In a right-to-left paragraph "start" is the right side.
         element.attr(p.rtl ? "w:right" : "w:left", twips(p.indent_left));
         element.attr(p.rtl ? "w:left" : "w:right", twips(p.indent_right));
-        if (p.first_line > 0) element.attr("w:firstLine", twips(p.first_line));
+        if (p.first_line > 0 || (item && p.first_line == 0))
+            element.attr("w:firstLine", twips(p.first_line));
         if (p.first_line < 0) element.attr("w:hanging", twips(-p.first_line));
     }
 

@@ -220,7 +220,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 }
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, double spacing, int rtl_scale) {
+                           std::vector<double>& tabs, const std::vector<double>& spacing,
+                           int rtl_scale) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -252,7 +253,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                      !is_space(piece.spans.front().text.front()) &&
                      !reads_on_unspaced(runs, *row.pieces[p - 1], piece))
                 append_space(runs);
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, rtl_scale, runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing.at(r), rtl_scale, runs);
         }
         put_row_in_reading_order(runs, start);
     }
