@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -124,7 +125,8 @@ class SpilledPages final : public PageSource {
           places_(static_cast<size_t>(count)),
           furniture_(static_cast<size_t>(count)),
           unread_(static_cast<size_t>(count)),
-          pictured_(static_cast<size_t>(count)) {}
+          pictured_(static_cast<size_t>(count)),
+          drawn_(static_cast<size_t>(count)) {}
 
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
@@ -132,9 +134,12 @@ class SpilledPages final : public PageSource {
         furniture_[at] = furniture_input_of(page);
         unread_[at] = needs_recognition(page, ocr_);
         pictured_[at] = !page.images.empty();
+        drawn_[at] = !page.rules.empty() || !page.strokes.empty() || !page.fills.empty() ||
+                     !page.shapes.empty();
         places_[at] = file_.append(page_record(page));
     }
     bool has_pictures(int index) const { return pictured_[static_cast<size_t>(index)]; }
+    bool has_drawings(int index) const { return drawn_[static_cast<size_t>(index)]; }
     // The pages without a usable text layer, to be read from their picture.
     std::vector<int> unread() const {
         std::vector<int> pages;
@@ -172,7 +177,22 @@ class SpilledPages final : public PageSource {
     FontUses font_uses_;    // of the pages put, for the fonts the document may carry
     CarriedFonts carried_;  // marks the pages taken
     std::vector<bool> pictured_;
+    std::vector<bool> drawn_;  // vector drawings: rules, strokes, fills or shapes
 };
+
+// Recognition reads a page's picture, rules and boxes included, as text only: the drawings of
+// the page as extracted go with the text it read, when the page kept its size and turn. The
+// straight pieces only: curves and other shapes may be the letters themselves, drawn as paths.
+void keep_drawings(const PageModel& extracted, PageModel& read) {
+    constexpr double same_size = 2;  // points: the picture's size rounded to whole pixels
+    if (read.turned != extracted.turned || std::fabs(read.width - extracted.width) > same_size ||
+        std::fabs(read.height - extracted.height) > same_size)
+        return;
+    read.rules = extracted.rules;
+    read.strokes = extracted.strokes;
+    for (const PageFill& fill : extracted.fills)
+        if (fill.rectangle) read.fills.push_back(fill);
+}
 
 // Pages without a usable text layer are read from their picture, in place of what extraction
 // found on them.
@@ -189,11 +209,13 @@ void read_scanned_pages(const std::string& pdf_path, int first, SpilledPages& pa
     std::vector<std::optional<PageModel>> read = recognise_pages(pdf_path, wanted, recognition);
     for (size_t k = 0; k < wanted.size(); k++) {
         const int index = wanted[k] - first;
-        // Recognition that read nothing on a page with pictures leaves the page as it is: its
-        // pictures (a scan painted as one stencil mask) are all it shows.
+        // Recognition that read nothing on a page with pictures or drawings leaves the page as
+        // it is: its pictures (a scan painted as one stencil mask) or its rules are all it shows.
         if (!read[k] ||
-            (read[k]->lines.empty() && read[k]->images.empty() && pages.has_pictures(index)))
+            (read[k]->lines.empty() &&
+             ((read[k]->images.empty() && pages.has_pictures(index)) || pages.has_drawings(index))))
             continue;
+        if (pages.has_drawings(index)) keep_drawings(pages.take(index), *read[k]);
         pages.put(index, *read[k]);
     }
 }

@@ -1,6 +1,9 @@
 // The installer's download over HTTPS with libcurl.
 
 #include <curl/curl.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -106,15 +109,66 @@ std::string shown(const fs::path& path) {
     return {text.begin(), text.end()};
 }
 
+// libcurl's functions. On Linux the library is loaded the first time a download starts: the
+// program's start then does not pay for loading it and the TLS, LDAP, SSH and IDN libraries it
+// brings, though few users ever update.
+struct CurlFunctions {
+    CURLcode (*global_init)(long flags);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL* handle);
+    CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...);
+    CURLcode (*easy_perform)(CURL* handle);
+    CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...);
+};
+
+#ifdef _WIN32
+const CurlFunctions& curl_functions() {
+    static const CurlFunctions functions{curl_global_init, curl_easy_init,    curl_easy_cleanup,
+                                         curl_easy_setopt, curl_easy_perform, curl_easy_getinfo};
+    return functions;
+}
+#else
+// Set from dlsym's untyped address: the names are libcurl's, the types its header's.
+template <typename Function>
+bool find(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+const CurlFunctions& curl_functions() {
+    static CurlFunctions functions{};
+    static std::string failure;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The library stays loaded: later downloads use it again.
+        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        const char* why = library ? nullptr : dlerror();
+        if (!library || !find(library, "curl_global_init", functions.global_init) ||
+            !find(library, "curl_easy_init", functions.easy_init) ||
+            !find(library, "curl_easy_cleanup", functions.easy_cleanup) ||
+            !find(library, "curl_easy_setopt", functions.easy_setopt) ||
+            !find(library, "curl_easy_perform", functions.easy_perform) ||
+            !find(library, "curl_easy_getinfo", functions.easy_getinfo))
+            failure = std::string(
+                          "la bibliothèque de téléchargement libcurl (paquet libcurl4) "
+                          "n'a pas pu être chargée") +
+                      (why ? std::string(" : ") + why : std::string());
+    });
+    if (!failure.empty()) throw std::runtime_error(failure);
+    return functions;
+}
+#endif
+
 void initialise_curl_once() {
     static std::once_flag once;
     static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlFunctions& curl = curl_functions();
+    std::call_once(once, [&curl] { code = curl.global_init(CURL_GLOBAL_DEFAULT); });
     if (code != CURLE_OK) throw std::runtime_error(reason_for(code, 0));
 }
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { curl_functions().easy_cleanup(curl); }
 };
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -212,7 +266,8 @@ std::string size_cap_text(std::int64_t max_bytes) {
 void download_installer(const std::string& url, const fs::path& destination,
                         const DownloadOptions& options) {
     initialise_curl_once();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    const CurlFunctions& libcurl = curl_functions();
+    std::unique_ptr<CURL, CurlDeleter> curl(libcurl.easy_init());
     if (!curl) throw std::runtime_error(reason_for(CURLE_OUT_OF_MEMORY, 0));
 
     PartialFile partial(destination);
@@ -222,7 +277,7 @@ void download_installer(const std::string& url, const fs::path& destination,
     // Options whose setting fails (an unknown protocol name, a missing feature) must not
     // quietly weaken the transfer, so each one is checked.
     auto set = [&](CURLoption option, auto value) {
-        if (CURLcode code = curl_easy_setopt(handle, option, value); code != CURLE_OK)
+        if (CURLcode code = libcurl.easy_setopt(handle, option, value); code != CURLE_OK)
             throw std::runtime_error(reason_for(code, 0));
     };
     set(CURLOPT_URL, url.c_str());
@@ -245,7 +300,7 @@ void download_installer(const std::string& url, const fs::path& destination,
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, abort_when_asked);
 
-    if (CURLcode code = curl_easy_perform(handle); code != CURLE_OK) {
+    if (CURLcode code = libcurl.easy_perform(handle); code != CURLE_OK) {
         std::string reason;
         if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
             reason = size_cap_text(options.max_bytes);
@@ -256,7 +311,7 @@ void download_installer(const std::string& url, const fs::path& destination,
                      "le disque.";
         else {
             long status = 0;
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+            libcurl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
             reason = reason_for(code, status);
         }
         throw std::runtime_error(reason);

@@ -30,7 +30,11 @@ import fitz
 from PIL import Image
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-TOKEN = re.compile(r"[^\W_]+")
+# Han, kana and Hangul run on without spaces (TeX breaks their lines anywhere): one character is
+# one word there, a run of letters between spaces elsewhere.
+WIDE = "[\u1100-\u11FF\u3040-\u30FF\u3130-\u318F\u3400-\u4DBF\u4E00-\u9FFF\uA960-\uA97F" \
+       "\uAC00-\uD7FF\uF900-\uFAFF\U00020000-\U0003FFFF]"
+TOKEN = re.compile(f"{WIDE}|(?:(?!{WIDE})[^\\W_])+")
 # Arabic and Latin presentation forms, which a word processor cannot search or reshape.
 PRESENTATION = re.compile("[\uFB00-\uFB4F\uFB50-\uFDFF\uFE70-\uFEFF]")
 HALF_PAGE_MIN_WORDS = 20  # a page with fewer words says little about a page that lost some

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "converter/analyse/measure.h"
+#include "converter/model/characters.h"
 
 namespace tamsel::converter {
 namespace {
@@ -40,12 +41,25 @@ bool centre_inside(const Rect& r, const Rect& area) {
     return r.cx() > area.x0 && r.cx() < area.x1 && r.cy() > area.y0 && r.cy() < area.y1;
 }
 
+// A line that is a number alone: a chart's axis has a column of them.
+bool is_number(const Line& line) {
+    bool digit = false;
+    for (const Span& s : line.spans)
+        for (char32_t c : s.text) {
+            if (c >= '0' && c <= '9')
+                digit = true;
+            else if (!is_space(c) && c != '.' && c != ',' && c != '-' && c != 0x2212 && c != '+')
+                return false;
+        }
+    return digit;
+}
+
 // Lines of running text stacked inside `r` (each with another close below it): labels of a
 // figure stand apart, a paragraph over a background does not.
 int stacked_lines(const PageModel& page, const Rect& r) {
     std::vector<const Line*> inside;
     for (const Line& l : page.lines)
-        if (centre_inside(l.box, r)) inside.push_back(&l);
+        if (centre_inside(l.box, r) && !is_number(l)) inside.push_back(&l);
     int stacked = 0;
     for (const Line* a : inside)
         for (const Line* b : inside) {
@@ -58,6 +72,14 @@ int stacked_lines(const PageModel& page, const Rect& r) {
             }
         }
     return stacked;
+}
+
+// Whether the page's text is all short lines, hardly any stacked on another: the labels of a
+// chart.
+bool labels_only(const PageModel& page, const Rect& r) {
+    for (const Line& l : page.lines)
+        if (l.box.width() >= running_width * r.width()) return false;
+    return stacked_lines(page, Rect{0, 0, page.width, page.height}) < running_lines;
 }
 
 // Clusters of the page's curved or slanted paths, each path joined with those near it.
@@ -91,7 +113,9 @@ std::vector<Rect> clusters_of_shapes(const PageModel& page) {
 // under text, or a box around running text (a figure's labels are sparse).
 bool is_no_figure(const PageModel& page, const Rect& r) {
     double area = r.width() * r.height();
-    if (area > page_share * page.width * page.height) return true;
+    // Over most of the page it is the page's border or background, unless the page is a chart
+    // alone: nothing but the chart's labels beside it.
+    if (area > page_share * page.width * page.height && !labels_only(page, r)) return true;
     // A small drawing (a logo, an emblem) is kept when no text lies over it.
     if (area < logo_area) {
         if (area < mark_area) return true;
@@ -114,6 +138,10 @@ bool is_no_figure(const PageModel& page, const Rect& r) {
 std::vector<Rect> figure_regions(const PageModel& page) {
     std::vector<Rect> regions = clusters_of_shapes(page);
     std::erase_if(regions, [&](const Rect& r) { return is_no_figure(page, r); });
+    // A chart alone on its page takes in its labels around it: its title, its axes' numbers.
+    for (Rect& r : regions)
+        if (r.width() * r.height() > page_share * page.width * page.height)
+            for (const Line& l : page.lines) r.include(l.box);
     return regions;
 }
 

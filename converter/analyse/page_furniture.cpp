@@ -355,6 +355,38 @@ void take_running_heads(const std::vector<FurnitureInput>& pages,
     result.page_footer = std::move(own_footer);
 }
 
+// Whether the text opens with a number of a few digits and a space: a note's mark.
+constexpr size_t kLongestNoteMark = 3;
+bool opens_with_mark(const std::string& text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return false;
+    const size_t end = text.find_first_not_of("0123456789", start);
+    return end != start && end != std::string::npos && end - start <= kLongestNoteMark &&
+           text[end] == ' ';
+}
+
+// A page alone repeats nothing: its footer is the lowest line, by itself on its row near the
+// foot of the page, words and no number alone nor a note's mark, set apart from everything
+// above by more than its own height (a last line of text is closer).
+void take_lone_footer(const FurnitureInput& page, Furniture& result) {
+    int lowest = -1;
+    for (int l = 0; l < static_cast<int>(page.lines.size()); ++l)
+        if (lowest < 0 || page.lines[l].box.y1 > page.lines[lowest].box.y1) lowest = l;
+    if (lowest < 0) return;
+    const FurnitureInput::Line& footer = page.lines[lowest];
+    if (footer.box.y0 < page.height * (1 - kBand) || !worded(footer.text) ||
+        opens_with_mark(footer.text))
+        return;
+    for (int l = 0; l < static_cast<int>(page.lines.size()); ++l) {
+        const Rect& other = page.lines[l].box;
+        if (l != lowest && other.y1 > footer.box.y0 - footer.box.height()) return;
+    }
+    FurnitureLine line{{{footer.text, FieldKind::none}}, 0, lowest, footer.box};
+    result.removed[0][lowest] = true;
+    result.footer.push_back(line);
+    result.page_footer.assign(1, {line});
+}
+
 }  // namespace
 
 bool on_one_row(const Rect& a, const Rect& b) {
@@ -371,6 +403,7 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
         result.removed[p].assign(pages[p].lines.size(), false);
     const int page_count = static_cast<int>(pages.size());
     const int needed = std::max(2, (page_count + 1) / 2);
+    if (page_count == 1) take_lone_footer(pages.front(), result);
     if (page_count < 2) return result;
 
     const std::vector<Group> groups = repeated_lines(pages);

@@ -333,10 +333,38 @@ TableCell cell_of(const CellSpan& s, const Grid& g, const KeptLines& cols, const
 
 // A fill over most of a ruled cell is its shading; one over part of it shades a paragraph.
 constexpr double kRuledCellShadingCover = 0.8;
+// Rulings shorter than this share of a chart's axis are its ticks; a frame with this many ticks
+// is a chart's.
+constexpr double kTickShare = 0.1;
+constexpr size_t kLeastTicks = 4;
+
+// A chart's axes rather than a table: one long ruling each way crossing inside both, or the
+// four sides of a chart's frame with ticks along them, and besides them only short rulings (the
+// ticks).
+bool are_axes(const std::vector<const Line*>& hs, const std::vector<const Line*>& vs, double snap) {
+    const auto long_ones = [](const std::vector<const Line*>& lines, size_t& ticks) {
+        double longest = 0;
+        for (const Line* l : lines) longest = std::max(longest, l->length());
+        std::vector<const Line*> out;
+        for (const Line* l : lines)
+            if (l->length() >= kTickShare * longest)
+                out.push_back(l);
+            else
+                ticks++;
+        return out;
+    };
+    size_t ticks = 0;
+    const std::vector<const Line*> h = long_ones(hs, ticks), v = long_ones(vs, ticks);
+    if (h.size() == 1 && v.size() == 1)
+        return v[0]->pos > h[0]->a + snap && v[0]->pos < h[0]->b - snap &&
+               h[0]->pos > v[0]->a + snap && h[0]->pos < v[0]->b - snap;
+    return h.size() == 2 && v.size() == 2 && ticks >= kLeastTicks;
+}
 
 std::optional<Table> build_table(const std::vector<const Line*>& hs,
                                  const std::vector<const Line*>& vs, const std::vector<Fill>& fills,
                                  const RuledTableOptions& opt) {
+    if (are_axes(hs, vs, opt.snap)) return std::nullopt;
     const std::optional<Grid> grid = elementary_grid(hs, vs, opt);
     if (!grid) return std::nullopt;
     const std::vector<CellSpan> spans = merged_cells(*grid);

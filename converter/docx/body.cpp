@@ -303,12 +303,15 @@ class BodyWriter {
     }
 
     void indents(const Paragraph& p) {
-        if (p.indent_left == 0 && p.indent_right == 0 && p.first_line == 0) return;
+        // A list item's indents are its own, not its level's, even where they are nothing.
+        const bool item = p.numbering >= 0;
+        if (!item && p.indent_left == 0 && p.indent_right == 0 && p.first_line == 0) return;
         auto element = x_.element("w:ind");
         // In a right-to-left paragraph "start" is the right side.
         element.attr(p.rtl ? "w:right" : "w:left", twips(p.indent_left));
         element.attr(p.rtl ? "w:left" : "w:right", twips(p.indent_right));
-        if (p.first_line > 0) element.attr("w:firstLine", twips(p.first_line));
+        if (p.first_line > 0 || (item && p.first_line == 0))
+            element.attr("w:firstLine", twips(p.first_line));
         if (p.first_line < 0) element.attr("w:hanging", twips(-p.first_line));
     }
 
@@ -428,7 +431,34 @@ class BodyWriter {
         }
         run_properties(r.style);
         if (r.tab_before) x_.leaf("w:tab");
-        if (!r.text.empty()) x_.element("w:t").attr("xml:space", "preserve").text(r.text);
+        if (!r.ruby.empty())
+            ruby(r);
+        else if (!r.text.empty())
+            x_.element("w:t").attr("xml:space", "preserve").text(r.text);
+    }
+
+    // Text with its reading over it: the reading comes first, as the reader reads it.
+    void ruby(const Run& r) {
+        auto ruby = x_.element("w:ruby");
+        {
+            auto properties = x_.element("w:rubyPr");
+            x_.leaf("w:rubyAlign", "w:val", "center");
+            x_.leaf("w:hps", "w:val", half_points(r.ruby_size));
+            x_.leaf("w:hpsRaise", "w:val", half_points(r.ruby_raise));
+            x_.leaf("w:hpsBaseText", "w:val", half_points(r.style.size));
+            x_.leaf("w:lid", "w:val", east_asian_tag(r.style.east_asian));
+        }
+        RunStyle reading = r.style;
+        reading.size = r.ruby_size;
+        ruby_part("w:rt", reading, r.ruby);
+        ruby_part("w:rubyBase", r.style, r.text);
+    }
+
+    void ruby_part(const char* name, const RunStyle& style, const std::u32string& text) {
+        auto part = x_.element(name);
+        auto inner = x_.element("w:r");
+        run_properties(style);
+        x_.element("w:t").attr("xml:space", "preserve").text(text);
     }
 
     // A page number: the field, its last value shown until Word or LibreOffice updates it.

@@ -1,6 +1,7 @@
 #pragma once
 // Text recognition for pages without a usable text layer (scans, faxes): the page is rendered,
-// turned upright, straightened and read by Tesseract, and its lines and words come back as a
+// turned upright, straightened and read by Tesseract (a module loaded the first time a page
+// needs it: ocr_module.h), and its lines and words come back as a
 // page model, so that the passes after extraction treat them as any extracted text. Pictures in
 // the scan stay pictures, cut to their area; the rest of the scan does not stay behind the text.
 
@@ -37,6 +38,8 @@ std::vector<std::optional<PageModel>> recognise_pages(const std::string& pdf_pat
                                                       const RecognitionOptions& options);
 
 // The Tesseract languages recognition uses: French and English, and any other installed.
+// Loads the recognition module (Tesseract) on the first call; throws std::runtime_error with a
+// French message when the module is missing or broken.
 std::string recognition_languages();
 
 }  // namespace tamsel::converter

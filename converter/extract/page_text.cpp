@@ -227,6 +227,38 @@ Line convert_line(const fz_stext_line* src, const LinePiece& piece, bool stacked
 
 }  // namespace
 
+void drop_spread_spaces(Line& line) {
+    struct At {
+        size_t span, index;
+    };
+    std::vector<At> chars;
+    for (size_t s = 0; s < line.spans.size(); s++)
+        for (size_t i = 0; i < line.spans[s].text.size(); i++) chars.push_back({s, i});
+    const auto c = [&](size_t k) { return line.spans[chars[k].span].text[chars[k].index]; };
+    std::vector<std::vector<bool>> dropped(line.spans.size());
+    for (size_t s = 0; s < line.spans.size(); s++) dropped[s].resize(line.spans[s].text.size());
+    bool any = false;
+    for (size_t k = 1; k + 1 < chars.size(); k++)
+        if (c(k) == ' ' && is_written_unspaced(c(k - 1)) && is_written_unspaced(c(k + 1))) {
+            dropped[chars[k].span][chars[k].index] = true;
+            any = true;
+        }
+    if (!any) return;
+    for (size_t s = 0; s < line.spans.size(); s++) {
+        Span& span = line.spans[s];
+        std::u32string text;
+        std::vector<double> xs;
+        for (size_t i = 0; i < span.text.size(); i++) {
+            if (dropped[s][i]) continue;
+            text.push_back(span.text[i]);
+            if (i < span.char_x.size()) xs.push_back(span.char_x[i]);
+        }
+        span.text = std::move(text);
+        span.char_x = std::move(xs);
+    }
+    std::erase_if(line.spans, [](const Span& s) { return s.text.empty(); });
+}
+
 std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
     FontStyles fonts(ctx);
     Advances advances;
@@ -239,6 +271,7 @@ std::vector<Line> read_lines(fz_context* ctx, const fz_stext_page* text) {
                 const std::vector<LinePiece> shown = stacked_lines(line, std::move(piece));
                 for (const LinePiece& part : shown) {
                     Line converted = convert_line(line, part, shown.size() > 1, fonts, advances);
+                    drop_spread_spaces(converted);
                     if (!converted.spans.empty()) lines.push_back(std::move(converted));
                 }
             }

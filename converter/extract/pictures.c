@@ -8,11 +8,70 @@
 
 /* ---- Images ---------------------------------------------------------------------------------- */
 
+/* Without colour management MuPDF turns CMYK into RGB by subtracting K from each of C, M and Y:
+   a loop of our own does the same several times faster (a scanned page or a print-ready photo
+   is millions of pixels). Whether MuPDF converts so is asked on a few colours (microseconds,
+   each time: no state shared between threads); a build with colour management (ICC profiles)
+   keeps its own conversion. */
+static int cmyk_converts_by_subtraction(fz_context* ctx) {
+    static const unsigned char probe[4][4] = {
+        {0, 0, 0, 0}, {200, 30, 90, 100}, {10, 250, 128, 5}, {77, 140, 3, 250}};
+    int same = 0;
+    fz_pixmap* cmyk = NULL;
+    fz_pixmap* rgb = NULL;
+    fz_var(same);
+    fz_var(cmyk);
+    fz_var(rgb);
+    fz_try(ctx) {
+        cmyk = fz_new_pixmap(ctx, fz_device_cmyk(ctx), 4, 1, NULL, 0);
+        memcpy(fz_pixmap_samples(ctx, cmyk), probe, sizeof probe);
+        rgb = fz_convert_pixmap(ctx, cmyk, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params,
+                                1);
+        const unsigned char* out = fz_pixmap_samples(ctx, rgb);
+        same = 1;
+        for (int i = 0; i < 4; i++)
+            for (int c = 0; c < 3; c++) {
+                int v = probe[i][c] + probe[i][3];
+                if (out[i * 3 + c] != 255 - (v > 255 ? 255 : v)) same = 0;
+            }
+    }
+    fz_always(ctx) {
+        fz_drop_pixmap(ctx, rgb);
+        fz_drop_pixmap(ctx, cmyk);
+    }
+    fz_catch(ctx) same = 0;
+    return same;
+}
+
+/* `cmyk` (without alpha) as RGB, converted as MuPDF would. */
+static fz_pixmap* rgb_of_cmyk(fz_context* ctx, fz_pixmap* cmyk) {
+    fz_pixmap* rgb = fz_new_pixmap(ctx, fz_device_rgb(ctx), cmyk->w, cmyk->h, NULL, 0);
+    rgb->x = cmyk->x;
+    rgb->y = cmyk->y;
+    rgb->xres = cmyk->xres;
+    rgb->yres = cmyk->yres;
+    for (int y = 0; y < cmyk->h; y++) {
+        const unsigned char* in = cmyk->samples + (size_t)y * (size_t)cmyk->stride;
+        unsigned char* out = rgb->samples + (size_t)y * (size_t)rgb->stride;
+        for (int x = 0; x < cmyk->w; x++, in += 4, out += 3) {
+            /* 255 - min(255, c + k), as a subtraction that stops at 0 */
+            const unsigned char white = (unsigned char)(255 - in[3]);
+            out[0] = (unsigned char)(white > in[0] ? white - in[0] : 0);
+            out[1] = (unsigned char)(white > in[1] ? white - in[1] : 0);
+            out[2] = (unsigned char)(white > in[2] ? white - in[2] : 0);
+        }
+    }
+    return rgb;
+}
+
 /* `pix` in grey or RGB, a new pixmap: as it is when it is already, else converted (alpha kept). */
 static fz_pixmap* grey_or_rgb(fz_context* ctx, fz_pixmap* pix) {
     if (!pix->colorspace || pix->colorspace == fz_device_gray(ctx) ||
         pix->colorspace == fz_device_rgb(ctx))
         return fz_keep_pixmap(ctx, pix);
+    if (pix->colorspace == fz_device_cmyk(ctx) && pix->n == 4 && !pix->alpha && pix->s == 0) {
+        if (cmyk_converts_by_subtraction(ctx)) return rgb_of_cmyk(ctx, pix);
+    }
     return fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), NULL, NULL, fz_default_color_params, 1);
 }
 

@@ -21,10 +21,6 @@ namespace wp = word_processor;
 
 // Room for a row that sets no letter spacing of its own.
 constexpr double unlimited = 1e9;
-// The word processor's widths run a little over our metrics (hinting, kerning pairs it does
-// not apply): a row is fitted with this share and these points to spare.
-constexpr double width_margin = 1.01;
-constexpr double line_margin = 0.5;
 // A glyph set in a fallback font runs longer still: this share more to spare.
 constexpr double fallback_margin = 0.01;
 // Letters are condensed by at most this much (ems): more reads badly and would hide a wrong
@@ -54,8 +50,11 @@ struct RowMeasure {
     double tail = 0;          // width of its last word, and its characters: the piece of a word
     int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
     int tail_spaced = 0;
-    double head = 0;      // width of its first word, which the row before takes if it has room
-    int head_spaced = 0;  // its characters in a substitute font
+    double head = 0;          // width of its first word, which the row before takes if it has room
+    int head_spaced = 0;      // its characters in a substitute font
+    double last = 0;          // width of its last character (the hyphen of a word split at its end)
+    bool ends_space = false;  // it ends with a space, which joins it to the next row and may
+                              // hang past the line's end
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -98,12 +97,13 @@ double own_space_em(const std::string& family, bool bold) {
     return 0;
 }
 
-// `carried`: the end of a word split at the end of the row before, which this row takes whole.
+// `carried`: the end of a word split at the end of the row before, which this row takes whole,
+// without the hyphen.
 RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     RowMeasure m;
-    m.natural = carried ? carried->tail : 0;
-    m.chars = carried ? carried->tail_chars : 0;
-    m.spaced = carried ? carried->tail_spaced : 0;
+    m.natural = carried ? carried->tail - carried->last : 0;
+    m.chars = carried ? carried->tail_chars - 1 : 0;
+    m.spaced = carried ? std::max(0, carried->tail_spaced - 1) : 0;
     double word = 0;
     int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
@@ -125,18 +125,20 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
             last_space = std::max(wp::space_width, own_space);
             // The span as read: the word processor joins each Arabic letter to the one before.
             const std::u32string read(span.text.rbegin(), span.text.rend());
+            // The size it is written at: whole half-points.
+            const double size = std::max(1.0, std::round(span.size * 2) / 2);
             for (size_t i = 0; i < span.text.size(); i++) {
                 const char32_t c = span.text[i];
                 const double w =
                     substitute && is_arabic(c)
-                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * span.size
-                    : is_space(c) && own_space > 0 ? own_space * span.size
+                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * size
+                    : is_space(c) && own_space > 0 ? own_space * size
                     : substitute || is_space(c) || twin
                         ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
                                      span.italic, c) *
-                              span.size
-                        : pdf_advance(span, i);
-                m.natural += w;
+                              size
+                        : pdf_advance(span, i) * size / span.size;
+                m.natural += w, m.last = w, m.ends_space = is_space(c);
                 m.chars++;
                 m.spaced += substitute && !narrowed ? 1 : 0;
                 m.scaled += narrowed ? w : 0;
@@ -157,9 +159,36 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     return m;
 }
 
+// Letter spacings (points) between `low`, what keeps the next row's first word off a row, and
+// `high`, what lets it fit.
+struct Interval {
+    double low = -unlimited, high = unlimited;
+    bool empty() const { return low > high; }
+    Interval meet(const Interval& o) const {
+        return {std::max(low, o.low), std::min(high, o.high)};
+    }
+    Interval within(double least, double most) const {
+        return {std::clamp(low, least, most), std::clamp(high, least, most)};
+    }
+    // None where none holds; else, in whole twips, condensed as far as fits (a ragged row, its
+    // end not pinned, a little further) or spread a little past what keeps the next word off.
+    // Where both cannot hold, fitting wins.
+    double chosen(bool justified) const {
+        if (low <= 0 && high >= 0) return 0;
+        const double t = wp::twips_per_point, fits = std::floor(high * t);
+        if (high < 0)
+            return std::min(fits,
+                            std::max(std::floor((high - (justified ? 0 : condense_margin)) * t),
+                                     std::ceil(low * t))) /
+                   t;
+        return std::min(fits, std::ceil((low + condense_margin) * t)) / t;
+    }
+};
+
 // What the row has to spare at its natural letter spacing, in points (negative: it runs over).
 double spare_of(const RowMeasure& m, double start, double end, bool in_flow) {
-    double spare = end - start - m.natural * width_margin - line_margin;
+    const double set = m.natural - (m.ends_space ? m.last : 0);
+    double spare = end - start - set * wp::width_overrun - wp::line_overrun;
     // A line of the flow holding a glyph these metrics do not know runs a little longer than
     // measured: the word processor sets it in a fallback font; wrapped, it would push the page's
     // end down (in a cell it only grows its row, which the rows below make up for).
@@ -189,14 +218,19 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
                !para.rows[i]->tabbed;
     };
     const double end = col_x1 - p.indent_right;
+    // The space joining row `i` to the next, where it does not end with one.
+    auto join_of = [&](size_t i) {
+        return rows[i].ends_space ? 0 : wp::space_width * para.rows[i]->size;
+    };
     // Rows in the PDF's own font that run over: the paragraph is widened, but never so far that
     // a line takes the next one's first word, even at our narrowest measure.
     double widen = 0, widen_limit = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
         if (breaks_before_word(i))
-            widen_limit = std::min(widen_limit, m.natural + wp::space_width * para.rows[i]->size +
-                                                    rows[i + 1].head - (end - start_of(i)));
+            widen_limit =
+                std::min(widen_limit, (m.natural + rows[i + 1].head) * (1 - wp::kerning_shrink) +
+                                          join_of(i) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
         if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
             widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
@@ -206,29 +240,48 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     if (widen > 0)  // whole twips
         fit.widen = std::ceil(widen * wp::twips_per_point) / wp::twips_per_point;
 
-    // The substitute font's runs get one letter spacing for the whole paragraph, between what
-    // lets every line end before the next line's first word (`low`) and what lets every line fit
-    // (`high`). Condensed where a line would run over: as far as the tightest needs, a ragged
-    // one a little more, its end not being pinned. A narrower substitute is spread only as far
-    // as keeps the next lines' first words off, so that the paragraph keeps the PDF's lines.
-    double low = -unlimited, high = unlimited;
-    for (size_t i = 0; i < n; i++) {
+    // The substitute font's runs get one letter spacing per line group. A row holds its words
+    // with a spacing between what keeps the next row's first word off it and what lets it fit;
+    // groups are taken from the last row up, each as long as one value suits all its rows, so
+    // that the first word of the group below is known at its own spacing.
+    auto interval_of = [&](size_t i, const double* below) {
+        Interval r;
         const RowMeasure& m = rows[i];
-        if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0) continue;
-        high = std::min(high, spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced);
-        if (!breaks_before_word(i)) continue;
-        const int moved = m.spaced + 1 + rows[i + 1].head_spaced;
-        const double longer = m.natural + wp::space_width * para.rows[i]->size + rows[i + 1].head;
-        low = std::max(low, (end + fit.widen - start_of(i) + line_margin - longer) / moved);
+        if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0)
+            return r.within(-max_condense * size, max_spread * size);
+        r.high = spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced;
+        if (i + 1 < n && !para.rows[i]->tabbed) {
+            // The row holding the next row's first word too (the whole of a word split at its
+            // end, without the hyphen): its width, its characters spaced as the row is and those
+            // spaced as the next row's group is (`below`, or this row's where they are one).
+            const RowMeasure& next = rows[i + 1];
+            const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
+            const double longer =
+                split ? m.natural - m.tail + next.head : m.natural + join_of(i) + next.head;
+            const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
+            const int theirs = split ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
+            const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
+            if (below && own > 0)
+                r.low = (room - *below * theirs) / own;
+            else if (!below && own + theirs > 0)
+                r.low = room / (own + theirs);
+        }
+        // A row that needs more than reads well gets the most that does.
+        return r.within(-max_condense * size, max_spread * size);
+    };
+    fit.letter_spacing.assign(n, 0);
+    for (size_t last = n; last > 0;) {
+        Interval group = interval_of(last - 1, last < n ? &fit.letter_spacing[last] : nullptr);
+        size_t first = last - 1;
+        for (; first > 0; first--) {
+            const Interval longer = group.meet(interval_of(first - 1, nullptr));
+            if (longer.empty()) break;
+            group = longer;
+        }
+        const double value = group.chosen(p.align == Align::justify);
+        std::fill(fit.letter_spacing.begin() + first, fit.letter_spacing.begin() + last, value);
+        last = first;
     }
-    double spacing = 0;
-    if (high < 0)
-        spacing = std::max(high - (p.align == Align::justify ? 0 : condense_margin),
-                           -max_condense * size);
-    else if (high != unlimited && low > 0)
-        spacing = std::min({low + condense_margin, high, max_spread * size});
-    if (spacing != 0)  // whole twips, rounded towards what fits
-        fit.letter_spacing = std::floor(spacing * wp::twips_per_point) / wp::twips_per_point;
 
     // Right-to-left runs in a substitute font are narrowed, alike on every line, as far as the
     // tightest line needs once the other runs are spaced.
@@ -237,7 +290,7 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         const RowMeasure& m = rows[i];
         if (para.rows[i]->tabbed || m.chars <= 1 || m.scaled <= 0) continue;
         const double spare =
-            spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing * m.spaced;
+            spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing[i] * m.spaced;
         scale = std::min(scale, 1 + spare / m.scaled);
     }
     if (scale < 1)  // whole percents, rounded towards what fits

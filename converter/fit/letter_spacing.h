@@ -2,6 +2,8 @@
 // Letter spacing that keeps the lines of a paragraph set in a substitute font holding, in the
 // word processor, what the PDF's lines hold.
 
+#include <vector>
+
 #include "converter/layout/paragraphs.h"
 #include "converter/model/document.h"
 
@@ -13,9 +15,10 @@ bool shown_in_substitute(const Span& span);
 
 // How a paragraph keeps its lines: what none of its lines may run longer than in the PDF.
 struct LineFit {
-    // One letter spacing for its runs in a substitute font: 0 where every line fits, else the
-    // condensing the tightest needs. One value for all lines stays right when the text is edited.
-    double letter_spacing = 0;
+    // The letter spacing of each row's runs in a substitute font. Consecutive rows that one
+    // value holds to their words share it (a line group), so that a paragraph carries as few
+    // values as keep its lines, and none where its lines hold their words unspaced.
+    std::vector<double> letter_spacing;
     // Points the paragraph is widened by on its end side: a line in the PDF's own font that fills
     // the measure runs a hair longer in the word processor (its rounding, its kerning), and the
     // PDF's own font is never spaced.

@@ -28,12 +28,20 @@ inline constexpr double picture_line_extra = 2.0;
 
 // ---- Letters ----------------------------------------------------------------------------------
 
-// Letter spacing is written in twentieths of a point; a value between two is rounded.
+// Letter spacing, added after each character of a run (spaces and a line's last letter
+// included), is written in twentieths of a point; a value between two is rounded.
 inline constexpr double twips_per_point = 20;
 // Superscript and subscript are shown at about this share of the size written.
 inline constexpr double script_size_ratio = 0.65;
 // A space between two pieces of a row, in ems (Times New Roman's; Arial's is a little wider).
 inline constexpr double space_width = 0.25;
+// A line runs a little longer than our metrics measure it (hinting, kerning pairs not applied):
+// by this share of its width and these points more.
+inline constexpr double width_overrun = 1.01;
+inline constexpr double line_overrun = 0.5;
+// It applies the font's kerning pairs, which a PDF's own widths may lack: a line in the PDF's own
+// font may run this share shorter than the PDF draws it.
+inline constexpr double kerning_shrink = 0.005;
 
 // ---- Tables -----------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "converter/layout/paragraphs.h"
 #include "converter/layout/reading_order.h"
 #include "converter/layout/rows.h"
+#include "converter/layout/ruby.h"
 #include "converter/layout/runs.h"
 #include "converter/layout/table_blocks.h"
 
@@ -411,7 +412,9 @@ void anchor_off_flow(PageAssembly& page, PageItems& items) {
 
 }  // namespace
 
-void lay_out_page(const PageModel& page, Document& document, const DocumentWords* words) {
+void lay_out_page(const PageModel& input, Document& document, const DocumentWords* words) {
+    const std::optional<PageModel> with_ruby = with_ruby_attached(input);
+    const PageModel& page = with_ruby ? *with_ruby : input;
     const ClassifiedPage classified = classify_page(page);
     const PageTables& tables = classified.tables;
     PageContext ctx(page, document, words, classified);

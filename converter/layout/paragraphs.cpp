@@ -51,8 +51,10 @@ constexpr double centred_wrap_share = 0.5;
 // Row edges agree within the larger of these (points, ems).
 constexpr double edge_tolerance_pt = 1.5;
 constexpr double edge_tolerance = 0.4;
-// A single row is centred when both its gaps are over this...
+// A single row is centred when both its gaps are over this, and it is no row of more than two
+// pieces kept apart by tabs (a table's cells, which its tab stops place)...
 constexpr double centred_gap = 2;
+constexpr size_t most_centred_tabs = 1;
 // ... and differ by less than the larger of these (points, share of the column's width).
 constexpr double centring_tolerance_pt = 3;
 constexpr double centring_tolerance_share = 0.08;
@@ -343,7 +345,9 @@ Align alignment_of(const ParagraphRows& para, const RowsExtent& e, double size, 
     size_t n = para.rows.size();
     double gap_left = e.left - col_x0, gap_right = col_x1 - e.right;
     if (n < 2) {
-        if (gap_left > centred_gap * size &&
+        size_t tabs = 0;
+        for (size_t p = 1; p < first.pieces.size(); p++) tabs += tab_before_piece(first, p);
+        if (gap_left > centred_gap * size && tabs <= most_centred_tabs &&
             std::fabs(gap_left - gap_right) <
                 std::max(centring_tolerance_pt, centring_tolerance_share * (col_x1 - col_x0)))
             return Align::center;

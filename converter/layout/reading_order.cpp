@@ -36,6 +36,22 @@ constexpr size_t min_column_lines = 3;
 constexpr size_t min_close_steps = 2;
 // Some column of a band of columns holds at least this many lines (a table counts as many).
 constexpr size_t min_longest_column = 6;
+// A column this many times as wide as another whose lines are narrower than this share of it,
+// by their median, holds the pieces of rows set apart (a tally's cells), not running text, when
+// the lines of the other fill this share of it (names, labels: a glyph chart's are as short).
+constexpr double wide_column_ratio = 2;
+constexpr double min_column_fill = 0.1;
+constexpr double min_label_fill = 0.2;
+// The last column may hold only the few lines (two at least) that ran over from the one before
+// it, when they start within this many of its lines' sizes of its top, are of its size within
+// this share, and they and its lines fill this share of its width, their last line aside.
+constexpr double run_over_top = 2.5;
+constexpr double run_over_size_share = 0.15;
+constexpr double run_over_fill = 0.8;
+// Nor does any of them share a row, within this share of its size, with a line of that size in
+// the column before: those are the pieces of rows (a listing's comments, a form's answers).
+constexpr double run_over_row = 0.25;
+constexpr size_t min_run_over_lines = 2;
 
 // The free stretches of [x0, x1] that no item of `items` covers.
 std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
@@ -231,25 +247,85 @@ std::vector<Interval> like_gutters(const Band& band) {
 
 // Whether a column's lines run close under each other, several of them: running text.
 bool runs_on(const std::vector<const Item*>& column) {
+    // Text with readings over it (ruby) is set with room for them between its lines.
+    double ruby = 0;
+    for (const Item* it : column)
+        for (const Span& span : it->line->spans) ruby = std::max(ruby, span.ruby_size);
     size_t dense = 0, steps = 0;  // steps down from one line to the next, and close ones
     for (size_t i = 1; i < column.size(); i++) {
         double size = line_size(*column[i]->line);
         double delta = column[i]->line->baseline - column[i - 1]->line->baseline;
         if (delta < same_row * size) continue;
         steps++;
-        if (delta < running_pitch * size) dense++;
+        if (delta < running_pitch * size + ruby) dense++;
     }
     return column.size() >= min_column_lines && dense >= min_close_steps && dense * 2 >= steps;
 }
 
-// Columns hold running text: lines close under each other, several in each column, or a
-// table. Else the gaps are those of a table or of scattered labels, and of columns of a few
-// lines each (an author block, a row of labels), which read better as rows.
+// Whether `column`, the last of the band, holds the few lines that ran over from `before`, a
+// column of text whose lines fill it up to `gutter`: they are set close under each other at
+// its size, start at its top and fill a column as wide, the last line aside, on rows of their own.
+bool runs_over(const std::vector<const Item*>& column, const std::vector<const Item*>& before,
+               const Interval& gutter) {
+    if (column.size() < min_run_over_lines || before.empty()) return false;
+    std::vector<double> sizes, widths;
+    double x0 = far, top = far;
+    for (const Item* it : before) {
+        sizes.push_back(line_size(*it->line));
+        widths.push_back(it->box.width());
+        x0 = std::min(x0, it->box.x0), top = std::min(top, it->box.y0);
+    }
+    const double body_size = median(sizes), width = gutter.a - x0;
+    if (median(widths) < run_over_fill * width) return false;
+    for (size_t i = 0; i < column.size(); i++) {
+        double size = line_size(*column[i]->line);
+        if (std::fabs(size - body_size) > run_over_size_share * body_size) return false;
+        if (i + 1 < column.size() && column[i]->box.width() < run_over_fill * width) return false;
+        if (i > 0 &&
+            column[i]->line->baseline - column[i - 1]->line->baseline >= running_pitch * size)
+            return false;
+        for (const Item* it : before)
+            if (std::fabs(line_size(*it->line) - size) <= run_over_size_share * size &&
+                std::fabs(it->line->baseline - column[i]->line->baseline) < run_over_row * size)
+                return false;
+    }
+    return column.front()->line->baseline - top < run_over_top * body_size;
+}
+
+// Whether some column without a table, much wider than another of labels, holds lines too
+// narrow for running text: the pieces of rows of a table between the gutters.
+bool holds_pieces(const std::vector<std::vector<const Item*>>& columns,
+                  const std::vector<bool>& tabled) {
+    std::vector<double> widths(columns.size(), 0), fills(columns.size(), 1);
+    for (size_t c = 0; c < columns.size(); c++) {
+        if (columns[c].empty() || tabled[c]) continue;
+        double x0 = far, x1 = -far;
+        std::vector<double> lines;
+        for (const Item* it : columns[c]) {
+            x0 = std::min(x0, it->box.x0), x1 = std::max(x1, it->box.x1);
+            lines.push_back(it->box.width());
+        }
+        widths[c] = x1 - x0;
+        if (widths[c] > 0) fills[c] = median(lines) / widths[c];
+    }
+    for (size_t c = 0; c < columns.size(); c++)
+        for (size_t o = 0; o < columns.size(); o++)
+            if (o != c && widths[o] > 0 && widths[c] >= wide_column_ratio * widths[o] &&
+                fills[c] < min_column_fill && fills[o] >= min_label_fill)
+                return true;
+    return false;
+}
+
+// Columns hold running text: lines close under each other, several in each column, none of
+// them the pieces of rows, or a table; the last column may hold only what ran over from the one
+// before. Else the gaps are those of a table or of scattered labels, and of columns of a few lines
+// each (an author block, a row of labels), which read better as rows.
 bool holds_running_text(const Band& band) {
     const std::vector<std::vector<const Item*>> columns = column_lines(band);
     std::vector<bool> tabled(columns.size());  // a table stands in the column
     for (const Item* it : band.items)
         if (it->table >= 0) tabled[column_at(band.gutters, it->box.cx())] = true;
+    if (holds_pieces(columns, tabled)) return false;
     size_t longest = 0;
     bool running = true;
     for (size_t c = 0; c < columns.size(); c++) {
@@ -258,7 +334,9 @@ bool holds_running_text(const Band& band) {
             continue;
         }
         longest = std::max(longest, columns[c].size());
-        running = running && runs_on(columns[c]);
+        const bool last = c > 0 && c + 1 == columns.size() && !tabled[c - 1];
+        running = running && (runs_on(columns[c]) ||
+                              (last && runs_over(columns[c], columns[c - 1], band.gutters[c - 1])));
     }
     return running && longest >= min_longest_column;
 }

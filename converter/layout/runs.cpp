@@ -61,6 +61,8 @@ constexpr double link_probe = 0.3;
 constexpr double script_size_share = 0.85;
 constexpr double superscript_rise = 0.15;
 constexpr double subscript_drop = 0.08;
+// Pieces of a row closer than this can be the parts of one line of Chinese or Japanese.
+constexpr double unspaced_gap = 1;
 // A line within this of a right angle (degrees) is written vertically.
 constexpr double vertical_tolerance = 1;
 
@@ -115,10 +117,29 @@ int link_at(const PageContext& ctx, double x, double y) {
 
 void append_text(std::vector<Run>& runs, const RunStyle& style, int link, char32_t c,
                  bool tab_before = false) {
-    if (runs.empty() || tab_before || !(runs.back().style == style) || runs.back().link != link) {
+    // A run with a reading holds only the characters it reads.
+    if (runs.empty() || tab_before || !(runs.back().style == style) || runs.back().link != link ||
+        !runs.back().ruby.empty()) {
         runs.push_back(Run{{}, style, link, tab_before});
     }
     runs.back().text.push_back(c);
+}
+
+// A space after the text so far; after text with a reading, in a run of its own, so that it
+// is not read under the reading.
+void append_space(std::vector<Run>& runs) {
+    if (!runs.back().ruby.empty()) {
+        runs.push_back(Run{{}, runs.back().style, runs.back().link});
+    }
+    runs.back().text.push_back(' ');
+}
+
+// Chinese or Japanese on both sides of a narrow gap between two pieces of a row reads on without
+// a space: the gap is one the characters were spread by, or a reading overhanging them made.
+bool reads_on_unspaced(const std::vector<Run>& runs, const Line& before, const Line& piece) {
+    const char32_t last = runs.back().text.back(), next = piece.spans.front().text.front();
+    return is_written_unspaced(last) && is_written_unspaced(next) &&
+           piece.box.x0 - before.box.x1 < unspaced_gap * line_size(piece);
 }
 
 bool ends_with_space(const std::vector<Run>& runs) {
@@ -173,6 +194,15 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             style.char_scale = rtl_scale;
         else if (fit::shown_in_substitute(span))
             style.char_spacing = char_spacing;
+        if (!span.ruby.empty()) {
+            // Its own run, so that nothing else is read under its reading.
+            runs.push_back(
+                Run{{}, style, link_at(ctx, span.box.cx(), span.box.cy()), first && tab_before});
+            runs.back().ruby = span.ruby;
+            runs.back().ruby_size = span.ruby_size;
+            runs.back().ruby_raise = span.ruby_raise;
+            first = false;
+        }
         for (size_t i = 0; i < span.text.size(); i++) {
             char32_t c = span.text[i];
             if (c == '\t') c = ' ';
@@ -181,6 +211,10 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
             double x =
                 i < span.char_x.size() ? span.char_x[i] + link_probe * span.size : span.box.cx();
             int link = ctx.page.links.empty() ? -1 : link_at(ctx, x, span.box.cy());
+            if (!span.ruby.empty()) {
+                runs.back().text.push_back(c);
+                continue;
+            }
             append_text(runs, style, link, c, first && tab_before);
             first = false;
         }
@@ -188,7 +222,8 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 }
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, double spacing, int rtl_scale) {
+                           std::vector<double>& tabs, const std::vector<double>& spacing,
+                           int rtl_scale) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -208,7 +243,7 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                 if (next == '/') t.push_back(' ');  // a break before "//" needs a space as well
                 t.push_back(0x200B);
             } else if (!is_space(last) && !(is_cjk(last) || is_cjk(next)))
-                runs.back().text.push_back(' ');
+                append_space(runs);
         }
         const RowStart start = row_start(runs);
         for (size_t p = 0; p < row.pieces.size(); p++) {
@@ -216,9 +251,11 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             bool tab = row.tabbed && tab_before_piece(row, p);
             if (tab)
                 tabs.push_back(piece.box.x0 - col_x0);
-            else if (p > 0 && !ends_with_space(runs) && !is_space(piece.spans.front().text.front()))
-                runs.back().text.push_back(' ');
-            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing, rtl_scale, runs);
+            else if (p > 0 && !ends_with_space(runs) &&
+                     !is_space(piece.spans.front().text.front()) &&
+                     !reads_on_unspaced(runs, *row.pieces[p - 1], piece))
+                append_space(runs);
+            add_line_runs(ctx, piece, row.baseline, row.size, tab, spacing.at(r), rtl_scale, runs);
         }
         put_row_in_reading_order(runs, start);
     }

@@ -36,9 +36,10 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 // The runs of a paragraph: pieces of a row joined by spaces (or tabs when far apart), rows
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address). `tabs` gets the tab positions from `col_x0`;
-// `spacing`, `rtl_scale`: how the paragraph's runs in a substitute font are condensed.
+// `spacing` (one value a row), `rtl_scale`: how the runs in a substitute font are condensed.
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
-                           std::vector<double>& tabs, double spacing, int rtl_scale = 100);
+                           std::vector<double>& tabs, const std::vector<double>& spacing,
+                           int rtl_scale = 100);
 
 // A line that is not horizontal, kept at its place in a text box.
 TextBox text_box_of(PageContext& ctx, const Line& line);

@@ -122,9 +122,12 @@ structure::ListParagraph list_paragraph(const Paragraph& p, std::string text, in
     return {std::move(text), left, text_left, page};
 }
 
+// Lines this far left of an item's text go back under its marker (points).
+constexpr double run_in_tolerance = 4;
+
 // Makes the paragraph an item of `list` (an index in the document's lists) at `level`: the
 // marker leaves its text for the numbering, and it takes the level's indents so that the items
-// of one level line up.
+// of one level line up (a run-in item only where its text starts).
 void make_item(Paragraph& p, size_t marker_chars, int list, const structure::ListItem& item,
                structure::ListLevel& look) {
     drop_chars(p, marker_chars);
@@ -134,9 +137,16 @@ void make_item(Paragraph& p, size_t marker_chars, int list, const structure::Lis
     }
     p.numbering = list;
     p.level = item.level;
-    p.indent_left = look.indent + item.shift;
-    p.first_line = -look.hanging;
+    const double text_left = look.indent + item.shift;
     p.tab_stops.clear();
+    // An item whose lines after the first go back under its marker keeps them there, its text
+    // after the marker at a tab stop: a hanging indent would narrow those lines.
+    if (p.facts.lines > 1 && p.indent_left < text_left - run_in_tolerance) {
+        p.tab_stops.push_back(text_left);
+        return;
+    }
+    p.indent_left = text_left;
+    p.first_line = -look.hanging;
 }
 
 // Finds the lists among the paragraphs that are no heading ("I. Introduction" is a heading, not

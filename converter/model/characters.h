@@ -19,6 +19,12 @@ inline bool is_cjk(char32_t c) {
            (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
            (c >= 0x20000 && c <= 0x2FFFF);
 }
+// Han, kana, and the punctuation and full-width forms set among them: text written without
+// spaces between its words (not hangul, which Korean writes with spaces).
+inline bool is_written_unspaced(char32_t c) {
+    const bool hangul = (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3130 && c <= 0x318F);
+    return is_cjk(c) && !hangul;
+}
 // Hebrew and Arabic, written right to left.
 inline bool is_rtl(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||

@@ -128,6 +128,9 @@ struct Run {
     bool tab_before = false;    // a tab character precedes the text
     Field field = Field::none;  // the run is a page number field (its text the value shown)
     int footnote = -1;          // a reference to Document::footnotes[footnote], its text unused
+    // The reading shown over the text (ruby), at its own size, raised this far (points).
+    std::u32string ruby{};
+    double ruby_size = 0, ruby_raise = 0;
 };
 
 // What layout knew of a paragraph when it built it, for the passes after it (headings, lists):

@@ -44,6 +44,10 @@ struct Span {
     int char_scale = 100;
     // Where each character starts (x), to find gaps and rules under a part of the span.
     std::vector<double> char_x;
+    // The reading printed over the span's characters (ruby, furigana), its size and how far its
+    // baseline stands above the span's (points); empty for most text.
+    std::u32string ruby;
+    double ruby_size = 0, ruby_raise = 0;
 };
 
 struct Line {

@@ -16,7 +16,7 @@ static_assert(std::is_trivially_copyable_v<Rule> && std::is_trivially_copyable_v
 static_assert(sizeof(Rule) == sizeof(Rect) + 8 && sizeof(PageStroke) == 6 * sizeof(double) &&
               sizeof(PageFill) == sizeof(Rect) + 8);
 #if defined(__x86_64__) && defined(_GLIBCXX_RELEASE)
-static_assert(sizeof(Span) == 184 && sizeof(Line) == 80 && sizeof(PageImage) == 80 &&
+static_assert(sizeof(Span) == 232 && sizeof(Line) == 80 && sizeof(PageImage) == 80 &&
               sizeof(PageLink) == 64 && sizeof(PageModel) == 192);
 #endif
 
@@ -99,6 +99,9 @@ void write_span(Writer& w, const Span& s) {
     w.plain(s.color);
     w.plain(s.char_scale);
     w.plain_list(s.char_x);
+    w.text(s.ruby);
+    w.plain(s.ruby_size);
+    w.plain(s.ruby_raise);
 }
 
 void read_span(Reader& r, Span& s) {
@@ -115,6 +118,9 @@ void read_span(Reader& r, Span& s) {
     r.plain(s.color);
     r.plain(s.char_scale);
     r.plain_list(s.char_x);
+    r.text(s.ruby);
+    r.plain(s.ruby_size);
+    r.plain(s.ruby_raise);
 }
 
 }  // namespace

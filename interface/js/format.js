@@ -1,6 +1,12 @@
 // Turning sizes, durations and PDF dates into readable French text.
 
-const number = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 });
+// The formatters are made on first use: making one loads the locale's data, which would
+// otherwise hold up the page's start by some tens of milliseconds.
+const formatter = (options) => {
+  let made;
+  return () => (made ??= new Intl.NumberFormat("fr-FR", options));
+};
+const number = formatter({ maximumFractionDigits: 1 });
 
 export function format_size(bytes) {
   if (!Number.isFinite(bytes) || bytes < 0) return "";
@@ -12,16 +18,16 @@ export function format_size(bytes) {
     value /= 1024;
     unit += 1;
   }
-  return `${number.format(value)} ${units[unit]}`;
+  return `${number().format(value)} ${units[unit]}`;
 }
 
 // "0,4 s", "8,2 s", "12 s", "1 min 05 s", "1 h 02 min": tenths below ten seconds, so that a
 // quick conversion never reads "0 s".
-const tenths = new Intl.NumberFormat("fr-FR", { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+const tenths = formatter({ minimumFractionDigits: 1, maximumFractionDigits: 1 });
 
 export function format_elapsed(milliseconds) {
   const ms = Number.isFinite(milliseconds) ? Math.max(0, milliseconds) : 0;
-  if (ms < 10000) return `${tenths.format(Math.max(1, Math.floor(ms / 100)) / 10)} s`;
+  if (ms < 10000) return `${tenths().format(Math.max(1, Math.floor(ms / 100)) / 10)} s`;
   const seconds = Math.floor(ms / 1000);
   if (seconds < 60) return `${seconds} s`;
   const minutes = Math.floor(seconds / 60);

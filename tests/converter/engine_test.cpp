@@ -19,6 +19,7 @@
 #include "converter/fit/word_processor.h"
 #include "support/docx_package.h"
 #include "support/files.h"
+#include "support/loose_and_tight_lines.h"
 #include "support/pdf_fixture.h"
 
 namespace fs = std::filesystem;
@@ -383,40 +384,48 @@ std::set<int> letter_spacings(pugi::xml_node paragraph) {
     return values;
 }
 
-// A paragraph whose line is drawn closer than its letters are wide: in a font readers have, the
-// text is the PDF's own and carries no letter spacing; in a stand-in for a font they lack, all of
-// its runs carry one condensing, the same on every line, so that the tight line still fits.
-TEST_F(EngineTest, OnlyAStandInFontIsCondensedAndOncePerParagraph) {
-    const std::string content =
-        "BT /F4 10 Tf 72 700 Td (The quick brown fox jumps over the lazy dog and then it runs far "
-        "away from us) Tj ET\n"
-        "BT /F4 10 Tf -0.5 Tc 72 688 Td (into the green hills where it finds a quiet place to rest "
-        "for the night and the moon rises) Tj ET\n"
-        "BT /F4 10 Tf 0 Tc 72 676 Td (unquestionably, under an old tree.) Tj ET\n"
-        "BT /F4 10 Tf 72 640 Td (Another paragraph, with nothing to fit.) Tj ET\n";
+// A paragraph whose lines need different letter spacings (a tight line between loose ones): in
+// a stand-in for a font readers lack, each line group gets the one value that keeps its lines'
+// words, condensed for the tight line and spread for the loose ones, the fewest groups, and the
+// paragraph stays one; in a font readers have, the text is the PDF's own and carries none.
+TEST_F(EngineTest, EachLineGroupOfAStandInGetsTheSpacingThatKeepsItsWords) {
+    const auto& lines = tamsel::test::loose_and_tight_lines;
     struct Case {
         const char* base_font;
         bool stand_in;
     } cases[] = {{"Times-Roman", false}, {"Palatino-Roman", true}};
     for (const Case& k : cases) {
         Converted c;
-        convert(one_page_in_font(k.base_font, content), c);
+        convert(tamsel::test::loose_and_tight_lines_pdf(k.base_font), c);
         ASSERT_EQ(c.paragraphs.size(), 2u) << c.all_text();
-        const std::set<int> values = letter_spacings(c.paragraphs[0]);
-        ASSERT_EQ(values.size(), 1u) << k.base_font;
-        if (k.stand_in)
-            EXPECT_LT(*values.begin(), 0) << k.base_font;
-        else
-            EXPECT_EQ(*values.begin(), 0) << k.base_font;
-        EXPECT_EQ(c.paragraphs[1].select_node("w:r/w:rPr/w:spacing").node(), pugi::xml_node())
-            << k.base_font;
-        EXPECT_NE(c.all_text().find("into the green hills"), std::string::npos);
+        std::vector<int> spacing;  // each line's, from the run that holds it
+        for (const std::string& line : lines) {
+            pugi::xml_node holder;
+            for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r"))
+                if (std::string(r.node().child("w:t").text().get()).find(line) != std::string::npos)
+                    holder = r.node();
+            ASSERT_TRUE(holder) << k.base_font << ": no run holds \"" << line << "\"";
+            spacing.push_back(
+                holder.select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        }
+        if (k.stand_in) {
+            EXPECT_GT(spacing[0], 0);
+            EXPECT_EQ(spacing[1], spacing[0]) << "the first two lines are one group";
+            EXPECT_LT(spacing[2], 0) << "the tight line is condensed";
+            EXPECT_GT(spacing[3], 0);
+            EXPECT_EQ(spacing[4], spacing[3]);
+            EXPECT_EQ(spacing[5], spacing[3]) << "the last line goes with the one above";
+            EXPECT_EQ(letter_spacings(c.paragraphs[0]).size(), 3u) << "three groups";
+        } else {
+            EXPECT_EQ(letter_spacings(c.paragraphs[0]), std::set<int>{0}) << k.base_font;
+        }
+        EXPECT_EQ(letter_spacings(c.paragraphs[1]), std::set<int>{0}) << k.base_font;
     }
 }
 
-// A paragraph drawn wider than its stand-in's letters: the stand-in is spread, once for the whole
-// paragraph, so that no line takes the next line's first word; the PDF's own font is not.
-TEST_F(EngineTest, ANarrowerStandInIsSpreadOncePerParagraphToKeepItsLines) {
+// A paragraph drawn wider than its stand-in's letters, alike on every line: one value spreads
+// it all, so that no line takes the next line's first word; the PDF's own font is not spread.
+TEST_F(EngineTest, ANarrowerStandInWhoseLinesAreAlikeIsSpreadByOneValue) {
     const std::string content =
         "BT /F4 10 Tf 0.6 Tc 72 700 Td (The quick brown fox jumps over the lazy dog and then it "
         "runs far away) Tj ET\n"

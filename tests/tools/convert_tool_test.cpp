@@ -32,10 +32,12 @@ class ToolTest : public ::testing::Test {
 
     // Runs the tool with `args` (paths made here, without quotes or spaces); returns the exit
     // status and keeps stderr.
-    int run(const std::string& args) {
+    int run(const std::string& args) { return run_tool(TAMSEL_CONVERT_TOOL, args); }
+
+    // The same with the command `tool` (a tool's path, after any environment settings).
+    int run_tool(const std::string& tool, const std::string& args) {
         std::string err = (folder_ / "stderr.txt").string();
-        int status =
-            std::system((std::string(TAMSEL_CONVERT_TOOL) + " " + args + " 2>" + err).c_str());
+        int status = std::system((tool + " " + args + " 2>" + err).c_str());
         std::ifstream in(err);
         std::stringstream s;
         s << in.rdbuf();
@@ -134,6 +136,64 @@ TEST_F(ToolTest, OutputKeepsLinksAndModesAndFollowsTheUmask) {
         umask(old_mask);
         EXPECT_EQ(fs::status(folder_ / ("neuf." + format)).permissions(),
                   perms::owner_read | perms::owner_write | perms::group_read);
+    }
+}
+
+// Text recognition is a module the tool loads only for a page without text. Copies of the tool
+// stand in folders with the module, without it, and with a file that is no module: a page
+// without text then fails with a French message (never a crash, no output left), and a PDF with
+// text converts whatever the folder holds.
+TEST_F(ToolTest, RecognitionModuleIsLoadedOnlyForAPageWithoutTextAndItsAbsenceIsExplained) {
+    const std::string picture_only =
+        folder_
+            .write("picture.pdf", tamsel::test::build_pdf({
+                                      tamsel::test::PdfPage("0.5 g 72 72 200 200 re f"),
+                                  }))
+            .string();
+    const fs::path module = fs::path(TAMSEL_CONVERT_TOOL).parent_path() / "tamsel-ocr.so";
+    ASSERT_TRUE(fs::exists(module));
+    struct Case {
+        const char* folder;
+        bool module_beside;
+        const char* module_bytes;  // written instead of the module when set
+        bool picture_converts;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"with-module", true, nullptr, true, nullptr},
+        {"without-module", false, nullptr, false, "tamsel-ocr.so est introuvable"},
+        {"broken-module", true, "not a library", false, "tamsel-ocr.so ne se charge pas"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path bin = folder_ / c.folder;
+        fs::create_directories(bin);
+        fs::copy_file(TAMSEL_CONVERT_TOOL, bin / "tamsel-convert");
+        if (c.module_bytes)
+            tamsel::test::write_file(bin / "tamsel-ocr.so", c.module_bytes);
+        else if (c.module_beside)
+            fs::copy_file(module, bin / "tamsel-ocr.so");
+        const std::string tool = (bin / "tamsel-convert").string();
+        // The dynamic loader names every library it loads: Tesseract's only for the picture.
+        const std::string traced = "LD_DEBUG=libs " + tool;
+
+        const fs::path text_docx = bin / "text.docx";
+        EXPECT_EQ(run_tool(traced, good_ + " -o " + text_docx.string()), 0) << stderr_;
+        EXPECT_TRUE(fs::exists(text_docx));
+        EXPECT_EQ(stderr_.find("libtesseract"), std::string::npos) << "loaded for a text PDF";
+
+        const fs::path picture_docx = bin / "picture.docx";
+        const int status = run_tool(traced, picture_only + " -o " + picture_docx.string());
+        if (c.picture_converts) {
+            EXPECT_EQ(status, 0) << stderr_;
+            EXPECT_TRUE(fs::exists(picture_docx));
+            EXPECT_NE(stderr_.find("libtesseract"), std::string::npos);
+        } else {
+            EXPECT_EQ(status, 1) << stderr_;
+            EXPECT_FALSE(fs::exists(picture_docx));
+            EXPECT_NE(stderr_.find("La reconnaissance du texte"), std::string::npos) << stderr_;
+            EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+        }
     }
 }
 

@@ -26,6 +26,7 @@ stage="$work/stage"
 mkdir -p "$stage/interface" "$work/out" "$work/out-pandoc"
 printf 'MZ stand-in\n' >"$stage/pdf-tamsel.exe"
 printf 'MZ stand-in\n' >"$stage/tamsel-convert.exe"
+printf 'MZ stand-in\n' >"$stage/tamsel-ocr.dll"
 printf '<!doctype html>\n' >"$stage/interface/index.html"
 printf 'stand-in\n' >"$work/pandoc.msi"
 
@@ -60,6 +61,7 @@ installed_key() { wine reg query "$key" /v UninstallString </dev/null 2>/dev/nul
 wine "$installer" /S /CurrentUser </dev/null
 wineserver -w
 expect "program installed" test -f "$program_dir/pdf-tamsel.exe"
+expect "recognition module installed" test -f "$program_dir/tamsel-ocr.dll"
 expect "interface installed" test -f "$program_dir/interface/index.html"
 expect "uninstaller written" test -f "$program_dir/Desinstaller.exe"
 expect "Start menu shortcut" test -f "$shortcut"

@@ -152,8 +152,36 @@ TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
     EXPECT_TRUE(f.footer.empty());
     for (const auto& page : f.removed)
         for (bool removed : page) EXPECT_FALSE(removed);
-    // A single page tells nothing.
+    // A single page's number alone tells nothing.
     EXPECT_TRUE(find_furniture({page_with({{"1", {300, 752, 312, 762}}})}).footer.empty());
+}
+
+// A page alone: its lowest line is its footer when it stands apart at the foot of the page.
+TEST(PageFurniture, LoneFooterOfAOnePageDocument) {
+    struct Case {
+        const char* what;
+        FurnitureInput::Line last;  // under a note ending at y 720
+        bool footer;
+    };
+    const Case cases[] = {
+        {"apart at the foot", {"Internal document 24", {72, 745, 200, 757}}, true},
+        {"close under the note", {"the note goes on here", {72, 722, 200, 734}}, false},
+        {"above the foot of the page", {"Internal document 24", {72, 690, 200, 702}}, false},
+        {"a number alone", {"24", {300, 745, 312, 757}}, false},
+        {"a note of its own", {"2 Another note, further down", {72, 745, 250, 757}}, false},
+    };
+    for (const Case& c : cases) {
+        const Furniture f = find_furniture({page_with({
+            {"Body text of the page", {72, 100, 500, 112}},
+            {"1 A note at the foot", {72, 708, 300, 720}},
+            c.last,
+        })});
+        ASSERT_EQ(f.footer.size(), c.footer ? 1u : 0u) << c.what;
+        EXPECT_EQ(f.removed[0], (std::vector<bool>{false, false, c.footer})) << c.what;
+        if (c.footer) {
+            EXPECT_EQ(f.footer[0].pieces[0].text, c.last.text);
+        }
+    }
 }
 
 }  // namespace

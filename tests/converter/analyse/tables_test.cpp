@@ -213,6 +213,46 @@ TEST(RuledTables, BoxesLinesAndSlantsAreNoTables) {
     EXPECT_TRUE(find_ruled_tables(r, {}).empty());
 }
 
+// A chart's axes, or its frame, with ticks along them, are no table; a grid of as few cells
+// with its rulings all long is one.
+TEST(RuledTables, ChartAxesWithTheirTicksAreNoTable) {
+    // Ticks every 8 points, 5 long, into the chart from a side.
+    const auto ticks = [](std::vector<Ruling>& r, double x0, double x1, double y, double in = -5) {
+        for (double x = x0; x <= x1; x += 8) add_stroke(r, x, y + in, x, y, 0.5, 0);
+    };
+    const auto side_ticks = [](std::vector<Ruling>& r, double x, double y0, double y1,
+                               double in = 5) {
+        for (double y = y0; y <= y1; y += 8) add_stroke(r, x, y, x + in, y, 0.5, 0);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Ruling> rulings;
+        size_t tables;
+    };
+    std::vector<Case> cases(4);
+    cases[0].what = "axes crossing, ticked";
+    add_stroke(cases[0].rulings, 10, 150, 250, 150, 0.5, 0);
+    add_stroke(cases[0].rulings, 120, 0, 120, 200, 0.5, 0);
+    ticks(cases[0].rulings, 10, 250, 150);
+    side_ticks(cases[0].rulings, 120, 10, 190);
+    cases[1].what = "a chart's frame, ticked on every side";
+    add_stroked_rect(cases[1].rulings, {20, 20, 164, 164}, 0.5, 0);
+    ticks(cases[1].rulings, 20, 164, 164);
+    ticks(cases[1].rulings, 20, 164, 20, 5);
+    side_ticks(cases[1].rulings, 20, 20, 164);
+    side_ticks(cases[1].rulings, 164, 20, 164, -5);
+    cases[2].what = "axes crossing, no ticks";
+    add_stroke(cases[2].rulings, 10, 150, 250, 150, 0.5, 0);
+    add_stroke(cases[2].rulings, 120, 0, 120, 200, 0.5, 0);
+    cases[3].what = "a framed grid of four cells";
+    cases[3].rulings = Grid({50, 150, 250}, {100, 120, 140}, keep_all).rulings;
+    cases[3].tables = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(find_ruled_tables(c.rulings, {}).size(), c.tables);
+    }
+}
+
 TEST(RuledTables, SeparateGridsAreSeparateTablesTopToBottom) {
     Grid low({0, 100, 200}, {500, 520, 540}, keep_all);
     Grid high({0, 50, 100, 150}, {100, 120, 140}, keep_all);

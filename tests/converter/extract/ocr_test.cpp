@@ -31,8 +31,9 @@ class Scans : public ::testing::Test {
     tamsel::test::TempFolder folder_{"tamsel-ocr"};
 };
 
-// An image-only PDF showing each page of `source_pdf` as a grey picture at `dpi`.
-std::string scan_of(const std::string& source_pdf, float dpi) {
+// An image-only PDF showing each page of `source_pdf` as a grey picture at `dpi`, with `drawn`
+// painted over it (vector drawings).
+std::string scan_of(const std::string& source_pdf, float dpi, const std::string& drawn = "") {
     std::unique_ptr<tamsel_ocr_document, void (*)(tamsel_ocr_document*)> doc(
         tamsel_ocr_open(source_pdf.c_str(), 256u << 20), tamsel_ocr_close);
     if (!doc) throw std::runtime_error("cannot open " + source_pdf);
@@ -58,8 +59,8 @@ std::string scan_of(const std::string& source_pdf, float dpi) {
                         std::to_string(h) +
                         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode"));
         int image = static_cast<int>(objects.size());
-        std::string content =
-            "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /I Do Q";
+        std::string content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) +
+                              " 0 0 cm /I Do Q\n" + drawn;
         objects.push_back(tamsel::test::stream_object(content));
         int contents = static_cast<int>(objects.size());
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
@@ -194,4 +195,41 @@ TEST_F(Scans, NeverKeepsTheScanAsAPicture) {
     bool picture = false;
     for (const auto& [name, data] : parts) picture |= name.starts_with("word/media/");
     EXPECT_TRUE(picture);
+}
+
+// A page without text is read from its picture, but its vector drawings stay with what
+// recognition reads: a page of rules alone keeps its rules.
+TEST_F(Scans, DrawingsOfAPageWithoutTextStay) {
+    const std::string rules =
+        "1 w 72 600 m 300 600 l S 72 400 m 540 400 l S 320 200 m 540 200 l S\n";
+    const auto lines_drawn = [](const std::string& docx) {
+        const std::string body = tamsel::test::read_package(docx).at("word/document.xml");
+        size_t count = 0;
+        for (size_t at = body.find("prst=\"line\""); at != std::string::npos;
+             at = body.find("prst=\"line\"", at + 1))
+            count++;
+        return count;
+    };
+    tamsel::test::write_file(path("rules.pdf"), build_pdf({PdfPage(rules)}));
+    tamsel::test::write_file(path("letter.pdf"), build_pdf({PdfPage(column(kLetter, 72, 11))}));
+    tamsel::test::write_file(path("scan.pdf"), scan_of(path("letter.pdf"), 200, rules));
+    struct Case {
+        const char* what;
+        const char* pdf;
+        const char* text;  // that recognition reads
+    };
+    const Case cases[] = {
+        {"rules alone", "rules.pdf", nullptr},
+        {"rules over a scanned letter", "scan.pdf", "concernant le contrat"},
+    };
+    for (const Case& c : cases) {
+        const std::string docx = path(std::string(c.pdf) + ".docx");
+        Converted read = convert_scan(path(c.pdf), docx);
+        EXPECT_EQ(read.recognised_pages, 1) << c.what;
+        EXPECT_EQ(lines_drawn(docx), 3u) << c.what;
+        if (!c.text) continue;
+        std::string all;
+        for (const std::string& p : read.paragraphs) all += p + "\n";
+        EXPECT_NE(all.find(c.text), std::string::npos) << c.what << ": " << all;
+    }
 }

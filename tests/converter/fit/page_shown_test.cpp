@@ -22,6 +22,7 @@
 #include "shown_pages.h"
 #include "support/docx_package.h"
 #include "support/files.h"
+#include "support/loose_and_tight_lines.h"
 #include "support/pdf_fixture.h"
 
 namespace tamsel::test {
@@ -496,15 +497,25 @@ struct Shown {
 };
 
 const std::map<std::string, std::string (*)()> cases = {
-    {"spacing", spacing_pdf},     {"pages", pages_pdf},
-    {"highlight", highlight_pdf}, {"bullets", bullets_pdf},
-    {"table", table_pdf},         {"continued-table", continued_table_pdf},
-    {"columns", columns_pdf},     {"rules", rules_pdf},
-    {"justified", justified_pdf}, {"furniture", furniture_pdf},
-    {"contents", contents_pdf},   {"shaded-table", shaded_table_pdf},
-    {"picture", picture_pdf},     {"alignment", alignment_pdf},
-    {"boxes", boxes_pdf},         {"arabic", arabic_pdf},
-    {"dejavu", dejavu_pdf},       {"notes", notes_pdf},
+    {"spacing", spacing_pdf},
+    {"pages", pages_pdf},
+    {"highlight", highlight_pdf},
+    {"bullets", bullets_pdf},
+    {"table", table_pdf},
+    {"continued-table", continued_table_pdf},
+    {"columns", columns_pdf},
+    {"rules", rules_pdf},
+    {"justified", justified_pdf},
+    {"furniture", furniture_pdf},
+    {"contents", contents_pdf},
+    {"shaded-table", shaded_table_pdf},
+    {"picture", picture_pdf},
+    {"alignment", alignment_pdf},
+    {"boxes", boxes_pdf},
+    {"arabic", arabic_pdf},
+    {"dejavu", dejavu_pdf},
+    {"notes", notes_pdf},
+    {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
 
 class PageShown : public ::testing::Test {
@@ -875,6 +886,15 @@ TEST_F(PageShown, LinesInTheirOwnFontKeepTheirWordsWithTheFontsSpaces) {
     if (!fs::exists(*folder_ / "dejavu.pdf")) GTEST_SKIP() << "DejaVu Serif is not installed";
     const Shown s = shown("dejavu");
     ASSERT_NE(s.body.find("DejaVu Serif"), std::string::npos);
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// A paragraph in a stand-in whose lines need different letter spacings (a tight line between
+// loose ones) keeps each line's words: each line group carries the value that holds its lines.
+TEST_F(PageShown, LineGroupsOfAStandInKeepTheirWords) {
+    const Shown s = shown("line-groups");
+    ASSERT_NE(s.body.find("<w:spacing w:val=\"-"), std::string::npos) << "no line condensed";
     expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
 }

@@ -9,6 +9,8 @@
 #include "converter/fit/metrics.h"
 #include "converter/fit/word_processor.h"
 #include "converter/layout/layout.h"
+#include "converter/model/characters.h"
+#include "support/cjk_lines.h"
 
 using namespace tamsel::converter;
 
@@ -230,6 +232,34 @@ TEST(LayoutRuns, SpansCarryTheirMarksIntoTheirRuns) {
 
 // A paragraph's alignment comes from the edges its rows share, a single row's from its place
 // in the column (set by the widest line).
+// Pieces of one row of Chinese or Japanese a narrow gap apart (spread characters, a reading
+// overhanging them) read on without a space; a wider gap, or Korean, keeps one.
+TEST(LayoutRuns, PiecesOfChineseAndJapaneseReadOnWithoutASpace) {
+    struct Case {
+        const char* what;
+        std::u32string left, right;
+        double gap;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"kanji and kana, half an em apart", U"漢字", U"かな", 5, "漢字かな"},
+        {"Chinese and its punctuation", U"中文", U"，排版", 4, "中文，排版"},
+        {"over an em apart", U"漢字", U"かな", 12, "漢字 かな"},
+        {"Korean", U"한국", U"문서", 5, "한국 문서"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Line left = tamsel::test::cjk_line(72, 100, c.left, 10);
+        const Line right = tamsel::test::cjk_line(left.box.x1 + c.gap, 100, c.right, 10);
+        const std::vector<Paragraph> paragraphs = text_paragraphs(page_of({left, right}));
+        ASSERT_EQ(paragraphs.size(), 1u);
+        std::u32string text;
+        for (const tamsel::converter::Run& r : paragraphs[0].runs)
+            text += (r.tab_before ? U"\t" : U"") + r.text;
+        EXPECT_EQ(to_utf8(text), c.text);
+    }
+}
+
 TEST(LayoutParagraphs, AlignmentFollowsTheRowsEdges) {
     const Line measure =
         text_line(72, 100, U"Running text that fills the measure of its column, line after");
@@ -247,6 +277,10 @@ TEST(LayoutParagraphs, AlignmentFollowsTheRowsEdges) {
          {text_line(x1 - text_width(U"Flush right"), 140, U"Flush right")},
          Align::right},
         {"ragged", {text_line(72, 140, U"A short line at the left")}, Align::left},
+        {"a table's row of three pieces with even gaps",
+         {text_line(100, 140, U"YES"), text_line((72 + x1) / 2, 140, U"12 NO"),
+          text_line(x1 - 28 - text_width(U"40"), 140, U"40")},
+         Align::left},
         {"justified",
          {text_line(72, 140, U"line, running text that fills the measure of its column, line"),
           text_line(72, 152, U"line, running text that fills the measure of its column, line"),
@@ -288,15 +322,21 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         int left, right;         // lines in each column
         double left_top;         // the left column's first baseline (the right one's: 150)
         size_t column_sections;  // sections in two columns
+        bool heading = false;    // a heading tops the left column beside the right's first line
     };
     const Case cases[] = {
         {"two columns", 8, 8, 150, 1},
         {"a lone line ends the left column", 9, 8, 150, 1},
         {"a lone line starts the left column", 9, 8, 138, 1},
         {"three short lines a side", 3, 3, 150, 0},
+        {"two lines run over into the right column", 9, 2, 146, 1},
+        {"two pieces of the left column's rows", 9, 2, 150, 0},
+        {"a heading beside the lines that ran over", 9, 2, 168, 1, true},
+        {"a lone line beside a heading", 8, 1, 168, 0, true},
     };
     for (const Case& k : cases) {
         std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
+        if (k.heading) lines.push_back(text_line(72, 151, U"Heading Of The Column", 13, true));
         for (Line& l : column_lines(72, k.left_top, k.left, U"left")) lines.push_back(l);
         for (Line& l : column_lines(330, 150, k.right, U"right")) lines.push_back(l);
         PageModel page = page_of(lines);
@@ -322,7 +362,37 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
             U"left column words, line " + std::u32string(1, U'a' + k.left - 1);
         EXPECT_LT(text.find(U"A Title"), text.find(U"left column words, line a")) << k.what;
         EXPECT_LT(text.find(last_left), text.find(U"right column words, line a")) << k.what;
+        if (k.heading) {
+            EXPECT_NE(text.find(U"Heading Of The Column\n"), std::u32string::npos) << k.what;
+        }
     }
+}
+
+// A tally: names on the left, and beside them, across a column many times as wide, the short
+// pieces of each row (votes, counts) set wherever their ruled boxes put them. Rows, not columns.
+TEST(LayoutReadingOrder, PiecesOfRowsBesideAColumnReadAsRows) {
+    std::vector<Line> lines;
+    for (int i = 0; i < 20; i++) {
+        const std::u32string n(1, U'a' + i);
+        const double y = 150 + 12.0 * i;
+        lines.push_back(text_line(40, y, U"Name " + n + U" of the list of names"));
+        lines.push_back(text_line(200 + 20.0 * i, y, U"#" + n + U"#"));
+    }
+    PageModel page = page_of(lines);
+    page.width = 612;
+    Document document;
+    lay_out_page(page, document);
+    std::u32string text;
+    for (const Section& s : document.sections) {
+        EXPECT_NE(s.columns.size(), 2u);
+        for (const Block& b : s.blocks)
+            if (const auto* p = std::get_if<Paragraph>(&b))
+                for (const tamsel::converter::Run& r : p->runs) text += r.text + U" ";
+    }
+    for (char32_t c = U'a'; c < U'a' + 19; c++)
+        EXPECT_LT(text.find(U"#" + std::u32string(1, c)),
+                  text.find(U"Name " + std::u32string(1, c + 1)))
+            << to_utf8(text);
 }
 
 // A hyphen at a line's end splits a word unless the document writes the compound elsewhere, or

@@ -590,6 +590,40 @@ TEST_F(StructureTest, ListTextStartsWhereThePdfSetsIt) {
     EXPECT_NEAR(ind.attribute("w:hanging").as_double() / 20, 36, 0.5);
 }
 
+// Items whose lines after the first go back under their number keep them there (the text after
+// the number at a tab stop); items whose lines stand under their text hang from it. Either way
+// each line is as long as in the PDF.
+TEST_F(StructureTest, ItemLinesStayUnderTheNumberOrUnderTheTextAsInThePdf) {
+    const char* first[] = {"Open the box and take out the parts that lie on top of the",
+                           "Take out the frame and set it on its feet, upright, beside the",
+                           "Fix the shelves to the frame with the short screws and tighten"};
+    const char* second[] = {"packing.", "wall.", "them."};
+    for (const double under : {72.0, 90.0}) {
+        std::string content = text_at(72, 720, "Assembly, in three steps:");
+        for (int i = 0; i < 3; i++) {
+            const double y = 700 - 28 * i;
+            content += text_at(72, y, std::to_string(i + 1) + ".") + text_at(90, y, first[i]) +
+                       text_at(under, y - 14, second[i]);
+        }
+        convert(build_pdf({PdfPage(content)}));
+        pugi::xpath_node_set items = doc_.select_nodes("//w:p[w:pPr/w:numPr]");
+        ASSERT_EQ(items.size(), 3u) << parts_["word/document.xml"];
+        for (pugi::xpath_node item : items) {
+            const pugi::xml_node ind = item.node().select_node("w:pPr/w:ind").node();
+            const pugi::xml_node tab = item.node().select_node("w:pPr/w:tabs/w:tab").node();
+            if (under == 72) {  // the number's tab to the text, the lines at the margin
+                ASSERT_TRUE(ind) << text_of(item.node());
+                EXPECT_EQ(ind.attribute("w:left").as_int(), 0);
+                EXPECT_STREQ(ind.attribute("w:firstLine").value(), "0");
+                EXPECT_NEAR(tab.attribute("w:pos").as_double() / 20, 18, 0.5);
+            } else {
+                EXPECT_NEAR(ind.attribute("w:left").as_double() / 20, 18, 0.5);
+                EXPECT_NEAR(ind.attribute("w:hanging").as_double() / 20, 18, 0.5);
+            }
+        }
+    }
+}
+
 TEST_F(StructureTest, RepeatedFooterWithPageNumbersBecomesAFooterWithAPageField) {
     std::vector<PdfPage> pages;
     for (int p = 1; p <= 3; p++)
