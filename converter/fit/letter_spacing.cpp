@@ -55,6 +55,7 @@ struct RowMeasure {
     double last = 0;          // width of its last character (the hyphen of a word split at its end)
     bool ends_space = false;  // it ends with a space, which joins it to the next row and may
                               // hang past the line's end
+    bool monospaced = false;  // its spaced characters are all in the monospaced substitute
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -97,8 +98,17 @@ double own_space_em(const std::string& family, bool bold) {
     return 0;
 }
 
+// The row's piece that its last tab leads to (0 for a row with no tab): from its tab stop on,
+// the row is set as on a line of its own.
+size_t after_last_tab(const layout::Row& row) {
+    size_t p = row.pieces.size();
+    while (row.tabbed && --p > 0)
+        if (layout::tab_before_piece(row, p)) return p;
+    return 0;
+}
+
 // `carried`: the end of a word split at the end of the row before, which this row takes whole,
-// without the hyphen.
+// without the hyphen. A tabbed row is measured from its last tab on.
 RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     RowMeasure m;
     m.natural = carried ? carried->tail - carried->last : 0;
@@ -108,7 +118,9 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
     double last_space = wp::space_width;  // ems, in the font of the text before
-    for (const Line* piece : row.pieces) {
+    int mono = 0;
+    for (size_t p = after_last_tab(row); p < row.pieces.size(); p++) {
+        const Line* piece = row.pieces[p];
         if (m.chars > 0) {
             m.natural += last_space * row.size, m.chars++;
             m.spaced += last_substitute ? 1 : 0;
@@ -141,6 +153,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                 m.natural += w, m.last = w, m.ends_space = is_space(c);
                 m.chars++;
                 m.spaced += substitute && !narrowed ? 1 : 0;
+                mono += substitute && !narrowed && font.family == "Courier New" ? 1 : 0;
                 m.scaled += narrowed ? w : 0;
                 // Symbols, a symbol font's private glyphs, a glyph with no character.
                 m.unmeasured = m.unmeasured || (c >= 0x2100 && c < 0x2C00) ||
@@ -156,6 +169,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     }
     m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
     if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
+    m.monospaced = m.spaced > 0 && mono == m.spaced;
     return m;
 }
 
@@ -211,7 +225,11 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
         rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
     }
-    auto start_of = [&](size_t i) { return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0); };
+    auto start_of = [&](size_t i) {
+        const layout::Row& row = *para.rows[i];
+        if (const size_t tab = after_last_tab(row)) return row.pieces[tab]->box.x0;
+        return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
+    };
     // Whether row `i` ends where the next row's first word would follow it on a longer line.
     auto breaks_before_word = [&](size_t i) {
         return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
@@ -247,10 +265,15 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     auto interval_of = [&](size_t i, const double* below) {
         Interval r;
         const RowMeasure& m = rows[i];
-        if (para.rows[i]->tabbed || m.chars <= 1 || m.spaced == 0)
+        // A tabbed row is kept to its tab stops, which spacing cannot move: only the monospaced
+        // substitute of code after a tab (a listing's line numbers, its indents) is condensed to
+        // keep it on its line.
+        const bool tabbed = para.rows[i]->tabbed;
+        if ((tabbed && !m.monospaced) || m.chars <= 1 || m.spaced == 0)
             return r.within(-max_condense * size, max_spread * size);
         r.high = spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced;
-        if (i + 1 < n && !para.rows[i]->tabbed) {
+        if (tabbed) r.high = std::min(r.high, 0.0);  // never spread away from its stop
+        if (i + 1 < n && !tabbed) {
             // The row holding the next row's first word too (the whole of a word split at its
             // end, without the hyphen): its width, its characters spaced as the row is and those
             // spaced as the next row's group is (`below`, or this row's where they are one).
