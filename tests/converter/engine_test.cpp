@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "converter/fit/word_processor.h"
 #include "support/docx_package.h"
 #include "support/files.h"
+#include "support/listing.h"
 #include "support/loose_and_tight_lines.h"
 #include "support/pdf_fixture.h"
 
@@ -420,6 +422,42 @@ TEST_F(EngineTest, EachLineGroupOfAStandInGetsTheSpacingThatKeepsItsWords) {
             EXPECT_EQ(letter_spacings(c.paragraphs[0]), std::set<int>{0}) << k.base_font;
         }
         EXPECT_EQ(letter_spacings(c.paragraphs[1]), std::set<int>{0}) << k.base_font;
+    }
+}
+
+// A listing in a typewriter font narrower than its stand-in: every row, with or without a tab
+// before its code, is condensed by one value, as far as the code needs
+// from where it starts, so that of two rows from one tab stop the longer is condensed more; never
+// past what reads well.
+TEST_F(EngineTest, ListingRowsInANarrowTypewriterFontAreCondensedAsFarAsTheirCodeNeeds) {
+    Converted c;
+    convert(tamsel::test::listing_pdf(), c);
+    std::map<std::string, std::vector<std::pair<size_t, int>>> by_stop;  // code length, spacing
+    int rows = 0, tabbed = 0;
+    for (const pugi::xml_node& p : c.paragraphs) {
+        if (!p.select_node(".//w:rFonts[@w:ascii='Courier New']")) continue;
+        rows++;
+        std::set<int> spacing;  // of its code's runs, in the stand-in
+        for (pugi::xpath_node r : p.select_nodes("w:r[w:rPr/w:rFonts/@w:ascii='Courier New']"))
+            spacing.insert(
+                r.node().select_node("w:rPr/w:spacing").node().attribute("w:val").as_int());
+        ASSERT_EQ(spacing.size(), 1u) << "one value a row";
+        EXPECT_LT(*spacing.begin(), 0) << "row " << rows << " condensed";
+        EXPECT_GE(*spacing.begin(), -0.15 * 9 * tamsel::converter::word_processor::twips_per_point);
+        const pugi::xml_node stop = p.select_node("w:pPr/w:tabs/w:tab").node();
+        if (!stop) continue;
+        tabbed++;
+        size_t code = 0;
+        for (pugi::xpath_node t : p.select_nodes(".//w:r[w:tab]/w:t"))
+            code += std::string(t.node().text().get()).size();
+        by_stop[stop.attribute("w:pos").value()].emplace_back(code, *spacing.begin());
+    }
+    EXPECT_EQ(rows, 10);
+    EXPECT_EQ(tabbed, 8);
+    for (auto& [stop, codes] : by_stop) {
+        std::sort(codes.begin(), codes.end());
+        for (size_t i = 1; i < codes.size(); i++)
+            EXPECT_LE(codes[i].second, codes[i - 1].second) << "rows from the stop at " << stop;
     }
 }
 
