@@ -22,7 +22,9 @@ bool is_number_kind(ListKind k) {
 // no such reading.
 std::optional<int> value_as(const ListMarker& m, const ListLevel& level) {
     if (m.prefix != level.prefix || m.suffix != level.suffix) return std::nullopt;
-    if (m.kind == level.kind) return m.kind == ListKind::bullet ? 0 : m.value;
+    // Another bullet at the same indent is another list: its items would show the first's.
+    if (m.kind == ListKind::bullet) return m.glyph == level.glyph ? std::optional(0) : std::nullopt;
+    if (m.kind == level.kind) return m.value;
     const bool letter_read =
         m.letter_value > 0 &&
         ((m.kind == ListKind::lower_roman && level.kind == ListKind::lower_letter) ||

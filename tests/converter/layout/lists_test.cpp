@@ -122,12 +122,27 @@ TEST(Lists, LoneNumbersAndDashesAreText) {
     EXPECT_EQ(a.items[5].list, 0);
 }
 
-TEST(Lists, BrokenSequenceStartsANewList) {
-    const std::vector<ListParagraph> paragraphs{
-        {"1. one", 72, 90}, {"2. two", 72, 90}, {"1. one again", 72, 90}, {"2. two again", 72, 90}};
-    const ListAnalysis a = find_lists(paragraphs);
-    ASSERT_EQ(a.lists.size(), 2u);
-    EXPECT_EQ(a.items[2].list, 1);
+// Numbers that start again, or another bullet at the same indent, start another list: the
+// second's items must not show the first's markers.
+TEST(Lists, BrokenSequenceOrAnotherBulletStartsANewList) {
+    const std::vector<std::vector<ListParagraph>> cases{
+        {{"1. one", 72, 90},
+         {"2. two", 72, 90},
+         {"1. one again", 72, 90},
+         {"2. two again", 72, 90}},
+        {{"\u2022 one", 72, 90},
+         {"\u2022 two", 72, 90},
+         {"\u2014 a dash", 72, 90},
+         {"\u2014 another dash", 72, 90}},
+    };
+    for (const auto& paragraphs : cases) {
+        SCOPED_TRACE(paragraphs[2].text);
+        const ListAnalysis a = find_lists(paragraphs);
+        ASSERT_EQ(a.lists.size(), 2u);
+        EXPECT_EQ(a.items[1].list, 0);
+        EXPECT_EQ(a.items[2].list, 1);
+        EXPECT_EQ(a.items[3].list, 1);
+    }
 }
 
 // Each page's margin is where its own text starts, so a list that goes on over a page break may
