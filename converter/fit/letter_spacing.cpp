@@ -55,7 +55,7 @@ struct RowMeasure {
     double last = 0;          // width of its last character (the hyphen of a word split at its end)
     bool ends_space = false;  // it ends with a space, which joins it to the next row and may
                               // hang past the line's end
-    bool monospaced = false;  // its spaced characters are all in the monospaced substitute
+    bool monospaced = false;  // some of its spaced characters are in the monospaced substitute
 };
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
@@ -169,7 +169,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     }
     m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
     if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
-    m.monospaced = m.spaced > 0 && mono == m.spaced;
+    m.monospaced = mono > 0;
     return m;
 }
 
@@ -265,9 +265,9 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     auto interval_of = [&](size_t i, const double* below) {
         Interval r;
         const RowMeasure& m = rows[i];
-        // A tabbed row is kept to its tab stops, which spacing cannot move: only the monospaced
-        // substitute of code after a tab (a listing's line numbers, its indents) is condensed to
-        // keep it on its line.
+        // A tabbed row is kept to its tab stops, which spacing cannot move: only a row whose text
+        // after its last tab holds the monospaced substitute (code after a listing's line number
+        // or indent, a comment beside it) is condensed to keep it on its line.
         const bool tabbed = para.rows[i]->tabbed;
         if ((tabbed && !m.monospaced) || m.chars <= 1 || m.spaced == 0)
             return r.within(-max_condense * size, max_spread * size);
