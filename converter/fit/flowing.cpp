@@ -177,7 +177,7 @@ void fit_beside_text(std::span<Section> page, std::vector<PlacedPicture>& pictur
 // One page: its sections (the first starts the page, the others are bands below it). Returns
 // where the page's text ends above a page number at its foot or above its footnotes, as far as
 // the blocks' heights tell; 0 when it has neither (a page number is looked for in one column).
-double flow_page(std::span<Section> page) {
+double flow_page(std::span<Section> page, bool last_page) {
     std::vector<std::vector<BlockPlace>> places(page.size());
     std::vector<PlacedPicture> pictures;
     double y = page.front().margin_top;
@@ -229,8 +229,9 @@ double flow_page(std::span<Section> page) {
     // The word processor's page keeps a sliver of room at the bottom so that a slightly taller
     // rendering stays on its page; a flow that fills its pages by itself needs the PDF's own
     // text area, which ends where the page's content does.
-    // (A page with footnotes keeps its margin: the notes take the foot of the page again.)
-    const double content_bottom = page_content_bottom(page);
+    // (A page with footnotes keeps its margin: the notes take the foot of the page again. So
+    // does the last page, which has nothing to fill and whose footer may have left it.)
+    const double content_bottom = last_page ? 0 : page_content_bottom(page);
     if (content_bottom > 0)
         for (Section& s : page)
             s.margin_bottom = std::clamp(s.page_height - content_bottom, s.margin_bottom,
@@ -378,7 +379,7 @@ void make_flowing(Document& document) {
                sections[end].page == sections[first].page)
             end++;
         pages.push_back(std::span(sections).subspan(first, end - first));
-        text_ends.push_back(flow_page(pages.back()));
+        text_ends.push_back(flow_page(pages.back(), end == sections.size()));
         first = end;
     }
     mark_column_changes(sections);

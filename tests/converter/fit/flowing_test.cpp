@@ -146,6 +146,13 @@ TEST(Flowing, WhatAFlowCannotHoldIsLeftOut) {
     table.rows[0].push_back(cell);
     s.blocks.push_back(table);
     document.sections.push_back(s);
+    // The same page again, last: nothing follows it to fill, so it keeps its own margin.
+    Section last = page({text("Last page")});
+    last.page = 1;
+    last.new_page = true;
+    last.margin_bottom = 12;
+    last.content_bottom = 500;
+    document.sections.push_back(last);
 
     make_flowing(document);
     const Section& flowed = document.sections[0];
@@ -163,6 +170,7 @@ TEST(Flowing, WhatAFlowCannotHoldIsLeftOut) {
     EXPECT_FALSE(flowed.turned);
     EXPECT_EQ(flowed.page_width, 842);    // the upright page
     EXPECT_EQ(flowed.margin_bottom, 95);  // where the page's content ends
+    EXPECT_EQ(document.sections[1].margin_bottom, 12);
 }
 
 TEST(Flowing, PagesThePdfStartsOnPurposeOpenWithTheMark) {
