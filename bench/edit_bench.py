@@ -14,12 +14,14 @@ import os
 import re
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import zipfile
 
 import fitz
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "wide-corpus"))
+import guards  # noqa: E402  (its LibreOffice round trip)
 
 SENTENCE = " This sentence was added to the paragraph to see how the page flows after an edit."
 MIN_WORDS = 12  # a paragraph edited holds at least this many words
@@ -74,15 +76,8 @@ def edited_copy(src, dst, paragraph):
 
 
 def render(files, out_dir, worker):
-    if not files:
-        return
-    profile = f"file://{out_dir}/profile-{worker}"
-    try:
-        subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
-                        "--convert-to", "pdf", "--outdir", out_dir] + files,
-                       capture_output=True, timeout=180 + 60 * len(files))
-    except subprocess.TimeoutExpired:
-        pass
+    if files:  # the time this benchmark has always allowed its renders
+        guards.roundtrip(files, out_dir, worker, seconds=180, seconds_per_file=60)
 
 
 def page_words(pdf):

@@ -59,12 +59,13 @@ def tokens(text):
     return out
 
 
-def roundtrip(docx_files, out_dir, worker):
+def roundtrip(docx_files, out_dir, worker, seconds=120, seconds_per_file=30):
+    """Renders the DOCX files to PDF in out_dir with LibreOffice, a profile of its own per worker."""
     profile = f"file://{out_dir}/profile-{worker}"
     try:
         subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore",
                         "--convert-to", "pdf", "--outdir", out_dir] + docx_files,
-                       capture_output=True, timeout=120 + 30 * len(docx_files))
+                       capture_output=True, timeout=seconds + seconds_per_file * len(docx_files))
     except subprocess.TimeoutExpired:
         pass
 
