@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter/analyse/page_furniture.h"
+#include "converter/fit/word_processor.h"
 #include "converter/layout/runs.h"
 #include "converter/model/characters.h"
 
@@ -209,6 +210,46 @@ void place_furniture_in_margins(Document& document) {
     into_margins(document.footer, left, right);
     for (auto& part : document.page_headers) into_margins(part, left, right);
     for (auto& part : document.page_footers) into_margins(part, left, right);
+}
+
+namespace {
+
+// Content ending this close above the footer's top (points) counts as reaching it...
+constexpr double footer_reach = 2;
+// ... and then gets this much room below its last line, as a page's bottom margin does.
+constexpr double room_under_content = 18;
+
+// The height the word processor gives a footer's paragraphs, in single-spaced lines.
+double footer_height(const std::vector<Paragraph>& paragraphs) {
+    if (paragraphs.empty()) return word_processor::min_line_height;
+    double height = 0;
+    for (const Paragraph& p : paragraphs) {
+        double size = 0;
+        for (const Run& r : p.runs) size = std::max(size, r.style.size);
+        height += p.space_before +
+                  (p.line_spacing > 0 ? p.line_spacing : word_processor::single_line_pitch * size);
+    }
+    return height;
+}
+
+}  // namespace
+
+void lower_footers_under_content(Document& document) {
+    if (document.footer.empty()) return;
+    for (Section& s : document.sections) {
+        const size_t page = static_cast<size_t>(s.page);
+        const std::vector<Paragraph>* shown = &document.footer;
+        static const std::vector<Paragraph> none;
+        if (page == 0 && document.title_page)
+            shown = &none;
+        else if (page < document.footer_of_page.size() && document.footer_of_page[page] >= 0)
+            shown = &document.page_footers[static_cast<size_t>(document.footer_of_page[page])];
+        const double height = footer_height(*shown);
+        const double footer_top = s.page_height - document.footer_bottom - height;
+        if (s.turned || s.content_bottom + footer_reach <= footer_top) continue;
+        s.footer_bottom = std::clamp(s.page_height - s.content_bottom - room_under_content - height,
+                                     0.0, document.footer_bottom);
+    }
 }
 
 }  // namespace tamsel::converter

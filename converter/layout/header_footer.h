@@ -23,4 +23,9 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 // on the page until then, become what the word processor measures them from (the margins).
 void place_furniture_in_margins(Document& document);
 
+// The word processor ends a page's text above its footer: on a page whose content reaches
+// lower (a title page's last lines, notes in the margin running past the page number), the
+// footer moves down, under the content, rather than the content onto another page.
+void lower_footers_under_content(Document& document);
+
 }  // namespace tamsel::converter

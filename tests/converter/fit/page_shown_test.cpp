@@ -244,6 +244,25 @@ std::string furniture_pdf() {
     return build_pdf(pages);
 }
 
+// A running head and page numbers, and on the second page names set in the margin beside the
+// last lines, the lowest of them level with the page number and below it: the page's content
+// reaches lower than its footer's top.
+std::string margin_names_pdf() {
+    std::vector<PdfPage> pages;
+    for (unsigned page = 0; page < 5; page++) {
+        std::string c = text_at(72, 760, "Report on the bridges of the old town", 3, 9);
+        c += lines_at(72, 720, prose(44, 11, 440, 100 + page), 11, 14);
+        if (page == 1)
+            c += lines_at(
+                14, 124,
+                {"arch", "mason", "timber", "flood", "mill", "gate", "wall", "tower", "bank"}, 9,
+                11);
+        c += text_at(300, 40, std::to_string(page + 1), 1, 9);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+
 // Pages whose note, under a short rule, stands above a rule over the page number: the page's
 // text runs down to just above the note.
 std::string notes_pdf() {
@@ -508,6 +527,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"rules", rules_pdf},
     {"justified", justified_pdf},
     {"furniture", furniture_pdf},
+    {"margin-names", margin_names_pdf},
     {"contents", contents_pdf},
     {"shaded-table", shaded_table_pdf},
     {"picture", picture_pdf},
@@ -771,18 +791,31 @@ TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
     expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
 }
 
+// The words of a text without its numbers, which the word processor may set apart differently
+// (page numbers, note marks).
+std::string letters(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
+    return joined(words_of(out));
+}
+
+// Names in the margin running down past the page number stay on their page: the footer moves
+// down under them.
+TEST_F(PageShown, ContentBelowTheFootersTopStaysOnItsPage) {
+    const Shown s = shown("margin-names");
+    ASSERT_NE(s.body.find("w:footerReference"), std::string::npos) << "the page numbers' footer";
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(letters(s.shown.words(page)), letters(s.source.words(page)))
+            << "page " << page + 1;
+}
+
 // A page's note stays on its page with the line that refers to it, though a rule below it, over
 // the page number, is drawn from the top of the page.
 TEST_F(PageShown, NotesStayOnTheirPageAboveARuleAtItsFoot) {
     const Shown s = shown("notes");
     ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
-    // The words without the marks and page numbers, which the word processor sets apart
-    // differently.
-    auto letters = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
-        return joined(words_of(out));
-    };
+    // The words without the marks and page numbers.
     for (int page = 0; page < s.source.pages; page++)
         EXPECT_EQ(letters(s.shown.words(page)), letters(s.source.words(page)))
             << "page " << page + 1;
