@@ -214,13 +214,16 @@ void place_furniture_in_margins(Document& document) {
 
 namespace {
 
-// Content ending this close above the footer's top (points) counts as reaching it...
-constexpr double footer_reach = 2;
-// ... and then gets this much room below its last line, as a page's bottom margin does.
+// Content ending this close to the header's bottom or the footer's top (points) counts as
+// reaching it...
+constexpr double furniture_reach = 2;
+// ... and then gets this much room below its last line, as a page's bottom margin does, and this
+// much above its first.
 constexpr double room_under_content = 18;
+constexpr double room_over_content = 2;
 
-// The height the word processor gives a footer's paragraphs, in single-spaced lines.
-double footer_height(const std::vector<Paragraph>& paragraphs) {
+// The height the word processor gives a header's or footer's paragraphs, in single-spaced lines.
+double furniture_height(const std::vector<Paragraph>& paragraphs) {
     if (paragraphs.empty()) return word_processor::min_line_height;
     double height = 0;
     for (const Paragraph& p : paragraphs) {
@@ -232,23 +235,39 @@ double footer_height(const std::vector<Paragraph>& paragraphs) {
     return height;
 }
 
+// The header or footer shown on `page`: the common one, the page's own, or none on a title page.
+const std::vector<Paragraph>& shown_on(const Document& document,
+                                       const std::vector<Paragraph>& common,
+                                       const std::vector<std::vector<Paragraph>>& own,
+                                       const std::vector<int>& of_page, size_t page) {
+    static const std::vector<Paragraph> none;
+    if (page == 0 && document.title_page) return none;
+    if (page < of_page.size() && of_page[page] >= 0) return own[static_cast<size_t>(of_page[page])];
+    return common;
+}
+
 }  // namespace
 
-void lower_footers_under_content(Document& document) {
-    if (document.footer.empty()) return;
+void clear_furniture_from_content(Document& document) {
     for (Section& s : document.sections) {
+        if (s.turned) continue;
         const size_t page = static_cast<size_t>(s.page);
-        const std::vector<Paragraph>* shown = &document.footer;
-        static const std::vector<Paragraph> none;
-        if (page == 0 && document.title_page)
-            shown = &none;
-        else if (page < document.footer_of_page.size() && document.footer_of_page[page] >= 0)
-            shown = &document.page_footers[static_cast<size_t>(document.footer_of_page[page])];
-        const double height = footer_height(*shown);
-        const double footer_top = s.page_height - document.footer_bottom - height;
-        if (s.turned || s.content_bottom + footer_reach <= footer_top) continue;
-        s.footer_bottom = std::clamp(s.page_height - s.content_bottom - room_under_content - height,
-                                     0.0, document.footer_bottom);
+        if (!document.header.empty() && s.content_bottom > 0) {
+            const double height = furniture_height(shown_on(
+                document, document.header, document.page_headers, document.header_of_page, page));
+            if (document.header_top + height + furniture_reach > s.margin_top)
+                s.header_top =
+                    std::clamp(s.margin_top - height - room_over_content, 0.0, document.header_top);
+        }
+        if (!document.footer.empty()) {
+            const double height = furniture_height(shown_on(
+                document, document.footer, document.page_footers, document.footer_of_page, page));
+            const double footer_top = s.page_height - document.footer_bottom - height;
+            if (s.content_bottom + furniture_reach > footer_top)
+                s.footer_bottom =
+                    std::clamp(s.page_height - s.content_bottom - room_under_content - height, 0.0,
+                               document.footer_bottom);
+        }
     }
 }
 

@@ -246,7 +246,8 @@ std::string furniture_pdf() {
 
 // A running head and page numbers, and on the second page names set in the margin beside the
 // last lines, the lowest of them level with the page number and below it: the page's content
-// reaches lower than its footer's top.
+// reaches lower than its footer's top. On the fourth, names in the margin start above the
+// running head: its content starts higher than the header's bottom.
 std::string margin_names_pdf() {
     std::vector<PdfPage> pages;
     for (unsigned page = 0; page < 5; page++) {
@@ -257,6 +258,7 @@ std::string margin_names_pdf() {
                 14, 124,
                 {"arch", "mason", "timber", "flood", "mill", "gate", "wall", "tower", "bank"}, 9,
                 11);
+        if (page == 3) c += lines_at(14, 768, {"arch", "mason", "timber"}, 9, 11);
         c += text_at(300, 40, std::to_string(page + 1), 1, 9);
         pages.emplace_back(c);
     }
@@ -799,15 +801,46 @@ std::string letters(const std::string& text) {
     return joined(words_of(out));
 }
 
+// The same in alphabetical order: what a page holds, whatever the order its parts read in.
+std::string sorted_letters(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
+    std::vector<std::string> words = words_of(out);
+    std::sort(words.begin(), words.end());
+    return joined(words);
+}
+
 // Names in the margin running down past the page number stay on their page: the footer moves
 // down under them.
 TEST_F(PageShown, ContentBelowTheFootersTopStaysOnItsPage) {
     const Shown s = shown("margin-names");
     ASSERT_NE(s.body.find("w:footerReference"), std::string::npos) << "the page numbers' footer";
+    ASSERT_NE(s.body.find("w:headerReference"), std::string::npos) << "the running head";
     ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
     for (int page = 0; page < s.source.pages; page++)
-        EXPECT_EQ(letters(s.shown.words(page)), letters(s.source.words(page)))
+        EXPECT_EQ(sorted_letters(s.shown.words(page)), sorted_letters(s.source.words(page)))
             << "page " << page + 1;
+}
+
+// Names in the margin starting above the running head keep their place, and so do the page's
+// lines: the header moves up over them rather than pushing them down.
+TEST_F(PageShown, ContentAboveTheHeadersBottomKeepsItsPlace) {
+    const Shown s = shown("margin-names");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    const int page = 3;
+    const auto shown = s.shown.rows(page);
+    for (const TextLine& line : s.source.rows(page)) {
+        if (line.text.find("Report") != std::string::npos) continue;  // the header itself
+        const TextLine* match = nullptr;
+        for (const TextLine& candidate : shown)
+            if (letters(candidate.text) == letters(line.text)) match = &candidate;
+        if (!match) {
+            ADD_FAILURE() << "\"" << line.text << "\" is no line of the shown page"
+                          << near(shown, line.baseline);
+            continue;
+        }
+        EXPECT_NEAR(match->baseline, line.baseline, 2.5) << line.text;
+    }
 }
 
 // A page's note stays on its page with the line that refers to it, though a rule below it, over
