@@ -1,7 +1,9 @@
 #include "converter/fit/vertical.h"
 
 #include <algorithm>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "converter/fit/word_processor.h"
 
@@ -22,6 +24,9 @@ constexpr double top_margin_parts = 2;
 constexpr double one_line = 12;
 // Gaps shrink to take up this much more than the overflow (points).
 constexpr double shrink_margin = 2;
+// Exact line pitches, where the gaps cannot take up the overflow, shrink to at most this share
+// of the room above their text's size: a tightly cropped page keeps a little of its leading.
+constexpr double max_pitch_shrink = 0.8;
 
 ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
     Gap gap{};
@@ -72,7 +77,8 @@ namespace {
 
 // The gaps between paragraphs shrink alike until `overflow` is taken up: lines move up a little
 // rather than the page's end onto another page.
-void shrink_gaps(std::vector<Section>& sections, double overflow) {
+// Returns how much it took up.
+double shrink_gaps(std::vector<Section>& sections, double overflow) {
     std::vector<Paragraph*> spaced;
     double total = 0;
     for (Section& s : sections)
@@ -83,6 +89,39 @@ void shrink_gaps(std::vector<Section>& sections, double overflow) {
         }
     const double keep = total > 0 ? std::max(0.0, 1 - (overflow + shrink_margin) / total) : 1;
     for (Paragraph* p : spaced) p->space_before *= keep;
+    return total * (1 - keep);
+}
+
+// The size of the paragraph's largest letters: its exact lines never get lower.
+double tallest_letters(const Paragraph& p) {
+    double tallest = 0;
+    for (const Run& r : p.runs) {
+        const bool blank = std::all_of(r.text.begin(), r.text.end(), [](char32_t c) {
+            return c == ' ' || c == 0xA0 || c == 0x200B;
+        });
+        if (!blank) tallest = std::max(tallest, r.style.size * (r.ruby.empty() ? 1.0 : 2.0));
+    }
+    return tallest * wp::min_exact_line;
+}
+
+// The exact line pitches of the page's paragraphs shrink alike, never below their letters,
+// until `overflow` is taken up: a page cropped to its text (the lines of a standalone figure)
+// whose PDF leading sums to more than the page keeps its lines on it.
+void shrink_pitches(std::vector<Section>& sections, double overflow) {
+    std::vector<std::pair<Paragraph*, double>> pitched;  // and the room each line can give
+    double total = 0;
+    for (Section& s : sections)
+        for (auto& b : s.blocks) {
+            auto* p = std::get_if<Paragraph>(&b);
+            if (!p || p->runs.empty() || p->line_spacing <= 0 || p->facts.lines <= 0) continue;
+            const double room = max_pitch_shrink * (p->line_spacing - tallest_letters(*p));
+            if (room <= 0) continue;
+            pitched.emplace_back(p, room);
+            total += room * p->facts.lines;
+        }
+    if (total <= 0) return;
+    const double share = std::min(1.0, (overflow + shrink_margin) / total);
+    for (auto& [p, room] : pitched) p->line_spacing -= room * share;
 }
 
 }  // namespace
@@ -103,7 +142,10 @@ void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_
         for (const Tightening& t : flow.tightenings)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
     const double room = page_height - bottom - flow.bottom;
-    if (flow.bottom >= 0 && flow.overrun > room) shrink_gaps(sections, flow.overrun - room);
+    if (flow.bottom >= 0 && flow.overrun > room) {
+        const double left = flow.overrun - room - shrink_gaps(sections, flow.overrun - room);
+        if (left > 0) shrink_pitches(sections, left);
+    }
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page_height - one_line) {
         for (Section& s : sections) s.margin_top = s.margin_bottom = 0;
