@@ -442,6 +442,17 @@ std::string arabic_pdf() {
     });
 }
 
+// A page cropped to its text (a standalone figure): its first line's top at the page's top, its
+// last line's descenders at its bottom, so that its five lines at their PDF pitch need more than
+// the page's height in exact lines.
+std::string cropped_pdf() {
+    const std::vector<std::string> lines = {
+        "The bridge of the old town was built of stone",
+        "and iron by the masons of the river bank,", "who took the timber for its arches from the",
+        "mill by the gate in the winter of the flood", "and the spring after it."};
+    return build_pdf({PdfPage(lines_at(2, 66, lines, 10, 15.9), 240, 75)});
+}
+
 // Lines as TeX sets them in DejaVu Serif (embedded), which readers have: no space glyphs, the
 // words 0.25 em apart where the font's own space is 0.318 em; the longest line sets the measure.
 // Empty when the font is not installed.
@@ -517,6 +528,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"dejavu", dejavu_pdf},
     {"listing", listing_pdf},
     {"notes", notes_pdf},
+    {"cropped", cropped_pdf},
     {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
 
@@ -916,6 +928,24 @@ TEST_F(PageShown, ArabicRowsInAStandInFontKeepTheirLines) {
 
 // Each row of a listing in a typewriter font narrower than its stand-in stays one line of the
 // page, its code at its tab stop: the code after the tab is condensed as far as it needs.
+// The page's lines stay on it, their pitch a little lower than the PDF's but never lower than
+// their letters.
+TEST_F(PageShown, APageCroppedToItsTextKeepsItsLines) {
+    const Shown s = shown("cropped");
+    expect_same_words_per_page(s);
+    EXPECT_EQ(s.shown.rows(0).size(), s.source.rows(0).size()) << "rows of the page";
+    size_t at = 0;
+    int exact = 0;
+    while ((at = s.body.find("w:line=\"", at)) != std::string::npos) {
+        at += 8;
+        const int twips = std::atoi(s.body.c_str() + at);
+        EXPECT_GE(twips, 200) << "an exact line lower than its 10 pt letters";
+        EXPECT_LE(twips, 318) << "a line at more than the PDF's pitch";
+        exact++;
+    }
+    EXPECT_GT(exact, 0) << "no exact line";
+}
+
 TEST_F(PageShown, ListingRowsInANarrowTypewriterFontKeepTheirLines) {
     const Shown s = shown("listing");
     ASSERT_NE(s.body.find("<w:tab/>"), std::string::npos) << "no row tabbed";
