@@ -453,6 +453,54 @@ std::string cropped_pdf() {
     return build_pdf({PdfPage(lines_at(2, 66, lines, 10, 15.9), 240, 75)});
 }
 
+// A paragraph of Japanese in a CJK font a little narrower than an em (970 units, not embedded),
+// a Latin word in Helvetica before every eight of its characters, touching them: the word
+// processor spaces each Latin word off the CJK text, and its full lines need condensing in the
+// CJK stand-in, over many short runs.
+std::string cjk_runs_pdf() {
+    const std::u32string kanji = U"日本語文書漢字仮名交写真説明表題目次索引";
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+        std::to_string(kanji.size()) + " beginbfchar\n";
+    auto hex4 = [](unsigned v) {
+        char s[8];
+        std::snprintf(s, sizeof s, "%04X", v);
+        return std::string(s);
+    };
+    for (size_t i = 0; i < kanji.size(); i++)
+        cmap += "<" + hex4(static_cast<unsigned>(0x100 + i)) + "> <" +
+                hex4(static_cast<unsigned>(kanji[i])) + ">\n";
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    // Rows of `groups` groups from baseline y: a Latin word, then eight kanji.
+    unsigned next = 0;
+    auto row = [&](double y, int groups) {
+        std::string c = "BT 1 0 0 1 72 " + std::to_string(y) + " Tm\n";
+        for (int g = 0; g < groups; g++) {
+            c += "/F1 10 Tf (abc) Tj /C1 10 Tf <";
+            for (int k = 0; k < 8; k++) c += hex4(0x100 + next++ % kanji.size());
+            c += "> Tj\n";
+        }
+        return c + "ET\n";
+    };
+    const std::string content = row(760, 4) + row(745, 4) + row(730, 2);
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R "
+        "/C1 6 0 R >> >> /Contents 4 0 R >>",
+        stream_object(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H "
+        "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R /DW 970 >>",
+        stream_object(cmap),
+        "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -120 1000 880] "
+        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+    });
+}
+
 // Lines as TeX sets them in DejaVu Serif (embedded), which readers have: no space glyphs, the
 // words 0.25 em apart where the font's own space is 0.318 em; the longest line sets the measure.
 // Empty when the font is not installed.
@@ -528,6 +576,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"dejavu", dejavu_pdf},
     {"listing", listing_pdf},
     {"notes", notes_pdf},
+    {"cjk-runs", cjk_runs_pdf},
     {"cropped", cropped_pdf},
     {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
@@ -928,6 +977,23 @@ TEST_F(PageShown, ArabicRowsInAStandInFontKeepTheirLines) {
 
 // Each row of a listing in a typewriter font narrower than its stand-in stays one line of the
 // page, its code at its tab stop: the code after the tab is condensed as far as it needs.
+// Condensed CJK text keeps its lines however many runs it switches between: the word processor
+// may leave each run's last letter as it is.
+TEST_F(PageShown, CondensedCjkRowsKeepTheirLinesOverManyRuns) {
+    const Shown s = shown("cjk-runs");
+    ASSERT_NE(s.body.find("<w:spacing w:val=\"-"), std::string::npos) << "no row condensed";
+    ASSERT_EQ(s.shown.pages, 1) << "pages shown";
+    // Row by row the same text; the spaces that autospacing shows read as spaces.
+    auto unspaced = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    const auto source = s.source.rows(0), shown = s.shown.rows(0);
+    ASSERT_EQ(shown.size(), source.size()) << "rows of the page";
+    for (size_t i = 0; i < source.size(); i++)
+        EXPECT_EQ(unspaced(shown[i].text), unspaced(source[i].text)) << "row " << i + 1;
+}
+
 // The page's lines stay on it, their pitch a little lower than the PDF's but never lower than
 // their letters.
 TEST_F(PageShown, APageCroppedToItsTextKeepsItsLines) {
