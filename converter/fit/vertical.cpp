@@ -41,8 +41,10 @@ ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
 
 double ColumnFlow::place_table(double start, double bottom) {
     const double spacer = std::max(wp::min_line_height, start - y_);
+    // A table at the page's very top stands lower by its spacer.
+    const double lower = std::max(0.0, spacer - std::max(0.0, start - y_));
     y_ = std::max(y_, bottom);
-    tight_y_ = y_;
+    tight_y_ = y_ + lower;
     placed_ = true;
     return spacer;
 }
@@ -77,6 +79,12 @@ namespace {
 
 // The gaps between paragraphs shrink alike until `overflow` is taken up: lines move up a little
 // rather than the page's end onto another page.
+// A row is at least this high (points).
+constexpr double min_row_height = 1;
+// A table last on its page is followed by up to two paragraphs of this height (points): the
+// word processor puts one after every table.
+constexpr double after_table = 2;
+
 // Returns how much it took up.
 double shrink_gaps(std::vector<Section>& sections, double overflow) {
     std::vector<Paragraph*> spaced;
@@ -107,7 +115,8 @@ double tallest_letters(const Paragraph& p) {
 // The exact line pitches of the page's paragraphs shrink alike, never below their letters,
 // until `overflow` is taken up: a page cropped to its text (the lines of a standalone figure)
 // whose PDF leading sums to more than the page keeps its lines on it.
-void shrink_pitches(std::vector<Section>& sections, double overflow) {
+// Returns how much it took up.
+double shrink_pitches(std::vector<Section>& sections, double overflow) {
     std::vector<std::pair<Paragraph*, double>> pitched;  // and the room each line can give
     double total = 0;
     for (Section& s : sections)
@@ -119,9 +128,35 @@ void shrink_pitches(std::vector<Section>& sections, double overflow) {
             pitched.emplace_back(p, room);
             total += room * p->facts.lines;
         }
-    if (total <= 0) return;
+    if (total <= 0) return 0;
     const double share = std::min(1.0, (overflow + shrink_margin) / total);
     for (auto& [p, room] : pitched) p->line_spacing -= room * share;
+    return total * share;
+}
+
+// The rows of the page's tables shrink alike until `overflow` is taken up: a table that fills
+// its page to the edge keeps its last row, and the paragraph after it, on the page. A row
+// lowered below its text grows back to it, so they shrink a little more than the overflow.
+void shrink_rows(std::vector<Section>& sections, double overflow) {
+    std::vector<Table*> tables;
+    double total = 0;
+    for (Section& s : sections)
+        for (auto& b : s.blocks)
+            if (auto* t = std::get_if<Table>(&b)) {
+                tables.push_back(t);
+                for (double h : t->row_heights) total += std::max(0.0, h - min_row_height);
+            }
+    if (total <= 0) return;
+    const double share = std::min(1.0, 2 * (overflow + shrink_margin) / total);
+    for (Table* t : tables)
+        for (double& h : t->row_heights) h -= std::max(0.0, h - min_row_height) * share;
+}
+
+// Whether the page's text ends with a table.
+bool ends_with_table(const std::vector<Section>& sections) {
+    for (auto s = sections.rbegin(); s != sections.rend(); s++)
+        if (!s->blocks.empty()) return std::holds_alternative<Table>(s->blocks.back());
+    return false;
 }
 
 }  // namespace
@@ -142,9 +177,11 @@ void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_
         for (const Tightening& t : flow.tightenings)
             std::get<Paragraph>(sections[t.section].blocks[t.block]).space_before = t.space_before;
     const double room = page_height - bottom - flow.bottom;
-    if (flow.bottom >= 0 && flow.overrun > room) {
-        const double left = flow.overrun - room - shrink_gaps(sections, flow.overrun - room);
-        if (left > 0) shrink_pitches(sections, left);
+    const double overrun = flow.overrun + (ends_with_table(sections) ? after_table : 0);
+    if (flow.bottom >= 0 && overrun > room) {
+        double left = overrun - room - shrink_gaps(sections, overrun - room);
+        if (left > 0) left -= shrink_pitches(sections, left);
+        if (left > 0) shrink_rows(sections, left);
     }
     // With an empty page the margins must still leave room for the page's one paragraph.
     if (top + bottom > page_height - one_line) {

@@ -159,6 +159,23 @@ std::string table_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// A slide that is one ruled table from its top edge to its bottom edge, its rows summing to the
+// page's height.
+std::string full_page_table_pdf() {
+    const double xs[] = {0, 160, 320, 480}, ys[] = {270, 180, 120, 60, 0};
+    std::string c;
+    for (double y : ys) c += stroke(0, y, 480, y);
+    for (double x : xs) c += stroke(x, 270, x, 0);
+    const char* cells[4][3] = {{"Bridge", "Span", "Built"},
+                               {"North", "42 m", "1712"},
+                               {"Market", "38 m", "1698"},
+                               {"Mill", "25 m", "1840"}};
+    for (int r = 0; r < 4; r++)
+        for (int col = 0; col < 3; col++)
+            c += text_at(xs[col] + 6, ys[r + 1] + 20, cells[r][col], r == 0 ? 2 : 1, 14);
+    return build_pdf({PdfPage(c, 480, 270)});
+}
+
 // A ruled table that runs on over a page break, its heading row repeated at the top of the
 // second page.
 std::string continued_table_pdf() {
@@ -578,6 +595,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"notes", notes_pdf},
     {"cjk-runs", cjk_runs_pdf},
     {"cropped", cropped_pdf},
+    {"full-page-table", full_page_table_pdf},
     {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
 
@@ -781,6 +799,14 @@ TEST_F(PageShown, ARuledTableKeepsItsCellsAndItsRules) {
         EXPECT_GT(share(s.source_pdf, 0, rule, dark), 0.1) << "the PDF's rule at " << y;
         EXPECT_GT(share(s.shown_pdf, 0, rule, dark), 0.1) << "the rule at " << y;
     }
+}
+
+// A table that fills its page to the edges stays on it, with the paragraph the word processor
+// puts after it.
+TEST_F(PageShown, ATableFillingItsPageStaysOnIt) {
+    const Shown s = shown("full-page-table");
+    ASSERT_NE(s.body.find("<w:tbl>"), std::string::npos) << "no table";
+    expect_same_words_per_page(s);
 }
 
 // A table over a page break runs on at the top of the next page, its heading row repeated, and
