@@ -41,8 +41,8 @@ ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
 
 double ColumnFlow::place_table(double start, double bottom) {
     const double spacer = std::max(wp::min_line_height, start - y_);
-    // A table at the page's very top stands lower by its spacer.
-    const double lower = std::max(0.0, spacer - std::max(0.0, start - y_));
+    // A column's first table, at the page's very top, stands lower by its spacer.
+    const double lower = placed_ ? 0 : std::max(0.0, spacer - std::max(0.0, start - y_));
     y_ = std::max(y_, bottom);
     tight_y_ = y_ + lower;
     placed_ = true;
