@@ -41,8 +41,9 @@ ColumnFlow::Gap ColumnFlow::place(double top, double bottom) {
 
 double ColumnFlow::place_table(double start, double bottom) {
     const double spacer = std::max(wp::min_line_height, start - y_);
-    // A column's first table, at the page's very top, stands lower by its spacer.
-    const double lower = placed_ ? 0 : std::max(0.0, spacer - std::max(0.0, start - y_));
+    // A table at the page's top edge, with no room above it for its spacer, stands lower by it.
+    const bool at_edge = !placed_ && start < wp::min_line_height;
+    const double lower = at_edge ? std::max(0.0, spacer - std::max(0.0, start - y_)) : 0;
     y_ = std::max(y_, bottom);
     tight_y_ = y_ + lower;
     placed_ = true;
