@@ -4,6 +4,7 @@
 
 #include "converter/analyse/measure.h"
 #include "converter/layout/drawings.h"
+#include "converter/layout/margin_notes.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter::layout {
@@ -115,15 +116,22 @@ void sort_lines(const PageModel& page, const PageTables& tables, const std::vect
                 PageItems& out) {
     const std::vector<const Line*> by_tables = lines_beside_tables(page, tables);
     const double size = body_size(page);
+    std::vector<const Line*> flowing;
     for (const Line& line : page.lines) {
         if (is_blank(line) || line_in_table(page, tables, line)) continue;
         bool by_table = std::find(by_tables.begin(), by_tables.end(), &line) != by_tables.end();
         if (line.horizontal && !by_table && !is_tall_bracket_line(line, size) &&
             !is_figure_label(line, figures))
-            out.flow.push_back(Item{line.box, &line, -1});
+            flowing.push_back(&line);
         else
             out.off_flow.push_back(&line);
     }
+    const std::vector<bool> notes = find_margin_notes(flowing);
+    for (size_t i = 0; i < flowing.size(); i++)
+        if (notes[i])
+            out.off_flow.push_back(flowing[i]);
+        else
+            out.flow.push_back(Item{flowing[i]->box, flowing[i], -1});
 }
 
 // A picture whose blank edge runs under the text of the next column: the part under that text
