@@ -53,6 +53,7 @@ void DrawingWriter::drawing(Frame frame, const Graphic& graphic,
             double cx = section_->page_height - (frame.y + frame.height / 2),
                    cy = frame.x + frame.width / 2;
             frame.x = cx - frame.width / 2, frame.y = cy - frame.height / 2;
+            frame.paragraph_top.reset();
         }
         placed.emplace(x_.element("wp:anchor"));
         placed->attr("distT", 0)
@@ -94,8 +95,13 @@ void DrawingWriter::anchor_position(const Frame& frame) {
         x_.element("wp:posOffset").text(std::to_string(emu(frame.x)));
     }
     auto vertical = x_.element("wp:positionV");
-    vertical.attr("relativeFrom", "page");
-    x_.element("wp:posOffset").text(std::to_string(emu(frame.y)));
+    if (frame.paragraph_top) {
+        vertical.attr("relativeFrom", "paragraph");
+        x_.element("wp:posOffset").text(std::to_string(offset_emu(frame.y - *frame.paragraph_top)));
+    } else {
+        vertical.attr("relativeFrom", "page");
+        x_.element("wp:posOffset").text(std::to_string(emu(frame.y)));
+    }
 }
 
 void DrawingWriter::geometry(long long rot, double width, double height, const char* preset) {
@@ -111,7 +117,7 @@ void DrawingWriter::geometry(long long rot, double width, double height, const c
 }
 
 void DrawingWriter::picture(const Drawing& d) {
-    Frame frame{Wrap::in_line, d.x, d.y, d.width, d.height};
+    Frame frame{Wrap::in_line, d.x, d.y, d.width, d.height, {}};
     if (d.placement == Placement::square) frame.wrap = Wrap::square;
     if (d.placement == Placement::behind) frame.wrap = Wrap::behind_text;
     drawing(frame, {"Image", false, picture_uri}, [&](int id, long long turn) {
@@ -141,7 +147,7 @@ void DrawingWriter::picture(const Drawing& d) {
 
 void DrawingWriter::line(const LineShape& l) {
     const double w = std::fabs(l.x1 - l.x0), h = std::fabs(l.y1 - l.y0);
-    const Frame frame{Wrap::behind_text, std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h};
+    const Frame frame{Wrap::behind_text, std::min(l.x0, l.x1), std::min(l.y0, l.y1), w, h, {}};
     drawing(frame, {"Line", true, shape_uri}, [&](int, long long turn) {
         auto shape = x_.element("wps:wsp");
         x_.leaf("wps:cNvSpPr");
@@ -159,7 +165,7 @@ void DrawingWriter::line(const LineShape& l) {
 
 void DrawingWriter::box(const BoxShape& b) {
     const double w = b.box.width(), h = b.box.height();
-    drawing({Wrap::behind_text, b.box.x0, b.box.y0, w, h}, {"Box", true, shape_uri},
+    drawing({Wrap::behind_text, b.box.x0, b.box.y0, w, h, {}}, {"Box", true, shape_uri},
             [&](int, long long turn) {
                 auto shape = x_.element("wps:wsp");
                 x_.leaf("wps:cNvSpPr");
@@ -183,7 +189,12 @@ void DrawingWriter::text_box(const TextBox& box) {
     const char* vert = "horz";
     long long rot = 0;
     double x = box.box.x0, y = box.box.y0;
-    if (box.vertical) {
+    if (box.paragraph_top && angle == 0) {
+        h = 0;
+        for (const Paragraph& p : box.paragraphs)
+            for (const Run& r : p.runs) h = std::max(h, r.style.size * text_box_line_height);
+        y = box.box.cy() - h / 2;
+    } else if (box.vertical) {
         // A line turned a quarter: text direction of the box rather than a turned box.
         vert = angle > 0 ? "vert270" : "vert";
         w *= text_box_margin, h *= text_box_margin;
@@ -202,7 +213,7 @@ void DrawingWriter::text_box(const TextBox& box) {
         rot = std::llround(-angle * degree);
         while (rot < 0) rot += full_turn;
     }
-    drawing({Wrap::in_front_of_text, x, y, w, h}, {"Text", true, shape_uri},
+    drawing({Wrap::in_front_of_text, x, y, w, h, box.paragraph_top}, {"Text", true, shape_uri},
             [&](int, long long turn) {
                 rot = (rot + turn) % full_turn;
                 auto shape = x_.element("wps:wsp");

@@ -4,6 +4,7 @@
 // every drawing gets its own wp:docPr id and stacks above the ones before it.
 
 #include <functional>
+#include <optional>
 
 #include "converter/docx/xml_writer.h"
 #include "converter/model/document.h"
@@ -34,6 +35,7 @@ class DrawingWriter {
     struct Frame {
         Wrap wrap = Wrap::in_line;
         double x = 0, y = 0, width = 0, height = 0;  // page points
+        std::optional<double> paragraph_top;  // page y the anchoring paragraph's top stands at
     };
     // What is drawn: its wp:docPr name, a picture (whose aspect is locked) or a Word 2010 shape.
     struct Graphic {

@@ -26,6 +26,10 @@ inline long long twips(double pt) {
 inline long long emu(double pt) {
     return std::llround(std::max(pt, 0.0) * 12700);
 }
+// An offset from an anchor, which may lie above or left of it.
+inline long long offset_emu(double pt) {
+    return std::llround(pt * 12700);
+}
 // Word reads w:sz in whole half-points only; 1 pt is its smallest size.
 inline long long half_points(double pt) {
     return std::max(2LL, std::llround(pt * 2));

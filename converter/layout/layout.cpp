@@ -357,6 +357,28 @@ Paragraph& host_of(PageAssembly& page, const Line& line, Paragraph& anchor) {
     return *host;
 }
 
+// A note in the margin goes with the body paragraph it stands beside (the last one starting
+// above it) and keeps its distance from that paragraph's first line, so that it follows the
+// paragraph onto the next page or down the page when the text before it grows.
+void add_margin_note(PageAssembly& page, const Line& line, Paragraph& anchor) {
+    TextBox box = text_box_of(page.ctx, line);
+    // Set against the body, in a box reaching to the page's edge: a wider substitute font runs
+    // out towards the edge, neither over the body nor onto a second line.
+    box.box.x0 = 0;
+    for (Paragraph& p : box.paragraphs) p.align = Align::right;
+    const FlowTop* host = nullptr;
+    for (const FlowTop& f : page.flow_tops)
+        if (f.top <= line.box.y0 + host_above_slack && (!host || f.top > host->top)) host = &f;
+    if (!host) {
+        anchor.text_boxes.push_back(std::move(box));
+        return;
+    }
+    // The word processor measures from the top of the paragraph's space before.
+    Paragraph& paragraph = page.paragraph(host->at);
+    box.paragraph_top = host->top - paragraph.space_before;
+    paragraph.text_boxes.push_back(std::move(box));
+}
+
 // The rules that are drawings are drawn where they are.
 void draw_rules(const PageContext& ctx, Paragraph& anchor) {
     const PageModel& page = ctx.page;
@@ -405,6 +427,7 @@ void anchor_off_flow(PageAssembly& page, PageItems& items) {
     for (Drawing& d : items.behind) anchor.drawings.push_back(d);
     for (const Line* line : items.off_flow)
         host_of(page, *line, anchor).text_boxes.push_back(text_box_of(page.ctx, *line));
+    for (const Line* line : items.margin_notes) add_margin_note(page, *line, anchor);
     for (Drawing& d : page.beside_text) anchor.drawings.push_back(d);
     draw_rules(page.ctx, anchor);
     draw_boxes(page, anchor);

@@ -129,7 +129,7 @@ void sort_lines(const PageModel& page, const PageTables& tables, const std::vect
     const std::vector<bool> notes = find_margin_notes(flowing);
     for (size_t i = 0; i < flowing.size(); i++)
         if (notes[i])
-            out.off_flow.push_back(flowing[i]);
+            out.margin_notes.push_back(flowing[i]);
         else
             out.flow.push_back(Item{flowing[i]->box, flowing[i], -1});
 }

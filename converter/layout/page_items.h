@@ -11,9 +11,10 @@
 namespace tamsel::converter::layout {
 
 struct PageItems {
-    std::vector<Item> flow;             // text lines first, then pictures, tables and figures
-    std::vector<const Line*> off_flow;  // lines kept at their place in text boxes
-    std::vector<Drawing> behind;        // pictures kept at their place behind the text
+    std::vector<Item> flow;                 // text lines first, then pictures, tables and figures
+    std::vector<const Line*> off_flow;      // lines kept at their place in text boxes
+    std::vector<const Line*> margin_notes;  // lines in a side margin, beside the body's paragraphs
+    std::vector<Drawing> behind;            // pictures kept at their place behind the text
 };
 
 // Sorts the page's lines, pictures, tables and drawn `figures` into the flow and what stays at

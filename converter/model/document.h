@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -115,6 +116,10 @@ struct TextBox {
     Rect box;  // on the page, in points, before rotation
     double angle = 0;
     bool vertical = false;  // vertical writing (top to bottom)
+    // A note beside a paragraph: the page y of that paragraph's top (its space before included),
+    // from which the box keeps its distance as the paragraph moves. Its box is the room the note
+    // may take, given in full, rather than the line's extent.
+    std::optional<double> paragraph_top;
     std::vector<Paragraph> paragraphs;
 };
 
