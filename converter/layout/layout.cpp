@@ -362,17 +362,17 @@ Paragraph& host_of(PageAssembly& page, const Line& line, Paragraph& anchor) {
 // paragraph onto the next page or down the page when the text before it grows.
 void add_margin_note(PageAssembly& page, const Line& line, Paragraph& anchor) {
     TextBox box = text_box_of(page.ctx, line);
+    const FlowTop* host = nullptr;
+    for (const FlowTop& f : page.flow_tops)
+        if (f.top <= line.box.y0 + host_above_slack && (!host || f.top > host->top)) host = &f;
+    if (!host) {  // above the body: it keeps its place on the page
+        anchor.text_boxes.push_back(std::move(box));
+        return;
+    }
     // Set against the body, in a box reaching to the page's edge: a wider substitute font runs
     // out towards the edge, neither over the body nor onto a second line.
     box.box.x0 = 0;
     for (Paragraph& p : box.paragraphs) p.align = Align::right;
-    const FlowTop* host = nullptr;
-    for (const FlowTop& f : page.flow_tops)
-        if (f.top <= line.box.y0 + host_above_slack && (!host || f.top > host->top)) host = &f;
-    if (!host) {
-        anchor.text_boxes.push_back(std::move(box));
-        return;
-    }
     // The word processor measures from the top of the paragraph's space before.
     Paragraph& paragraph = page.paragraph(host->at);
     box.paragraph_top = host->top - paragraph.space_before;
