@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
+#include "converter/analyse/measure.h"
 #include "converter/model/characters.h"
 
 namespace tamsel::converter::layout {
@@ -21,6 +23,10 @@ constexpr double max_notes_chars_share = 0.25;
 // lines are a table's first column, or a list's keys.
 constexpr double level_slack = 1;
 constexpr double max_level_share = 0.3;
+// A number level with a body line that starts within this many of its sizes after it is that
+// line's label (a section's number in the contents, a heading's hanging number, a line's
+// number): the page's strip is no margin.
+constexpr double label_gap_sizes = 1.5;
 // A page with fewer body lines than this has no measure to speak of.
 constexpr size_t min_body_lines = 3;
 
@@ -38,6 +44,15 @@ double body_left(const std::vector<const Line*>& lines) {
     auto most = std::max_element(at.begin(), at.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
     return static_cast<double>(most->first) - 0.5;
+}
+
+// Digits, roman numerals and the dots and brackets around them.
+bool is_number(const Line& line) {
+    const std::u32string_view numeral = U"0123456789.()ivxlcdmIVXLCDM";
+    for (const Span& s : line.spans)
+        for (char32_t c : s.text)
+            if (!is_space(c) && numeral.find(c) == std::u32string_view::npos) return false;
+    return true;
 }
 
 bool beside(const Rect& note, const Rect& body) {
@@ -81,9 +96,12 @@ std::vector<bool> find_margin_notes(const std::vector<const Line*>& candidates) 
         bool by_body = false, level_with_body = false;
         for (size_t j = 0; j < candidates.size(); j++) {
             if (notes[j]) continue;
-            by_body = by_body || beside(note.box, candidates[j]->box);
-            level_with_body = level_with_body ||
-                              std::fabs(candidates[j]->baseline - note.baseline) <= level_slack;
+            const Line& l = *candidates[j];
+            by_body = by_body || beside(note.box, l.box);
+            if (std::fabs(l.baseline - note.baseline) > level_slack) continue;
+            if (is_number(note) && l.box.x0 - note.box.x1 <= label_gap_sizes * line_size(note))
+                return none();
+            level_with_body = true;
         }
         if (!by_body) return none();
         level += level_with_body ? 1 : 0;
