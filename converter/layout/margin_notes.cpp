@@ -27,6 +27,8 @@ constexpr double max_level_share = 0.3;
 // line's label (a section's number in the contents, a heading's hanging number, a line's
 // number): the page's strip is no margin.
 constexpr double label_gap_sizes = 1.5;
+// A note is set at least at this share of the body's size; smaller text is a drawing's.
+constexpr double min_note_size_share = 0.4;
 // A page with fewer body lines than this has no measure to speak of.
 constexpr size_t min_body_lines = 3;
 
@@ -53,6 +55,14 @@ bool is_number(const Line& line) {
         for (char32_t c : s.text)
             if (!is_space(c) && numeral.find(c) == std::u32string_view::npos) return false;
     return true;
+}
+
+// A label ending in a colon introduces the text beside it ("NOTES:" on a form).
+bool ends_with_colon(const Line& line) {
+    for (auto s = line.spans.rbegin(); s != line.spans.rend(); ++s)
+        for (auto c = s->text.rbegin(); c != s->text.rend(); ++c)
+            if (!is_space(*c)) return *c == U':';
+    return false;
 }
 
 bool beside(const Rect& note, const Rect& body) {
@@ -82,6 +92,10 @@ std::vector<bool> find_margin_notes(const std::vector<const Line*>& candidates) 
     }
     auto none = [&] { return std::vector<bool>(candidates.size(), false); };
     if (strip.empty() || body.empty()) return none();
+    std::vector<double> body_sizes;
+    for (size_t i = 0; i < candidates.size(); i++)
+        if (!notes[i]) body_sizes.push_back(line_size(*candidates[i]));
+    const double body_size = median(body_sizes);
     size_t body_lines = 0, level = 0;
     for (size_t i = 0; i < candidates.size(); i++) {
         if (notes[i]) continue;
@@ -93,6 +107,8 @@ std::vector<bool> find_margin_notes(const std::vector<const Line*>& candidates) 
     for (size_t i = 0; i < candidates.size(); i++) {
         if (!notes[i]) continue;
         const Line& note = *candidates[i];
+        if (line_size(note) < min_note_size_share * body_size || ends_with_colon(note))
+            return none();
         bool by_body = false, level_with_body = false;
         for (size_t j = 0; j < candidates.size(); j++) {
             if (notes[j]) continue;
