@@ -26,6 +26,14 @@ constexpr long rows_looked_back = 3;
 constexpr double word_start_slack = 0.1;
 // Bytes of the row's start that hold any numbering marker ("(xviii)" and its spaces).
 constexpr size_t marker_chars = 24;
+// Edges of two rows agree within the larger of these (points, ems of the row).
+constexpr double same_edge_pt = 1.5;
+constexpr double same_edge = 0.4;
+// A row this close below or above another (ems, baseline to baseline) is a line of its
+// paragraph.
+constexpr double paragraph_pitch = 1.8;
+// Sizes within this share of each other are one size.
+constexpr double same_size_share = 0.12;
 
 // Labels of a chart or cells of a table sit side by side at slightly different heights: one
 // row with tabs keeps them from stacking up (and pushing the page's end onto another page).
@@ -40,7 +48,42 @@ bool beside(const Row& row, const Line& line) {
     return true;
 }
 
+// A justified right-to-left line of a few long words leaves gaps as wide as a table's between
+// them; it shares both edges with a plain line of the same size just above or below it, where a
+// table's cells or a chart's labels do not. Its words are joined by spaces the word processor
+// stretches again: a tab there would break the line in two.
+bool justified_line_of(const Row& row, const Row& next) {
+    if (next.image >= 0 || next.table >= 0 || next.tabbed || next.pieces.empty()) return false;
+    const double size = std::max(row.size, next.size);
+    const double tolerance = std::max(same_edge_pt, same_edge * size);
+    return std::fabs(row.size - next.size) < same_size_share * size &&
+           std::fabs(row.baseline - next.baseline) < paragraph_pitch * size &&
+           std::fabs(row.box.x0 - next.box.x0) < tolerance &&
+           std::fabs(row.box.x1 - next.box.x1) < tolerance && mostly_right_to_left(next);
+}
+
+void join_justified_right_to_left_lines(std::vector<Row>& rows) {
+    std::vector<size_t> joined;  // decided on the rows as found, then joined
+    for (size_t i = 0; i < rows.size(); i++) {
+        const Row& row = rows[i];
+        if (!row.tabbed || !mostly_right_to_left(row)) continue;
+        if ((i > 0 && justified_line_of(row, rows[i - 1])) ||
+            (i + 1 < rows.size() && justified_line_of(row, rows[i + 1])))
+            joined.push_back(i);
+    }
+    for (size_t i : joined) rows[i].tabbed = false;
+}
+
 }  // namespace
+
+bool mostly_right_to_left(const Row& row) {
+    size_t rtl = 0, letters = 0;
+    for (const Line* piece : row.pieces)
+        for (const Span& span : piece->spans)
+            for (char32_t c : span.text)
+                if (!is_space(c)) rtl += is_rtl(c), letters++;
+    return rtl * 2 > letters;
+}
 
 bool tab_before_piece(const Row& row, size_t p) {
     return p > 0 && row.pieces[p]->box.x0 - row.pieces[p - 1]->box.x1 > tab_gap * row.size;
@@ -90,6 +133,7 @@ std::vector<Row> build_rows(std::vector<const Item*> items) {
         for (size_t i = 1; i < row.pieces.size(); i++)
             if (tab_before_piece(row, i)) row.tabbed = true;
     }
+    join_justified_right_to_left_lines(rows);
     return rows;
 }
 
@@ -137,6 +181,24 @@ bool starts_like_list_item(const Row& row) {
     }
     auto marker = structure::parse_list_marker(head);
     return marker && marker->kind != structure::ListKind::bullet;
+}
+
+double last_word_width(const Row& row) {
+    if (row.pieces.empty()) return 0;
+    const Line& l = *row.pieces.back();
+    const double end = l.box.x1;
+    double space = l.box.x0;  // where the rightmost space starts
+    bool found = false;
+    for (const Span& s : l.spans)
+        for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++)
+            if (is_space(s.text[i]) && s.char_x[i] < end - word_start_slack && s.char_x[i] > space)
+                space = s.char_x[i], found = true;
+    if (!found) return l.box.width();
+    double start = end;  // the first letter right of that space
+    for (const Span& s : l.spans)
+        for (size_t i = 0; i < s.text.size() && i < s.char_x.size(); i++)
+            if (!is_space(s.text[i]) && s.char_x[i] > space) start = std::min(start, s.char_x[i]);
+    return end - start;
 }
 
 bool has_char_starting_at(const Row& row, double x, double tolerance) {
