@@ -62,16 +62,18 @@ bool justified_line_of(const Row& row, const Row& next) {
            std::fabs(row.box.x1 - next.box.x1) < tolerance && mostly_right_to_left(next);
 }
 
+// Lines joined count as plain for the lines beside them: a paragraph may hold several such
+// lines in a row, found from the plain line above them or below.
 void join_justified_right_to_left_lines(std::vector<Row>& rows) {
-    std::vector<size_t> joined;  // decided on the rows as found, then joined
-    for (size_t i = 0; i < rows.size(); i++) {
-        const Row& row = rows[i];
-        if (!row.tabbed || !mostly_right_to_left(row)) continue;
-        if ((i > 0 && justified_line_of(row, rows[i - 1])) ||
-            (i + 1 < rows.size() && justified_line_of(row, rows[i + 1])))
-            joined.push_back(i);
-    }
-    for (size_t i : joined) rows[i].tabbed = false;
+    auto join = [&rows](size_t i) {
+        Row& row = rows[i];
+        if (row.tabbed && mostly_right_to_left(row) &&
+            ((i > 0 && justified_line_of(row, rows[i - 1])) ||
+             (i + 1 < rows.size() && justified_line_of(row, rows[i + 1]))))
+            row.tabbed = false;
+    };
+    for (size_t i = 0; i < rows.size(); i++) join(i);
+    for (size_t i = rows.size(); i-- > 0;) join(i);
 }
 
 }  // namespace

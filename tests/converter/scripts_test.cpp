@@ -151,12 +151,13 @@ Font mapped_font(const std::vector<std::u32string>& characters,
 struct Glyph {
     unsigned glyph;
     double x;
+    double stretch = 1;  // drawn this many times its width, as TeX stretches a joint's tatweel
 };
 std::string glyphs_at(const std::vector<Glyph>& glyphs, double y) {
     std::string s = "BT /G1 20 Tf\n";
     for (const Glyph& g : glyphs)
-        s += "1 0 0 1 " + std::to_string(g.x) + " " + std::to_string(y) + " Tm <" +
-             hex(static_cast<unsigned char>(even_codes.at(g.glyph - 1)), 2) + "> Tj\n";
+        s += std::to_string(g.stretch) + " 0 0 1 " + std::to_string(g.x) + " " + std::to_string(y) +
+             " Tm <" + hex(static_cast<unsigned char>(even_codes.at(g.glyph - 1)), 2) + "> Tj\n";
     return s + "ET\n";
 }
 
@@ -265,6 +266,55 @@ TEST_F(ScriptsTest, ArabicParagraphsIndentsAreMeasuredFromItsRight) {
     EXPECT_FALSE(indent.attribute("w:hanging")) << indent.attribute("w:hanging").value();
     // The start side is the right: w:left in a right-to-left paragraph.
     EXPECT_LT(indent.attribute("w:left").as_double(), 100);
+}
+
+// A justified right-to-left paragraph as XeTeX sets it: its second line holds two long words
+// only, far apart, and its last line ends short of the left. The words of that line are joined
+// by a space the word processor stretches again, not kept apart by a tab (which would break
+// the line in two), and the last line stays in the paragraph: one justified paragraph.
+TEST_F(ScriptsTest, JustifiedArabicParagraphStaysOneParagraph) {
+    const std::vector<Glyph> full = arabic_row(300, 10);
+    const double right = full.back().x + even_advance;
+    // "(نعم)" at the left edge and "سلام" flush right.
+    std::vector<Glyph> two_words(full.begin(), full.begin() + 5);
+    for (unsigned g = 12; g <= 15; g++) two_words.push_back({g, right - (16 - g) * even_advance});
+    // "سلام لخالد" flush right: its left end under no word of the line above.
+    std::vector<Glyph> last;
+    for (unsigned g = 8; g <= 11; g++)
+        last.push_back({g, right - 4 * even_advance - 6 - (12 - g) * even_advance});
+    for (unsigned g = 12; g <= 15; g++) last.push_back({g, right - (16 - g) * even_advance});
+    convert(page_pdf(glyphs_at(full, 700) + glyphs_at(two_words, 676) + glyphs_at(two_words, 652) +
+                         glyphs_at(last, 628),
+                     {mapped_font(arabic_glyphs)}));
+    EXPECT_EQ(doc_.select_nodes("//w:body/w:p[.//w:t]").size(), 1u) << text();
+    EXPECT_TRUE(doc_.select_nodes("//w:body/w:p//w:tab").empty()) << text();
+    EXPECT_STREQ(
+        doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:jc").node().attribute("w:val").value(),
+        "both");
+    const std::u32string read_last = U"\u0633\u0644\u0627\u0645 \u0644\u062E\u0627\u0644\u062F";
+    EXPECT_NE(first_paragraph_text().find(utf8(read_last)), std::string::npos) << text();
+}
+
+// XeTeX stretches a joint with one tatweel drawn wider, which makes it read as larger text: it
+// is a stroke on the baseline, and the line it is in keeps the paragraph's size and pitch.
+TEST_F(ScriptsTest, StretchedTatweelSetsNoLineHeight) {
+    std::vector<std::u32string> glyphs = arabic_glyphs;
+    glyphs.push_back(U"\u0640");  // glyph 16
+    const double stretch = 4;
+    // "سلام" drawn from the left with the tatweel between its lam and its seen: "سـلام".
+    std::vector<Glyph> joined = arabic_row(300);
+    const double widened = (stretch - 1) * even_advance;
+    for (Glyph& g : joined) g.x -= widened + even_advance;
+    joined.insert(joined.end() - 1, Glyph{16, joined.back().x, stretch});
+    joined.back().x += stretch * even_advance;
+    convert(page_pdf(
+        glyphs_at(arabic_row(300), 700) + glyphs_at(joined, 676) + glyphs_at(arabic_row(300), 652),
+        {mapped_font(glyphs)}));
+    ASSERT_EQ(doc_.select_nodes("//w:body/w:p[.//w:t]").size(), 1u) << text();
+    const pugi::xml_node spacing =
+        doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:spacing").node();
+    EXPECT_NEAR(spacing.attribute("w:line").as_double(), 24 * 20, 20);
+    EXPECT_NE(text().find(utf8(U"\u0633\u0640\u0644")), std::string::npos) << text();
 }
 
 // A joint stretched the way XeTeX and LuaTeX draw a leader of one glyph: copies of a narrow
