@@ -474,14 +474,28 @@ void set_right_to_left_indents(Paragraph& p, const ParagraphRows& para, const Ro
     std::swap(p.indent_left, p.indent_right);
 }
 
+// A right-to-left paragraph's tab stops are measured from its start, the column's right edge,
+// each to where the piece after the tab in reading order starts: the right end of the piece
+// left of the gap.
+std::vector<double> right_to_left_tabs(const ParagraphRows& para, double col_x1) {
+    std::vector<double> tabs;
+    for (const Row* row : para.rows)
+        for (size_t p = 1; row->tabbed && p < row->pieces.size(); p++)
+            if (tab_before_piece(*row, p)) tabs.push_back(col_x1 - row->pieces[p - 1]->box.x1);
+    return tabs;
+}
+
 // Tab stops at the pieces' starts (one for pieces that start together).
-void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size) {
+void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size, bool right_to_left) {
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > same_tab_stop) p.tab_stops.push_back(t);
     // The piece after the last tab may end at the column's edge in the PDF; set in a substitute
-    // font it can come out a little wider and would wrap onto a line of its own.
-    if (!p.tab_stops.empty() && p.align == Align::left)
+    // font it can come out a little wider and would wrap onto a line of its own. (A right-to-left
+    // paragraph flush right ends on the left.)
+    if (!p.tab_stops.empty() && right_to_left && p.align == Align::right)
+        p.indent_left = std::min(p.indent_left, -(tab_piece_room * size));
+    if (!p.tab_stops.empty() && !right_to_left && p.align == Align::left)
         p.indent_right = std::min(p.indent_right, -(tab_piece_room * size));
     // A centred one gets that room on both sides, which keeps its centre.
     if (!p.tab_stops.empty() && p.align == Align::center && p.indent_right >= 0) {
@@ -607,7 +621,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
     p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale);
     if (!leader_entry(p, *para.rows.back(), col_x0, col_x1, tabs))
-        set_tab_stops(p, std::move(tabs), size);
+        set_tab_stops(p, right_to_left ? right_to_left_tabs(para, col_x1) : std::move(tabs), size,
+                      right_to_left);
     // An exact line lower than its text clips it: the line is at least its largest letters.
     const double tallest = tallest_text(p.runs, size);
     if (tallest * wp::min_exact_line > p.line_spacing + clip_slack) {

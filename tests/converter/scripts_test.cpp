@@ -295,6 +295,28 @@ TEST_F(ScriptsTest, JustifiedArabicParagraphStaysOneParagraph) {
     EXPECT_NE(first_paragraph_text().find(utf8(read_last)), std::string::npos) << text();
 }
 
+// Two Arabic words far apart on a line (a heading over a column of page numbers): the tab
+// between them goes from the line's start, its right end, to where the second word in reading
+// order starts, the right end of the one on the left, as the word processor measures the tab
+// stops of a right-to-left paragraph.
+TEST_F(ScriptsTest, RightToLeftTabStopIsMeasuredFromTheRight) {
+    std::vector<Glyph> row;
+    for (unsigned g = 1; g <= 5; g++) row.push_back({g, 100 + (g - 1) * even_advance});  // "(نعم)"
+    for (unsigned g = 12; g <= 15; g++)
+        row.push_back({g, 400 + (g - 12) * even_advance});  // "سلام"
+    convert(page_pdf(glyphs_at(row, 700), {mapped_font(arabic_glyphs)}));
+    const pugi::xml_node p = doc_.select_node("//w:body/w:p[.//w:t]").node();
+    ASSERT_TRUE(p.child("w:pPr").child("w:bidi")) << text();
+    EXPECT_EQ(first_paragraph_text(), utf8(U"\u0633\u0644\u0627\u0645(\u0646\u0639\u0645)"));
+    const pugi::xml_node stop = p.select_node("w:pPr/w:tabs/w:tab").node();
+    ASSERT_TRUE(stop) << text();
+    const pugi::xml_node section = doc_.select_node("//w:sectPr[1]").node();
+    const double right_edge = section.child("w:pgSz").attribute("w:w").as_double() -
+                              section.child("w:pgMar").attribute("w:right").as_double();
+    const double left_word_end = (100 + 5 * even_advance) * 20;
+    EXPECT_NEAR(stop.attribute("w:pos").as_double(), right_edge - left_word_end, 40);
+}
+
 // XeTeX stretches a joint with one tatweel drawn wider, which makes it read as larger text: it
 // is a stroke on the baseline, and the line it is in keeps the paragraph's size and pitch.
 TEST_F(ScriptsTest, StretchedTatweelSetsNoLineHeight) {
