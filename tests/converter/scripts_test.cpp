@@ -129,7 +129,8 @@ constexpr double even_advance = 0.556 * 20;  // points, at the 20-point text sho
 // Helvetica (/G1) whose codes, the i-th of `even_codes` for glyph i (from 1), stand for
 // `characters`; glyphs of `narrow` advance by `narrow_width` (thousandths of the size).
 Font mapped_font(const std::vector<std::u32string>& characters,
-                 const std::vector<unsigned>& narrow = {}, int narrow_width = 556) {
+                 const std::vector<unsigned>& narrow = {}, int narrow_width = 556,
+                 const std::string& base_font = "Helvetica") {
     std::map<unsigned, std::u32string> map;
     for (size_t i = 0; i < characters.size(); i++)
         map[static_cast<unsigned char>(even_codes.at(i))] = characters[i];
@@ -140,11 +141,10 @@ Font mapped_font(const std::vector<std::u32string>& characters,
         });
         widths += std::to_string(is_narrow ? narrow_width : 556) + " ";
     }
-    return {
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
-        "/FirstChar 48 /LastChar 117 /Widths [" +
-            widths + "] /ToUnicode @ >>",
-        {stream_object(to_unicode(map, 1))}};
+    return {"<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
+                " /Encoding /WinAnsiEncoding /FirstChar 48 /LastChar 117 /Widths [" + widths +
+                "] /ToUnicode @ >>",
+            {stream_object(to_unicode(map, 1))}};
 }
 
 // Glyphs at these x (points, 20-point text), each glyph i (from 1) of the page's font /G1.
@@ -315,6 +315,28 @@ TEST_F(ScriptsTest, RightToLeftTabStopIsMeasuredFromTheRight) {
                               section.child("w:pgMar").attribute("w:right").as_double();
     const double left_word_end = (100 + 5 * even_advance) * 20;
     EXPECT_NEAR(stop.attribute("w:pos").as_double(), right_edge - left_word_end, 40);
+}
+
+// The same line in a compact face readers lack, its letters narrower than the word processor's
+// stand-in sets them: the words after the tab, on the left, are narrowed to hold between the tab
+// stop and the line's end, as a line without a tab is, or their last word would wrap onto a line of
+// its own.
+TEST_F(ScriptsTest, RightToLeftWordsAfterATabAreNarrowedToHoldTheirLine) {
+    constexpr double advance = 5;  // points: a quarter of the size
+    std::vector<Glyph> row;
+    double x = 100;  // "سلام لخالد" on the left
+    for (unsigned g = 8; g <= 15; g++, x += advance) row.push_back({g, g == 12 ? x += 3 : x});
+    for (unsigned g = 1; g <= 5; g++) row.push_back({g, 400 + (g - 1) * advance});  // "(نعم)"
+    std::vector<unsigned> all(arabic_glyphs.size());
+    for (unsigned g = 0; g < all.size(); g++) all[g] = g + 1;
+    convert(
+        page_pdf(glyphs_at(row, 700), {mapped_font(arabic_glyphs, all, 250, "ae_AlMohanadBold")}));
+    ASSERT_TRUE(doc_.select_node("//w:body/w:p[.//w:t]/w:pPr/w:tabs")) << text();
+    const pugi::xml_node left_word =
+        doc_.select_node("//w:r[contains(w:t, '\u0644\u062E')]").node();  // "لخ"
+    ASSERT_TRUE(left_word) << text();
+    const int scale = left_word.child("w:rPr").child("w:w").attribute("w:val").as_int(100);
+    EXPECT_LT(scale, 100);
 }
 
 // XeTeX stretches a joint with one tatweel drawn wider, which makes it read as larger text: it
