@@ -170,16 +170,54 @@ double first_word_width(const Row& row) {
     return l.box.width();
 }
 
+namespace {
+
+// The row's text as drawn, left to right, its pieces joined by spaces.
+std::u32string drawn_text(const Row& row) {
+    std::u32string text;
+    for (const Line* l : row.pieces) {
+        if (!text.empty()) text += U' ';
+        for (const Span& s : l->spans) text += s.text;
+    }
+    return text;
+}
+
+// A right-to-left row drawn left to right, read from its right end: reversed, brackets
+// mirrored, numbers in their own order. (Enough to find a numbering marker at its start.)
+std::u32string read_from_the_right(std::u32string text) {
+    std::reverse(text.begin(), text.end());
+    for (char32_t& c : text)
+        if (c == '(' || c == ')') c = c == '(' ? ')' : '(';
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') end++;
+        std::reverse(text.begin() + static_cast<std::ptrdiff_t>(i),
+                     text.begin() + static_cast<std::ptrdiff_t>(end));
+        i = std::max(end, i + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
 bool starts_like_list_item(const Row& row) {
-    char32_t c = first_char(row);
-    if (is_bullet(c)) return true;
     // "1." "2)" "a)" "(iv)" at the start of the row, the marker perhaps a piece of its own.
     std::string head;
-    for (const Line* l : row.pieces) {
-        if (!head.empty()) head += ' ';
-        for (const Span& s : l->spans)
-            for (char32_t ch : s.text)
-                if (head.size() < marker_chars) append_utf8(head, ch);
+    if (mostly_right_to_left(row)) {
+        const std::u32string text = read_from_the_right(drawn_text(row));
+        const size_t lead = text.find_first_not_of(U" \u00A0");
+        if (lead == std::u32string::npos) return false;
+        if (is_bullet(text[lead])) return true;
+        for (size_t i = lead; i < text.size() && head.size() < marker_chars; i++)
+            append_utf8(head, text[i]);
+    } else {
+        if (is_bullet(first_char(row))) return true;
+        for (const Line* l : row.pieces) {
+            if (!head.empty()) head += ' ';
+            for (const Span& s : l->spans)
+                for (char32_t ch : s.text)
+                    if (head.size() < marker_chars) append_utf8(head, ch);
+        }
     }
     auto marker = structure::parse_list_marker(head);
     return marker && marker->kind != structure::ListKind::bullet;

@@ -339,6 +339,34 @@ TEST_F(ScriptsTest, RightToLeftWordsAfterATabAreNarrowedToHoldTheirLine) {
     EXPECT_LT(scale, 100);
 }
 
+// A numbered list in Arabic: its numbers stand at the right, where its lines start. Each item's
+// text is indented from there, the number hanging before it; its left end, where the lines end,
+// keeps no indent (one there would narrow every line of the item and wrap the longest).
+TEST_F(ScriptsTest, RightToLeftListItemsAreIndentedFromTheRight) {
+    // "سلام" drawn from the left, then "." and the item's number.
+    const std::vector<std::u32string> glyphs = {U"\uFEE1", U"\uFE8E", U"\uFEE0", U"\uFEB3",
+                                                U".",      U"1",      U"2",      U"3"};
+    std::string content;
+    for (unsigned item = 0; item < 3; item++) {
+        std::vector<Glyph> row;
+        for (unsigned g = 1; g <= 4; g++) row.push_back({g, 300 + (g - 1) * even_advance});
+        row.push_back({5, 300 + 4 * even_advance + 6});
+        row.push_back({6 + item, 300 + 5 * even_advance + 6});
+        content += glyphs_at(row, 700 - 24 * item);
+    }
+    convert(page_pdf(content, {mapped_font(glyphs)}));
+    const pugi::xpath_node_set items = doc_.select_nodes("//w:body/w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 3u) << text();
+    for (const pugi::xpath_node& item : items) {
+        const pugi::xml_node ind = item.node().child("w:pPr").child("w:ind");
+        ASSERT_TRUE(item.node().child("w:pPr").child("w:bidi"));
+        EXPECT_GT(ind.attribute("w:hanging").as_int(), 0);
+        // In a right-to-left paragraph w:left is its start, the right; w:right its end.
+        EXPECT_GE(ind.attribute("w:left").as_int(), ind.attribute("w:hanging").as_int());
+        EXPECT_LE(ind.attribute("w:right").as_int(), 0);
+    }
+}
+
 // XeTeX stretches a joint with one tatweel drawn wider, which makes it read as larger text: it
 // is a stroke on the baseline, and the line it is in keeps the paragraph's size and pitch.
 TEST_F(ScriptsTest, StretchedTatweelSetsNoLineHeight) {
