@@ -90,6 +90,7 @@ Document lay_out_document(PageSource& pages, const std::vector<structure::Outlin
     place_furniture_in_margins(document);
     take_out_footnotes(document);
     join_continued_tables(document);
+    clear_furniture_from_content(document);
     mark_headings_and_lists(document, outline);
     tag_east_asian_languages(document);
     return document;
