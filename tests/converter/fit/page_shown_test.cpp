@@ -231,6 +231,42 @@ std::string justified_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// A justified paragraph whose words are split at two line ends: "mas-onry" before a line
+// that is full, which cannot take "mas" as well, and "tim-ber" before the short last line.
+std::string split_words_pdf() {
+    const double measure = 300, size = 10;
+    auto width = [&](const std::string& text) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
+        return w;
+    };
+    // A line of prose filled to `room` within `slack` points (the first seed from `seed` on
+    // that fills it so).
+    auto filled = [&](double room, double slack, unsigned seed) {
+        for (;; seed++) {
+            const std::string line = prose(2, size, room, seed)[0];
+            if (room - width(line) < slack) return line;
+        }
+    };
+    const std::vector<std::string> lines = {
+        filled(measure, 4, 3),
+        filled(measure - width(" mas-"), 4, 40) + " mas-",
+        "onry " + filled(measure - width("onry "), 4, 80),
+        filled(measure - width(" tim-"), 4, 120) + " tim-",
+        "ber.",
+    };
+    std::string c;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const double spaces =
+            static_cast<double>(std::count(lines[i].begin(), lines[i].end(), ' '));
+        const double tw = i + 1 < lines.size() ? (measure - width(lines[i])) / spaces : 0;
+        c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
+             " Td (" + lines[i] + ") Tj ET\n";
+    }
+    c += text_at(72, 600, "After the paragraph.", 1, 10);
+    return build_pdf({PdfPage(c)});
+}
+
 // A running head and a page number at the foot of every page.
 std::string furniture_pdf() {
     std::vector<PdfPage> pages;
@@ -507,6 +543,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"columns", columns_pdf},
     {"rules", rules_pdf},
     {"justified", justified_pdf},
+    {"split-words", split_words_pdf},
     {"furniture", furniture_pdf},
     {"contents", contents_pdf},
     {"shaded-table", shaded_table_pdf},
@@ -759,6 +796,26 @@ TEST_F(PageShown, JustifiedLinesKeepTheirWords) {
     const Shown s = shown("justified");
     expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
+}
+
+// A word split at a line end goes on whole on the next line where that line has room for it; where
+// the next line is full it keeps its break, so that the lines below keep their words.
+TEST_F(PageShown, AWordSplitBeforeAFullLineKeepsItsBreak) {
+    const Shown s = shown("split-words");
+    EXPECT_NE(s.body.find("mas</w:t><w:softHyphen/><w:t xml:space=\"preserve\">onry"),
+              std::string::npos);
+    EXPECT_NE(s.body.find("timber."), std::string::npos) << "a split before room is joined";
+    ASSERT_EQ(s.shown.pages, 1);
+    const auto source = s.source.rows(0), shown = s.shown.rows(0);
+    ASSERT_EQ(shown.size(), source.size()) << "lines shown";
+    for (size_t i = 0; i < source.size(); i++) {
+        EXPECT_NEAR(shown[i].baseline, source[i].baseline, 1.5) << source[i].text;
+        // The last line takes "timber" whole; the lines above keep their words.
+        if (i < 3) {
+            EXPECT_EQ(words_of(shown[i].text), words_of(source[i].text));
+        }
+    }
+    EXPECT_EQ(words_of(shown[4].text), words_of("timber."));
 }
 
 // The running head and the page numbers show on every page at their height, and the text
