@@ -257,8 +257,13 @@ LineFit fit_with_breaks(const layout::ParagraphRows& para, const Paragraph& p, d
                                               (1 - wp::kerning_shrink) +
                                           (kept[i] ? 0 : join_of(i)) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
-        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
-            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
+        // A tabbed row, measured from its last tab, is widened by a share of the whole line; in
+        // a substitute font too, which spacing does not keep to its stops.
+        const bool tabbed = para.rows[i]->tabbed;
+        const double measure = end - (tabbed ? col_x0 + p.indent_left : start_of(i));
+        if (m.chars > 1 && (m.spaced == 0 || (tabbed && !m.monospaced)) && m.scaled == 0 &&
+            spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * measure));
     }
     LineFit fit;
     widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
