@@ -1,6 +1,8 @@
 #include "converter/layout/page_items.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include "converter/analyse/measure.h"
 #include "converter/layout/drawings.h"
@@ -18,6 +20,14 @@ constexpr double table_cover = 0.8;
 // A line of one or two bracket glyphs taller than this many body sizes spans several rows.
 constexpr size_t max_bracket_glyphs = 2;
 constexpr double tall_bracket = 2.5;
+// Copies of a line drawn over one another less than this share of its size apart are one
+// text drawn thickened or with a shadow.
+constexpr double copy_offset = 0.1;
+// At most this many glyphs to a line, this many body sizes large, with boxes overlapping one
+// another by this share of the smaller one: a picture drawn with characters, not rows of text.
+constexpr size_t max_art_glyphs = 3;
+constexpr double art_size = 3;
+constexpr double art_overlap = 0.2;
 // A line inside a figure, within this margin of it (points), narrower than this share of it
 // is one of its labels.
 constexpr double label_margin = 2;
@@ -111,14 +121,77 @@ bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
     return false;
 }
 
+std::u32string text_of(const Line& line) {
+    std::u32string text;
+    for (const Span& s : line.spans) text += s.text;
+    return text;
+}
+
+// The lines that a later line repeats at nearly the same place (a shadow drawn as copies of
+// the text a little apart, letters thickened by overprinting): the text reads once, as the
+// copy drawn last.
+std::vector<bool> repeated_lines(const PageModel& page) {
+    std::unordered_map<std::u32string, std::vector<size_t>> by_text;
+    for (size_t i = 0; i < page.lines.size(); i++)
+        if (page.lines[i].horizontal) by_text[text_of(page.lines[i])].push_back(i);
+    std::vector<bool> repeated(page.lines.size(), false);
+    for (const auto& [text, lines] : by_text)
+        for (size_t a = 0; a + 1 < lines.size(); a++) {
+            const Line& first = page.lines[lines[a]];
+            const double size = line_size(first), near = copy_offset * size;
+            for (size_t b = a + 1; b < lines.size() && !repeated[lines[a]]; b++) {
+                const Line& later = page.lines[lines[b]];
+                repeated[lines[a]] = std::fabs(line_size(later) - size) < near &&
+                                     std::fabs(later.box.x0 - first.box.x0) <= near &&
+                                     std::fabs(later.box.x1 - first.box.x1) <= near &&
+                                     std::fabs(later.box.y0 - first.box.y0) <= near &&
+                                     std::fabs(later.box.y1 - first.box.y1) <= near;
+            }
+        }
+    return repeated;
+}
+
+// A few glyphs far larger than the page's text, drawn over other such glyphs (a question mark
+// made of question marks): a picture set in characters, which rows of the flow would stack
+// down the page. Their lines keep their place in text boxes.
+std::vector<bool> glyph_art(const PageModel& page, const std::vector<bool>& repeated) {
+    std::vector<double> sizes;  // of the text as it reads, copies left out
+    for (size_t i = 0; i < page.lines.size(); i++)
+        if (!repeated[i] && page.lines[i].horizontal) sizes.push_back(line_size(page.lines[i]));
+    const double body = sizes.empty() ? usual_text_size : median(sizes);
+    std::vector<std::pair<size_t, const Span*>> large;  // line, span
+    for (size_t i = 0; i < page.lines.size(); i++) {
+        const Line& line = page.lines[i];
+        if (repeated[i] || !line.horizontal) continue;
+        size_t glyphs = 0;
+        for (char32_t c : text_of(line)) glyphs += is_space(c) ? 0 : 1;
+        if (glyphs == 0 || glyphs > max_art_glyphs) continue;
+        for (const Span& s : line.spans)
+            if (s.size >= art_size * body) large.emplace_back(i, &s);
+    }
+    std::vector<bool> art(page.lines.size(), false);
+    for (const auto& [line, span] : large)
+        for (const auto& [other_line, other] : large) {
+            const Rect &p = span->box, &q = other->box;
+            const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0),
+                         h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+            const double smaller = std::min(p.width() * p.height(), q.width() * q.height());
+            if (span != other && w > 0 && h > 0 && w * h > art_overlap * smaller) art[line] = true;
+        }
+    return art;
+}
+
 void sort_lines(const PageModel& page, const PageTables& tables, const std::vector<Rect>& figures,
                 PageItems& out) {
     const std::vector<const Line*> by_tables = lines_beside_tables(page, tables);
     const double size = body_size(page);
+    const std::vector<bool> repeated = repeated_lines(page);
+    const std::vector<bool> art = glyph_art(page, repeated);
     for (const Line& line : page.lines) {
-        if (is_blank(line) || line_in_table(page, tables, line)) continue;
+        const auto at = static_cast<size_t>(&line - page.lines.data());
+        if (is_blank(line) || line_in_table(page, tables, line) || repeated[at]) continue;
         bool by_table = std::find(by_tables.begin(), by_tables.end(), &line) != by_tables.end();
-        if (line.horizontal && !by_table && !is_tall_bracket_line(line, size) &&
+        if (line.horizontal && !by_table && !art[at] && !is_tall_bracket_line(line, size) &&
             !is_figure_label(line, figures))
             out.flow.push_back(Item{line.box, &line, -1});
         else
