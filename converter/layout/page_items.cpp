@@ -151,15 +151,29 @@ std::vector<bool> repeated_lines(const PageModel& page) {
     return repeated;
 }
 
-// A few glyphs far larger than the page's text, drawn over other such glyphs (a question mark
-// made of question marks): a picture set in characters, which rows of the flow would stack
-// down the page. Their lines keep their place in text boxes.
+bool overlap(const Rect& p, const Rect& q) {
+    const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0),
+                 h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+    const double smaller = std::min(p.width() * p.height(), q.width() * q.height());
+    return w > 0 && h > 0 && w * h > art_overlap * smaller;
+}
+
+// Glyphs far larger than the page's text, a few to a line, set inside another such glyph (a
+// question mark made of question marks), that glyph, and the large glyphs drawn over them: a
+// picture set in characters, which rows of the flow would stack down the page. Their lines keep
+// their place in text boxes. Large letters stacked one under the other (a word set downwards) are
+// no picture: none stands inside another.
 std::vector<bool> glyph_art(const PageModel& page, const std::vector<bool>& repeated) {
     std::vector<double> sizes;  // of the text as it reads, copies left out
     for (size_t i = 0; i < page.lines.size(); i++)
         if (!repeated[i] && page.lines[i].horizontal) sizes.push_back(line_size(page.lines[i]));
     const double body = sizes.empty() ? usual_text_size : median(sizes);
-    std::vector<std::pair<size_t, const Span*>> large;  // line, span
+    struct Glyphs {
+        size_t line;
+        Rect box;
+        bool inside = false;
+    };
+    std::vector<Glyphs> large;
     for (size_t i = 0; i < page.lines.size(); i++) {
         const Line& line = page.lines[i];
         if (repeated[i] || !line.horizontal) continue;
@@ -167,17 +181,23 @@ std::vector<bool> glyph_art(const PageModel& page, const std::vector<bool>& repe
         for (char32_t c : text_of(line)) glyphs += is_space(c) ? 0 : 1;
         if (glyphs == 0 || glyphs > max_art_glyphs) continue;
         for (const Span& s : line.spans)
-            if (s.size >= art_size * body) large.emplace_back(i, &s);
+            if (s.size >= art_size * body) large.push_back({i, s.box});
     }
+    auto set_in = [&](const Glyphs& g, const Glyphs& around) {
+        return &g != &around && overlap(g.box, around.box) && centre_inside(g.box, around.box);
+    };
+    for (Glyphs& g : large)
+        for (const Glyphs& around : large) g.inside = g.inside || set_in(g, around);
+    // The picture: glyphs set inside another and the glyphs around them.
+    std::vector<const Glyphs*> picture;
+    for (const Glyphs& g : large)
+        if (g.inside || std::any_of(large.begin(), large.end(),
+                                    [&](const Glyphs& in) { return in.inside && set_in(in, g); }))
+            picture.push_back(&g);
     std::vector<bool> art(page.lines.size(), false);
-    for (const auto& [line, span] : large)
-        for (const auto& [other_line, other] : large) {
-            const Rect &p = span->box, &q = other->box;
-            const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0),
-                         h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
-            const double smaller = std::min(p.width() * p.height(), q.width() * q.height());
-            if (span != other && w > 0 && h > 0 && w * h > art_overlap * smaller) art[line] = true;
-        }
+    for (const Glyphs& g : large)
+        for (const Glyphs* p : picture)
+            if (&g == p || overlap(g.box, p->box)) art[g.line] = true;
     return art;
 }
 

@@ -771,7 +771,8 @@ TEST_F(EngineTest, ConversionsRunAtTheSameTime) {
 
 // Text used as a picture keeps the page: copies of a title drawn a little apart as its shadow
 // read once, and large glyphs drawn over one another (a question mark made of question marks)
-// keep their place in text boxes, while a large title on its own stays a paragraph.
+// keep their place in text boxes, while a large title on its own and large letters set one
+// under the other stay paragraphs.
 TEST_F(EngineTest, TextDrawnAsAPictureStaysOutOfTheRows) {
     std::string content = text_at(72, 740, "Big Title", 2, 36);
     for (int i = 0; i < 8; i++) content += text_at(150 + 0.4 * i, 620 + 0.3 * i, "Shadowed", 2, 40);
@@ -780,10 +781,16 @@ TEST_F(EngineTest, TextDrawnAsAPictureStaysOutOfTheRows) {
     for (int i = 0; i < 12; i++)
         content +=
             text_at(72, 560 - 14 * i, "Running text of the page, set at the body size.", 1, 10);
+    std::string stacked = text_at(480, 300, "L", 1, 100) + text_at(480, 220, "E", 1, 100);
+    for (int i = 0; i < 12; i++)
+        stacked += text_at(72, 700 - 14 * i, "More running text, set at the body size.", 1, 10);
     Converted c;
-    convert(build_pdf({PdfPage(content)}), c);
+    convert(build_pdf({PdfPage(content), PdfPage(stacked)}), c);
     const std::string text = c.all_text();
     EXPECT_NE(text.find("Big Title"), std::string::npos) << text;
+    EXPECT_TRUE(
+        c.doc.select_nodes("//w:txbxContent//w:t[contains(., 'L') or contains(., 'E')]").empty())
+        << text;
     const size_t shadow = text.find("Shadowed");
     ASSERT_NE(shadow, std::string::npos) << text;
     EXPECT_EQ(text.find("Shadowed", shadow + 1), std::string::npos) << "one copy: " << text;
