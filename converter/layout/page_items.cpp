@@ -28,6 +28,12 @@ constexpr double copy_offset = 0.1;
 constexpr size_t max_art_glyphs = 3;
 constexpr double art_size = 3;
 constexpr double art_overlap = 0.2;
+// On a landscape page, at least this many lines within this share of its width from an edge,
+// set at most this share of the other lines' size and clear of them: a slide's navigation
+// column, not text of the slide.
+constexpr size_t min_side_lines = 8;
+constexpr double side_share = 0.2;
+constexpr double side_size_share = 0.6;
 // A line inside a figure, within this margin of it (points), narrower than this share of it
 // is one of its labels.
 constexpr double label_margin = 2;
@@ -201,18 +207,54 @@ std::vector<bool> glyph_art(const PageModel& page, const std::vector<bool>& repe
     return art;
 }
 
+// The lines of a slide's navigation column (the outline of the talk at its side, in small
+// type): joined row by row to the slide's text they would read into it and push its end down.
+// They keep their place in text boxes.
+std::vector<bool> side_column(const PageModel& page) {
+    std::vector<bool> side(page.lines.size(), false);
+    if (page.width <= page.height) return side;
+    for (bool right : {false, true}) {
+        std::vector<size_t> strip;
+        std::vector<double> others;
+        double strip_edge = right ? page.width : 0, others_edge = right ? 0 : page.width;
+        for (size_t i = 0; i < page.lines.size(); i++) {
+            const Line& line = page.lines[i];
+            if (!line.horizontal || is_blank(line)) continue;
+            const bool in_strip = right ? line.box.x0 >= (1 - side_share) * page.width
+                                        : line.box.x1 <= side_share * page.width;
+            if (in_strip) {
+                strip.push_back(i);
+                strip_edge =
+                    right ? std::min(strip_edge, line.box.x0) : std::max(strip_edge, line.box.x1);
+            } else {
+                others.push_back(line_size(line));
+                others_edge =
+                    right ? std::max(others_edge, line.box.x1) : std::min(others_edge, line.box.x0);
+            }
+        }
+        if (strip.size() < min_side_lines || others.empty()) continue;
+        if (right ? others_edge >= strip_edge : others_edge <= strip_edge) continue;
+        const double limit = side_size_share * median(others);
+        if (std::all_of(strip.begin(), strip.end(),
+                        [&](size_t i) { return line_size(page.lines[i]) <= limit; }))
+            for (size_t i : strip) side[i] = true;
+    }
+    return side;
+}
+
 void sort_lines(const PageModel& page, const PageTables& tables, const std::vector<Rect>& figures,
                 PageItems& out) {
     const std::vector<const Line*> by_tables = lines_beside_tables(page, tables);
     const double size = body_size(page);
     const std::vector<bool> repeated = repeated_lines(page);
     const std::vector<bool> art = glyph_art(page, repeated);
+    const std::vector<bool> side = side_column(page);
     for (const Line& line : page.lines) {
         const auto at = static_cast<size_t>(&line - page.lines.data());
         if (is_blank(line) || line_in_table(page, tables, line) || repeated[at]) continue;
         bool by_table = std::find(by_tables.begin(), by_tables.end(), &line) != by_tables.end();
-        if (line.horizontal && !by_table && !art[at] && !is_tall_bracket_line(line, size) &&
-            !is_figure_label(line, figures))
+        if (line.horizontal && !by_table && !art[at] && !side[at] &&
+            !is_tall_bracket_line(line, size) && !is_figure_label(line, figures))
             out.flow.push_back(Item{line.box, &line, -1});
         else
             out.off_flow.push_back(&line);

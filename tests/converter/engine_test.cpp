@@ -803,3 +803,25 @@ TEST_F(EngineTest, TextDrawnAsAPictureStaysOutOfTheRows) {
     EXPECT_EQ(in_rows, 0) << "no rows of glyphs: " << text;
     EXPECT_EQ(boxed, 3) << "the glyphs stay searchable at their place";
 }
+
+// A slide's navigation column (the talk's outline in small type at the slide's side) keeps its
+// place in text boxes instead of reading row by row into the slide's text.
+TEST_F(EngineTest, SlideNavigationColumnStaysBesideTheSlide) {
+    std::string content;
+    for (int i = 0; i < 6; i++)
+        content +=
+            text_at(14, 230 - 30 * i, "Slide text " + std::to_string(i) + " runs on here.", 1, 10);
+    for (int i = 0; i < 12; i++)
+        content += text_at(310, 250 - 15 * i, "Outline " + std::to_string(i), 1, 4);
+    Converted c;
+    convert(build_pdf({PdfPage(content, 363, 272)}), c);
+    int in_rows = 0, boxed = 0;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:body//w:t")) {
+        const std::string t = n.node().text().get();
+        const bool in_box = n.node().select_node("ancestor::w:txbxContent");
+        if (t.find("Outline") != std::string::npos) (in_box ? boxed : in_rows)++;
+    }
+    EXPECT_EQ(in_rows, 0) << c.all_text();
+    EXPECT_EQ(boxed, 12);
+    EXPECT_NE(c.all_text().find("Slide text 5 runs on here."), std::string::npos);
+}
