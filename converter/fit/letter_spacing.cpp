@@ -124,9 +124,17 @@ size_t after_last_tab(const layout::Row& row) {
     return 0;
 }
 
-// `carried`: the end of a word split at the end of the row before, which this row takes whole,
-// without the hyphen. A tabbed row is measured from its last tab on.
-RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+// The row's piece that its first tab leads to (0 for a row with no tab).
+size_t first_tab(const layout::Row& row) {
+    for (size_t p = 1; row.tabbed && p < row.pieces.size(); p++)
+        if (layout::tab_before_piece(row, p)) return p;
+    return 0;
+}
+
+// Pieces [from, to) of the row. `carried`: the end of a word split at the end of the row
+// before, which this row takes whole, without the hyphen.
+RowMeasure measure_pieces(const layout::Row& row, size_t from, size_t to,
+                          const RowMeasure* carried) {
     RowMeasure m;
     m.natural = carried ? carried->tail - carried->last : 0;
     m.chars = carried ? carried->tail_chars - 1 : 0;
@@ -139,7 +147,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     bool cjk = false;
     AutospaceSide side = AutospaceSide::none;  // of the character before
     double side_size = 0;
-    for (size_t p = after_last_tab(row); p < row.pieces.size(); p++) {
+    for (size_t p = from; p < to; p++) {
         const Line* piece = row.pieces[p];
         side = AutospaceSide::none;
         if (m.chars > 0) {
@@ -206,6 +214,11 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     return m;
 }
 
+// A tabbed row is measured from its last tab on.
+RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+    return measure_pieces(row, after_last_tab(row), row.pieces.size(), carried);
+}
+
 // Letter spacings (points) between `low`, what keeps the next row's first word off a row, and
 // `high`, what lets it fit.
 struct Interval {
@@ -250,14 +263,20 @@ bool shown_in_substitute(const Span& span) {
            layout::is_cjk_span(span);
 }
 
-LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
-                  double col_x1, double size, bool in_flow) {
+namespace {
+
+// The fit of the paragraph's lines; a row marked in `kept` keeps the word split at its end
+// broken there (a soft hyphen): the next row is measured without the word's beginning.
+LineFit fit_with_breaks(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                        double col_x1, double size, bool in_flow, const std::vector<bool>& kept) {
     const size_t n = para.rows.size();
+    // Row `i` ends with a piece of a word that the word processor sets whole on the next row.
+    auto split = [&](size_t i) {
+        return i + 1 < n && !kept[i] && ends_split_word(*para.rows[i], *para.rows[i + 1]);
+    };
     std::vector<RowMeasure> rows;
-    for (size_t i = 0; i < n; i++) {
-        const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
-        rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
-    }
+    for (size_t i = 0; i < n; i++)
+        rows.push_back(measure_row(*para.rows[i], i > 0 && split(i - 1) ? &rows.back() : nullptr));
     auto start_of = [&](size_t i) {
         const layout::Row& row = *para.rows[i];
         if (const size_t tab = after_last_tab(row)) return row.pieces[tab]->box.x0;
@@ -265,8 +284,7 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     };
     // Whether row `i` ends where the next row's first word would follow it on a longer line.
     auto breaks_before_word = [&](size_t i) {
-        return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
-               !para.rows[i]->tabbed;
+        return i + 1 < n && !split(i) && !para.rows[i]->tabbed;
     };
     const double end = col_x1 - p.indent_right;
     // The space joining row `i` to the next, where it does not end with one.
@@ -278,13 +296,20 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     double widen = 0, widen_limit = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
+        // A kept break goes on straight, without its hyphen.
         if (breaks_before_word(i))
             widen_limit =
-                std::min(widen_limit, (m.natural + rows[i + 1].head) * (1 - wp::kerning_shrink) +
-                                          join_of(i) - (end - start_of(i)));
+                std::min(widen_limit, (m.natural - (kept[i] ? m.last : 0) + rows[i + 1].head) *
+                                              (1 - wp::kerning_shrink) +
+                                          (kept[i] ? 0 : join_of(i)) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
-        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
-            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
+        // A tabbed row, measured from its last tab, is widened by a share of the whole line; in
+        // a substitute font too, which spacing does not keep to its stops.
+        const bool tabbed = para.rows[i]->tabbed;
+        const double measure = end - (tabbed ? col_x0 + p.indent_left : start_of(i));
+        if (m.chars > 1 && (m.spaced == 0 || (tabbed && !m.monospaced)) && m.scaled == 0 &&
+            spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * measure));
     }
     LineFit fit;
     widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
@@ -312,11 +337,12 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
             // end, without the hyphen): its width, its characters spaced as the row is and those
             // spaced as the next row's group is (`below`, or this row's where they are one).
             const RowMeasure& next = rows[i + 1];
-            const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer =
-                split ? m.natural - m.tail + next.head : m.natural + join_of(i) + next.head;
-            const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
-            const int theirs = split ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
+            const bool whole = split(i);
+            const double longer = whole     ? m.natural - m.tail + next.head
+                                  : kept[i] ? m.natural - m.last + next.head
+                                            : m.natural + join_of(i) + next.head;
+            const int own = whole ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
+            const int theirs = whole ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)
                 r.low = (room - *below * theirs) / own;
@@ -344,14 +370,45 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     // tightest line needs once the other runs are spaced.
     double scale = 1;
     for (size_t i = 0; i < n; i++) {
+        const layout::Row& row = *para.rows[i];
+        // A right-to-left row's text after its last tab in reading order is its leftmost piece
+        // or pieces: from the tab stop, their right end, to the line's end on the left.
+        if (const size_t tab = first_tab(row); tab > 0 && layout::mostly_right_to_left(row)) {
+            const RowMeasure last = measure_pieces(row, 0, tab, nullptr);
+            if (last.chars <= 1 || last.scaled <= 0) continue;
+            const double spare = spare_of(last, col_x0 + std::min(p.indent_left, 0.0),
+                                          row.pieces[tab - 1]->box.x1, in_flow);
+            scale = std::min(scale, 1 + spare / last.scaled);
+            continue;
+        }
         const RowMeasure& m = rows[i];
-        if (para.rows[i]->tabbed || m.chars <= 1 || m.scaled <= 0) continue;
+        if (row.tabbed || m.chars <= 1 || m.scaled <= 0) continue;
         const double spare =
             spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing[i] * m.spaced;
         scale = std::min(scale, 1 + spare / m.scaled);
     }
     if (scale < 1)  // whole percents, rounded towards what fits
         fit.rtl_scale = std::max(narrowest_scale, static_cast<int>(std::floor(100 * scale)));
+
+    // A row that runs over with the beginning of a word split before it: the word processor would
+    // push a word of it, and of each row below, onto the next.
+    fit.soft_hyphen = kept;
+    for (size_t i = 0; i + 1 < n; i++)
+        if (split(i) && !para.rows[i + 1]->tabbed)
+            fit.soft_hyphen[i] = spare_of(rows[i + 1], start_of(i + 1), end + fit.widen, in_flow) <
+                                 fit.letter_spacing[i + 1] * rows[i + 1].spaced;
+    return fit;
+}
+
+}  // namespace
+
+LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                  double col_x1, double size, bool in_flow) {
+    const std::vector<bool> none(para.rows.size(), false);
+    LineFit fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, none);
+    // Where a split word is kept broken, the lines are fitted again as they will then be set.
+    if (fit.soft_hyphen != none)
+        fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, fit.soft_hyphen);
     return fit;
 }
 
