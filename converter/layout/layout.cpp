@@ -200,6 +200,7 @@ class ColumnLayout {
             head.image >= 0 ? picture_paragraph(head) : text_paragraph(page_.ctx, para, x0_, x1_);
         Paragraph& p = placed.paragraph;
         if (head.image < 0) shade(para, p);
+        if (flow_.bottom() >= 0) fit_under(placed, flow_.bottom());
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
         p.space_before = gap.space_before;
         if (gap.tight_before < gap.space_before && !first_)
