@@ -47,12 +47,10 @@ struct RowMeasure {
     double scaled = 0;        // width of its right-to-left runs in a substitute font, narrowed
                               // rather than spaced (their letters are joined)
     bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
-    double tail = 0;          // width of its last word, and its characters: the piece of a word
-    int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
-    int tail_spaced = 0;
     double head = 0;          // width of its first word, which the row before takes if it has room
     int head_spaced = 0;      // its characters in a substitute font
-    double last = 0;          // width of its last character (the hyphen of a word split at its end)
+    double last = 0;          // width of its last character (the hyphen of a word split at its end,
+                              // which goes when the rest of the word joins it on a longer line)
     bool ends_space = false;  // it ends with a space, which joins it to the next row and may
                               // hang past the line's end
     bool monospaced = false;  // some of its spaced characters are in the monospaced substitute
@@ -107,15 +105,11 @@ size_t after_last_tab(const layout::Row& row) {
     return 0;
 }
 
-// `carried`: the end of a word split at the end of the row before, which this row takes whole,
-// without the hyphen. A tabbed row is measured from its last tab on.
-RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+// A word split at a row's end stays split there: its hyphen is a soft one, or a compound's, after
+// which the word processor breaks the line as the PDF did. A tabbed row is measured from its last
+// tab on.
+RowMeasure measure_row(const layout::Row& row) {
     RowMeasure m;
-    m.natural = carried ? carried->tail - carried->last : 0;
-    m.chars = carried ? carried->tail_chars - 1 : 0;
-    m.spaced = carried ? std::max(0, carried->tail_spaced - 1) : 0;
-    double word = 0;
-    int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
     double last_space = wp::space_width;  // ems, in the font of the text before
     int mono = 0;
@@ -124,7 +118,6 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
         if (m.chars > 0) {
             m.natural += last_space * row.size, m.chars++;
             m.spaced += last_substitute ? 1 : 0;
-            word = 0, word_chars = 0, word_spaced = 0;
         }
         for (const Span& span : piece->spans) {
             const FontChoice font =
@@ -160,14 +153,9 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
                 if (is_space(c) && m.head == 0)
                     m.head = m.natural - w, m.head_spaced = m.spaced - (substitute ? 1 : 0);
-                if (is_space(c))
-                    word = 0, word_chars = 0, word_spaced = 0;
-                else
-                    word += w, word_chars++, word_spaced += last_substitute ? 1 : 0;
             }
         }
     }
-    m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
     if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
     m.monospaced = mono > 0;
     return m;
@@ -221,19 +209,20 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
                   double col_x1, double size, bool in_flow) {
     const size_t n = para.rows.size();
     std::vector<RowMeasure> rows;
-    for (size_t i = 0; i < n; i++) {
-        const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
-        rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
-    }
+    for (size_t i = 0; i < n; i++) rows.push_back(measure_row(*para.rows[i]));
     auto start_of = [&](size_t i) {
         const layout::Row& row = *para.rows[i];
         if (const size_t tab = after_last_tab(row)) return row.pieces[tab]->box.x0;
         return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
     };
     // Whether row `i` ends where the next row's first word would follow it on a longer line.
-    auto breaks_before_word = [&](size_t i) {
-        return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
-               !para.rows[i]->tabbed;
+    auto breaks_before_word = [&](size_t i) { return i + 1 < n && !para.rows[i]->tabbed; };
+    // Row `i` and the next row's first word on one line: after a space, or joined to the piece
+    // of a word split at the row's end, without its hyphen.
+    auto with_next_word = [&](size_t i) {
+        const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
+        return split ? rows[i].natural - rows[i].last + rows[i + 1].head
+                     : rows[i].natural + rows[i + 1].head;
     };
     const double end = col_x1 - p.indent_right;
     // The space joining row `i` to the next, where it does not end with one.
@@ -247,8 +236,10 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         const RowMeasure& m = rows[i];
         if (breaks_before_word(i))
             widen_limit =
-                std::min(widen_limit, (m.natural + rows[i + 1].head) * (1 - wp::kerning_shrink) +
-                                          join_of(i) - (end - start_of(i)));
+                std::min(widen_limit,
+                         with_next_word(i) * (1 - wp::kerning_shrink) +
+                             (ends_split_word(*para.rows[i], *para.rows[i + 1]) ? 0 : join_of(i)) -
+                             (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
         if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
             widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
@@ -274,15 +265,15 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         r.high = spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced;
         if (tabbed) r.high = std::min(r.high, 0.0);  // never spread away from its stop
         if (i + 1 < n && !tabbed) {
-            // The row holding the next row's first word too (the whole of a word split at its
-            // end, without the hyphen): its width, its characters spaced as the row is and those
-            // spaced as the next row's group is (`below`, or this row's where they are one).
+            // The row holding the next row's first word too (the rest of a word split at its
+            // end, joined to it without the hyphen): its width, its characters spaced as the row
+            // is and those spaced as the next row's group is (`below`, or this row's where they
+            // are one).
             const RowMeasure& next = rows[i + 1];
             const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer =
-                split ? m.natural - m.tail + next.head : m.natural + join_of(i) + next.head;
+            const double longer = with_next_word(i) + (split ? 0 : join_of(i));
             const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
-            const int theirs = split ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
+            const int theirs = next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)
                 r.low = (room - *below * theirs) / own;

@@ -231,12 +231,14 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             char32_t last = runs.back().text.empty() ? 0 : runs.back().text.back();
             char32_t next = first_char(row);
             std::u32string& t = runs.back().text;
-            bool hyphen = (is_hyphen(last) || last == 0xAD) && t.size() >= 2 &&
+            bool hyphen = (is_hyphen(last) || last == soft_hyphen) && t.size() >= 2 &&
                           is_letter(t[t.size() - 2]) && is_letter(next);
-            if (hyphen && (last == 0xAD ||
+            // A hyphen that only splits the word for the line end becomes a soft hyphen: the
+            // word reads whole, and breaks where the PDF broke it when its line ends there.
+            if (hyphen && (last == soft_hyphen ||
                            !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
                                                   row_text(row), ctx.words)))
-                t.pop_back();
+                t.back() = soft_hyphen;
             else if (hyphen)
                 ;  // a compound goes on straight after its hyphen
             else if (splits_address(t, next)) {

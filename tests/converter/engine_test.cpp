@@ -120,13 +120,15 @@ TEST_F(EngineTest, LinesOfOneParagraphBecomeOneReflowingParagraph) {
     EXPECT_EQ(Converted::text_of(c.paragraphs[1]), "A second paragraph after a gap.");
 }
 
-// A hyphen at a line end goes when it splits a word and stays in a compound or an option.
+// A hyphen at a line end becomes a soft one when it splits a word, so that the word reads whole
+// and breaks where the PDF broke it; it stays in a compound or an option.
 TEST_F(EngineTest, HyphenAtLineEndJoinsASplitWordAndKeepsACompound) {
     struct Case {
         const char *end, *start, *expected, *elsewhere;
     };
     const Case cases[] = {
-        {"need a conver-", "sion of the broken word at the end of the line.", "conversion of", ""},
+        {"need a conver-", "sion of the broken word at the end of the line.", "conver\u00ADsion of",
+         ""},
         {"plotted along the x-", "axis of the figure, from left to right.", "x-axis of", ""},
         {"starts the program with --no-", "save so that nothing is kept.", "--no-save so", ""},
         {"a mapping that is one-to-", "one between the two sets.", "one-to-one between", ""},
@@ -347,7 +349,7 @@ TEST_F(EngineTest, JustifiedLinesInThePdfsOwnFontKeepTheirWordsWithoutLetterSpac
     Converted c;
     convert(build_pdf({PdfPage(content)}), c);
     ASSERT_EQ(c.paragraphs.size(), 1u) << c.all_text();
-    EXPECT_NE(c.all_text().find("example of"), std::string::npos) << c.all_text();
+    EXPECT_NE(c.all_text().find("exam\u00ADple of"), std::string::npos) << c.all_text();
     std::map<std::string, int> spacing;  // first word of each run: its letter spacing
     for (pugi::xpath_node r : c.paragraphs[0].select_nodes("w:r")) {
         std::string text = r.node().child("w:t").text().get();

@@ -231,6 +231,34 @@ std::string justified_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// Justified lines of which all but the last end with a word split by a hyphen.
+std::string hyphenated_pdf() {
+    const double measure = 440, size = 10;
+    auto width_of = [&](const std::string& text) {
+        double w = 0;
+        for (char ch : text) w += converter::advance_em("Arial", false, false, ch) * size;
+        return w;
+    };
+    // Each line full enough that the rest of the split word cannot join it.
+    std::vector<std::string> lines = prose(6, size, 360, 17);
+    for (size_t i = 0; i < lines.size(); i++) {
+        lines[i] = "change " + lines[i];
+        if (i + 1 == lines.size()) continue;
+        while (width_of(lines[i] + " interchange") < measure + 4) lines[i] += " a";
+        lines[i] += " inter-";
+    }
+    std::string c;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const double natural = width_of(lines[i]);
+        int spaces = 0;
+        for (char ch : lines[i]) spaces += ch == ' ';
+        const double tw = i + 1 < lines.size() && spaces ? (measure - natural) / spaces : 0;
+        c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
+             " Td (" + lines[i] + ") Tj ET\n";
+    }
+    return build_pdf({PdfPage(c)});
+}
+
 // A running head and a page number at the foot of every page.
 std::string furniture_pdf() {
     std::vector<PdfPage> pages;
@@ -530,6 +558,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"columns", columns_pdf},
     {"rules", rules_pdf},
     {"justified", justified_pdf},
+    {"hyphenated", hyphenated_pdf},
     {"furniture", furniture_pdf},
     {"contents", contents_pdf},
     {"shaded-table", shaded_table_pdf},
@@ -781,6 +810,15 @@ TEST_F(PageShown, RulesOfThePageShowAsUnderlineStrikeAndSeparator) {
 
 TEST_F(PageShown, JustifiedLinesKeepTheirWords) {
     const Shown s = shown("justified");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5);
+}
+
+// A word split at a line's end reads whole in the document and still breaks where the PDF broke
+// it: each line keeps its words, the split word's piece and its hyphen included.
+TEST_F(PageShown, WordsSplitAtLineEndsBreakWhereThePdfBrokeThem) {
+    const Shown s = shown("hyphenated");
+    EXPECT_EQ(s.body.find("inter-"), std::string::npos) << "a hard hyphen kept inside the word";
     expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
 }
