@@ -122,7 +122,6 @@ class ColumnLayout {
         spacer.line_spacing = flow_.place_table(table_start(found.grid), found.grid.box.y1);
         spacer.column_break_before = column_break();
         first_ = false;
-        under_text_ = false;
         page_.before_table[table] = next_block();
         section_.blocks.emplace_back(std::in_place_type<Paragraph>, std::move(spacer));
         section_.blocks.emplace_back(std::in_place_type<Table>, table_block(page_.ctx, found, x0_));
@@ -150,7 +149,6 @@ class ColumnLayout {
         page_.image_block[static_cast<size_t>(head.image)] = {page_.sections.size(), picture_row_};
         picture_row_box_.include(b);
         flow_.extend(b.y1 + wp::picture_line_extra);
-        under_text_ = false;
         return true;
     }
 
@@ -202,11 +200,7 @@ class ColumnLayout {
             head.image >= 0 ? picture_paragraph(head) : text_paragraph(page_.ctx, para, x0_, x1_);
         Paragraph& p = placed.paragraph;
         if (head.image < 0) shade(para, p);
-        // Only a line closer under the last line of text than its own pitch is set tight.
-        if (under_text_ && head.baseline - last_baseline_ < p.line_spacing)
-            fit_under(placed, flow_.bottom());
-        under_text_ = head.image < 0;
-        last_baseline_ = para.rows.back()->baseline;
+        if (flow_.bottom() >= 0) fit_under(placed, flow_.bottom());
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
         p.space_before = gap.space_before;
         if (gap.tight_before < gap.space_before && !first_)
@@ -234,8 +228,6 @@ class ColumnLayout {
     size_t picture_row_ = SIZE_MAX;  // the block of the last paragraph of pictures
     Rect picture_row_box_;           // and their extent
     bool first_ = true;              // nothing placed in the column yet
-    bool under_text_ = false;        // the last thing placed in the column is a text paragraph
-    double last_baseline_ = 0;       // and the baseline of its last line
 };
 
 // The drawn figures of the page: extraction found them and rendered each as a picture.
