@@ -90,6 +90,7 @@ Document lay_out_document(PageSource& pages, const std::vector<structure::Outlin
     place_furniture_in_margins(document);
     take_out_footnotes(document);
     join_continued_tables(document);
+    clear_furniture_from_content(document);
     mark_headings_and_lists(document, outline);
     tag_east_asian_languages(document);
     return document;
@@ -278,6 +279,7 @@ void convert(const std::string& pdf_path, const std::string& docx_path,
     check_cancel();
     // Before layout: a span in a font the document carries is fitted by the PDF's own widths.
     pages.carry(carry_fonts(reader.font_files(first, last), pages.font_uses()));
+    reader.release_caches();
     Document document = lay_out_document(pages, outline, first, [&](int done) {
         check_cancel();
         reader.check_limits();

@@ -75,9 +75,29 @@ def docx_texts(package):
     texts = {}
     for name in package.namelist():
         if re.match(r"word/(document|footnotes|header\d*|footer\d*)\.xml$", name):
-            root = ET.fromstring(package.read(name))
-            texts[name] = " ".join(t.text or "" for t in root.iter(W + "t"))
+            texts[name] = shown_text(ET.fromstring(package.read(name)))
     return texts
+
+
+def shown_text(element):
+    """The text as the word processor shows it: a paragraph's runs run on into one another
+    (a superscript "2" stays part of "x2"), tabs and breaks part words, paragraphs end lines."""
+    out = []
+
+    def walk(e):
+        if e.tag == W + "t":
+            out.append(e.text or "")
+        elif e.tag in (W + "tab", W + "br", W + "cr"):
+            out.append(" ")
+        if e.tag == W + "p":
+            out.append("\n")
+        for child in e:
+            walk(child)
+        if e.tag == W + "p":
+            out.append("\n")
+
+    walk(element)
+    return "".join(out)
 
 
 def picture_faults(package):

@@ -220,8 +220,12 @@ class BodyWriter {
             .attr("w:right", twips(s.turned ? s.margin_top : s.margin_right))
             .attr("w:bottom", twips(s.turned ? s.margin_right : s.margin_bottom))
             .attr("w:left", twips(s.turned ? s.margin_bottom : s.margin_left))
-            .attr("w:header", twips(doc_.header.empty() ? 0 : doc_.header_top))
-            .attr("w:footer", twips(doc_.footer.empty() ? 0 : doc_.footer_bottom))
+            .attr("w:header", twips(doc_.header.empty() ? 0
+                                    : s.header_top >= 0 ? s.header_top
+                                                        : doc_.header_top))
+            .attr("w:footer", twips(doc_.footer.empty()    ? 0
+                                    : s.footer_bottom >= 0 ? s.footer_bottom
+                                                           : doc_.footer_bottom))
             .attr("w:gutter", 0);
         if (furniture) page_number_type(numbering_of(s));
         if (s.columns.size() > 1) columns(s.columns);

@@ -186,6 +186,12 @@ int PdfReader::page_count() const {
     return state_->pages;
 }
 
+void PdfReader::release_caches() {
+    fz_context* ctx = state_->ctx.get();
+    state_->image_files.emplace(ctx);
+    fz_empty_store(ctx);
+}
+
 void PdfReader::check_limits() const {
     fz_context* ctx = state_->ctx.get();
     if (tamsel_memory_limit_hit(ctx))

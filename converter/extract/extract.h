@@ -43,6 +43,9 @@ class PdfReader {
     // The TrueType font programs of pages first..last, each once; empty when they could not be
     // read (a document without them only shows its fonts' stand-ins).
     std::vector<FontFile> font_files(int first, int last);
+    // Lets go of what MuPDF and the picture files keep for pages still to come: for the passes
+    // after the last page was read, which need the memory.
+    void release_caches();
     // Throws ConvertError (memory_limit, time_limit) once a limit was hit.
     void check_limits() const;
     // Throws ConvertError (time_limit) once the time is up.

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "converter/limits.h"
 
@@ -174,6 +177,11 @@ bool extract_pages(PdfReader& reader, const std::string& path, int first, int la
             });
         shared.read_with(reader);
     }  // the helpers joined, their readers and the memory they held gone
+#ifdef __GLIBC__
+    // What each helper freed stays in its thread's own malloc arena, out of reach of the passes
+    // over the whole document that come next on this thread: given back to the system instead.
+    malloc_trim(0);
+#endif
     if (shared.was_stopped()) return false;
     if (shared.repaired() || reader.repaired_since_open()) {
         // Which pages were read before the repair depends on the threads: read them all again,

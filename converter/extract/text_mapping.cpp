@@ -18,6 +18,10 @@ constexpr char32_t replacement_character = 0xFFFD;
 // line sets its words apart by far less.
 constexpr double space_gap = 0.15;
 constexpr double right_to_left_space_gap = 0.03;
+// A letter that never joins the one after it (alef, dal, reh, waw...) stands apart from it
+// inside a word by its side bearings: a word ends there only at a gap of this share of the
+// line's word spaces, those after a letter drawn in its final form.
+constexpr double unjoined_share_of_word_gap = 0.5;
 // A gap of this share of the font size parts a line, as MuPDF parts left-to-right text.
 constexpr double piece_gap = 0.8;
 // Marks where add_word_spaces parts a line.
@@ -60,6 +64,17 @@ constexpr std::pair<char32_t, char32_t> joining_forms[] = {
 bool joins_next_letter(char32_t c) {
     if (c == 0x0640) return true;  // the tatweel that stretches a joint
     return std::any_of(std::begin(joining_forms), std::end(joining_forms),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// Arabic letters that join the letter before them but never the one after.
+bool never_joins_next(char32_t c) {
+    static const std::pair<char32_t, char32_t> right_joining[] = {
+        {0x0622, 0x0625}, {0x0627, 0x0627}, {0x0629, 0x0629}, {0x062F, 0x0632}, {0x0648, 0x0648},
+        {0x0671, 0x0673}, {0x0675, 0x0677}, {0x0688, 0x0699}, {0x06C0, 0x06C0}, {0x06C3, 0x06CB},
+        {0x06CD, 0x06CD}, {0x06CF, 0x06CF}, {0x06D2, 0x06D3}, {0x06D5, 0x06D5}, {0x06EE, 0x06EF},
+    };
+    return std::any_of(std::begin(right_joining), std::end(right_joining),
                        [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
@@ -265,7 +280,30 @@ void reverse_shared_glyphs(std::vector<LineChar>& chars) {
 }
 
 // The spaces between words of right-to-left text, where glyphs stand apart.
+// The least gap (ems) that ends a word after a letter that never joins the next.
+double unjoined_word_gap(const std::vector<LineChar>& chars) {
+    std::vector<double> word_gaps;
+    const LineChar* last = nullptr;
+    for (const LineChar& ch : chars) {
+        if (ch.c == ' ') {
+            last = nullptr;
+        } else if (is_base(ch)) {
+            if (last && is_right_to_left(ch.c) && is_right_to_left(last->c) &&
+                !joins_next_letter(ch.c) && !never_joins_next(ch.c)) {
+                const double gap = (ch.box.x0 - last->box.x1) / ch.source->size;
+                if (gap > right_to_left_space_gap && gap < piece_gap) word_gaps.push_back(gap);
+            }
+            last = &ch;
+        }
+    }
+    if (word_gaps.empty()) return right_to_left_space_gap;
+    auto middle = word_gaps.begin() + static_cast<std::ptrdiff_t>(word_gaps.size() / 2);
+    std::nth_element(word_gaps.begin(), middle, word_gaps.end());
+    return std::max(right_to_left_space_gap, unjoined_share_of_word_gap * *middle);
+}
+
 void add_word_spaces(std::vector<LineChar>& chars) {
+    const double after_unjoined = unjoined_word_gap(chars);
     std::vector<LineChar> spaced;
     spaced.reserve(chars.size());
     const LineChar* last = nullptr;  // the last glyph of its own, no space since
@@ -276,10 +314,13 @@ void add_word_spaces(std::vector<LineChar>& chars) {
         } else if (is_base(ch)) {
             double gap = ch.box.x0 - (last ? last->box.x1 : ch.box.x0);
             bool joining = last && (is_right_to_left(ch.c) || is_right_to_left(last->c));
+            const double least = !joining ? space_gap
+                                 : never_joins_next(ch.c) && is_right_to_left(last->c)
+                                     ? after_unjoined
+                                     : right_to_left_space_gap;
             // Read from the right, the glyph on the right comes first: joined to the next, it
             // ends no word (a stretched joint leaves a gap).
-            if (last && gap > (joining ? right_to_left_space_gap : space_gap) * ch.source->size &&
-                !joins_next_letter(ch.c)) {
+            if (last && gap > least * ch.source->size && !joins_next_letter(ch.c)) {
                 // Marks before a right-to-left glyph are its own.
                 size_t at = is_right_to_left(ch.c) ? after_last : spaced.size();
                 bool apart = joining && gap > piece_gap * ch.source->size;

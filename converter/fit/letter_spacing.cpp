@@ -54,7 +54,24 @@ struct RowMeasure {
     bool ends_space = false;  // it ends with a space, which joins it to the next row and may
                               // hang past the line's end
     bool monospaced = false;  // some of its spaced characters are in the monospaced substitute
+    // Of its spaced characters, those that end a run in a row holding CJK text, where runs
+    // change at every switch between CJK and other letters: LibreOffice condenses every letter
+    // of a run but its last.
+    int run_ends = 0;
+    // The spaced characters a negative letter spacing moves in both word processors.
+    int condensed() const { return std::max(1, spaced - run_ends); }
 };
+
+// Sides of East Asian autospacing: ideographs, kana and hangul (not their punctuation), and
+// Latin letters and digits.
+enum class AutospaceSide { none, east_asian, latin };
+AutospaceSide autospace_side(char32_t c) {
+    if (is_cjk(c)) {
+        const bool punctuation = (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+        return punctuation ? AutospaceSide::none : AutospaceSide::east_asian;
+    }
+    return is_letter(c) || (c >= '0' && c <= '9') ? AutospaceSide::latin : AutospaceSide::none;
+}
 
 bool ends_split_word(const layout::Row& row, const layout::Row& next) {
     return is_hyphen(last_char(row)) && is_letter(first_char(next));
@@ -112,9 +129,13 @@ RowMeasure measure_row(const layout::Row& row) {
     RowMeasure m;
     bool last_substitute = false;
     double last_space = wp::space_width;  // ems, in the font of the text before
-    int mono = 0;
+    int mono = 0, run_ends = 0;
+    bool cjk = false;
+    AutospaceSide side = AutospaceSide::none;  // of the character before
+    double side_size = 0;
     for (size_t p = after_last_tab(row); p < row.pieces.size(); p++) {
         const Line* piece = row.pieces[p];
+        side = AutospaceSide::none;
         if (m.chars > 0) {
             m.natural += last_space * row.size, m.chars++;
             m.spaced += last_substitute ? 1 : 0;
@@ -134,15 +155,26 @@ RowMeasure measure_row(const layout::Row& row) {
             const double size = std::max(1.0, std::round(span.size * 2) / 2);
             for (size_t i = 0; i < span.text.size(); i++) {
                 const char32_t c = span.text[i];
+                cjk = cjk || is_cjk(c);
+                const bool run_end = i + 1 == span.text.size() ||
+                                     (is_cjk(c) != is_cjk(span.text[i + 1]) && !is_space(c));
+                run_ends += substitute && !narrowed && run_end ? 1 : 0;
+                const AutospaceSide own_side = autospace_side(c);
+                const double autospace = own_side != AutospaceSide::none &&
+                                                 side != AutospaceSide::none && own_side != side
+                                             ? wp::cjk_latin_autospace * std::max(size, side_size)
+                                             : 0;
+                side = own_side, side_size = size;
                 const double w =
-                    substitute && is_arabic(c)
-                        ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * size
-                    : is_space(c) && own_space > 0 ? own_space * size
-                    : substitute || is_space(c) || twin
-                        ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
-                                     span.italic, c) *
-                              size
-                        : pdf_advance(span, i) * size / span.size;
+                    autospace +
+                    (substitute && is_arabic(c)
+                         ? arabic_advance_em(span.bold, read, read.size() - 1 - i) * size
+                     : is_space(c) && own_space > 0 ? own_space * size
+                     : substitute || is_space(c) || twin
+                         ? advance_em(twin ? twin : font.measured_as().c_str(), span.bold,
+                                      span.italic, c) *
+                               size
+                         : pdf_advance(span, i) * size / span.size);
                 m.natural += w, m.last = w, m.ends_space = is_space(c);
                 m.chars++;
                 m.spaced += substitute && !narrowed ? 1 : 0;
@@ -158,6 +190,7 @@ RowMeasure measure_row(const layout::Row& row) {
     }
     if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
     m.monospaced = mono > 0;
+    m.run_ends = cjk ? run_ends : 0;
     return m;
 }
 
@@ -262,7 +295,8 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         const bool tabbed = para.rows[i]->tabbed;
         if ((tabbed && !m.monospaced) || m.chars <= 1 || m.spaced == 0)
             return r.within(-max_condense * size, max_spread * size);
-        r.high = spare_of(m, start_of(i), end + fit.widen, in_flow) / m.spaced;
+        const double spare = spare_of(m, start_of(i), end + fit.widen, in_flow);
+        r.high = spare / (spare < 0 ? m.condensed() : m.spaced);
         if (tabbed) r.high = std::min(r.high, 0.0);  // never spread away from its stop
         if (i + 1 < n && !tabbed) {
             // The row holding the next row's first word too (the rest of a word split at its

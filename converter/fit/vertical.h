@@ -78,7 +78,7 @@ std::optional<Paragraph> level_columns(Paragraph& first);
 
 // Sets the vertical margins of the page's `sections` and takes up the stacking of overlapping
 // paragraphs; when the page would still overflow, the gaps between paragraphs shrink alike
-// until it fits.
+// until it fits, and where they cannot, the exact line pitches do (never below their letters).
 void fit_page(std::vector<Section>& sections, const PageFlow& flow, double page_height);
 
 }  // namespace tamsel::converter::fit

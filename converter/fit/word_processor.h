@@ -43,6 +43,10 @@ inline constexpr double line_overrun = 0.5;
 // font may run this share shorter than the PDF draws it.
 inline constexpr double kerning_shrink = 0.005;
 
+// Between an ideograph, kana or hangul and a Latin letter or digit that touch (no space between
+// them), it adds this much room (ems of the larger of the two): East Asian autospacing.
+inline constexpr double cjk_latin_autospace = 0.25;
+
 // ---- Tables -----------------------------------------------------------------------------------
 
 // Text in a cell is set inside the cell's side borders and this much more (points).

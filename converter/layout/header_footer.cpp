@@ -6,6 +6,7 @@
 #include <string>
 
 #include "converter/analyse/page_furniture.h"
+#include "converter/fit/word_processor.h"
 #include "converter/layout/runs.h"
 #include "converter/model/characters.h"
 
@@ -209,6 +210,65 @@ void place_furniture_in_margins(Document& document) {
     into_margins(document.footer, left, right);
     for (auto& part : document.page_headers) into_margins(part, left, right);
     for (auto& part : document.page_footers) into_margins(part, left, right);
+}
+
+namespace {
+
+// Content ending this close to the header's bottom or the footer's top (points) counts as
+// reaching it...
+constexpr double furniture_reach = 2;
+// ... and then gets this much room below its last line, as a page's bottom margin does, and this
+// much above its first.
+constexpr double room_under_content = 18;
+constexpr double room_over_content = 2;
+
+// The height the word processor gives a header's or footer's paragraphs, in single-spaced lines.
+double furniture_height(const std::vector<Paragraph>& paragraphs) {
+    if (paragraphs.empty()) return word_processor::min_line_height;
+    double height = 0;
+    for (const Paragraph& p : paragraphs) {
+        double size = 0;
+        for (const Run& r : p.runs) size = std::max(size, r.style.size);
+        height += p.space_before +
+                  (p.line_spacing > 0 ? p.line_spacing : word_processor::single_line_pitch * size);
+    }
+    return height;
+}
+
+// The header or footer shown on `page`: the common one, the page's own, or none on a title page.
+const std::vector<Paragraph>& shown_on(const Document& document,
+                                       const std::vector<Paragraph>& common,
+                                       const std::vector<std::vector<Paragraph>>& own,
+                                       const std::vector<int>& of_page, size_t page) {
+    static const std::vector<Paragraph> none;
+    if (page == 0 && document.title_page) return none;
+    if (page < of_page.size() && of_page[page] >= 0) return own[static_cast<size_t>(of_page[page])];
+    return common;
+}
+
+}  // namespace
+
+void clear_furniture_from_content(Document& document) {
+    for (Section& s : document.sections) {
+        if (s.turned) continue;
+        const size_t page = static_cast<size_t>(s.page);
+        if (!document.header.empty() && s.content_bottom > 0) {
+            const double height = furniture_height(shown_on(
+                document, document.header, document.page_headers, document.header_of_page, page));
+            if (document.header_top + height + furniture_reach > s.margin_top)
+                s.header_top =
+                    std::clamp(s.margin_top - height - room_over_content, 0.0, document.header_top);
+        }
+        if (!document.footer.empty()) {
+            const double height = furniture_height(shown_on(
+                document, document.footer, document.page_footers, document.footer_of_page, page));
+            const double footer_top = s.page_height - document.footer_bottom - height;
+            if (s.content_bottom + furniture_reach > footer_top)
+                s.footer_bottom =
+                    std::clamp(s.page_height - s.content_bottom - room_under_content - height, 0.0,
+                               document.footer_bottom);
+        }
+    }
 }
 
 }  // namespace tamsel::converter

@@ -23,4 +23,10 @@ void take_out_page_furniture(std::vector<PageModel>& pages, Document& document);
 // on the page until then, become what the word processor measures them from (the margins).
 void place_furniture_in_margins(Document& document);
 
+// The word processor starts a page's text below its header and ends it above its footer: on a
+// page whose content reaches further (a title page's first or last lines, notes in the margin
+// running past the page number), the header moves up or the footer down, out of the content's
+// way, rather than the content onto another page.
+void clear_furniture_from_content(Document& document);
+
 }  // namespace tamsel::converter

@@ -52,11 +52,12 @@ constexpr double run_over_fill = 0.8;
 // the column before: those are the pieces of rows (a listing's comments, a form's answers).
 constexpr double run_over_row = 0.25;
 constexpr size_t min_run_over_lines = 2;
+// A line of a column may run on past the column's end, across the gutter and up to this many
+// ems beyond it (an overfull line): it still belongs to the column, and keeps the band's gutter.
+constexpr double overfull_reach = 1.0;
 
-// The free stretches of [x0, x1] that no item of `items` covers.
-std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
-    std::vector<Interval> used;
-    for (const Item* it : items) used.push_back({it->box.x0, it->box.x1});
+// The free stretches of [x0, x1] that no interval of `used` covers.
+std::vector<Interval> free_of(std::vector<Interval> used, double x0, double x1) {
     std::sort(used.begin(), used.end(), [](auto& p, auto& q) { return p.a < q.a; });
     std::vector<Interval> free;
     double at = x0;
@@ -66,6 +67,36 @@ std::vector<Interval> free_intervals(const std::vector<const Item*>& items, doub
     }
     if (at < x1) free.push_back({at, x1});
     return free;
+}
+
+// The free stretches of [x0, x1] that no item of `items` covers.
+std::vector<Interval> free_intervals(const std::vector<const Item*>& items, double x0, double x1) {
+    std::vector<Interval> used;
+    for (const Item* it : items) used.push_back({it->box.x0, it->box.x1});
+    return free_of(std::move(used), x0, x1);
+}
+
+// The same with the overfull lines of `band`, a band of columns, taken as ending at the gutter
+// they run into: lines that start where their column starts.
+std::vector<Interval> free_intervals(const std::vector<const Item*>& items, const Band& band,
+                                     double x0, double x1) {
+    const std::vector<Interval>& gs = band.gutters;
+    std::vector<double> column_x0(gs.size() + 1, far);
+    for (const Item* it : band.items) {
+        size_t c = column_at(gs, it->box.cx());
+        column_x0[c] = std::min(column_x0[c], it->box.x0);
+    }
+    std::vector<Interval> used;
+    for (const Item* it : items) {
+        Interval extent{it->box.x0, it->box.x1};
+        const size_t c = column_at(gs, it->box.cx());
+        if (it->line && c < gs.size() && extent.b > gs[c].a &&
+            extent.b <= gs[c].b + overfull_reach * line_size(*it->line) &&
+            std::fabs(extent.a - column_x0[c]) <= column_start_tolerance)
+            extent.b = gs[c].a;
+        used.push_back(extent);
+    }
+    return free_of(std::move(used), x0, x1);
 }
 
 std::vector<Interval> intersect(const std::vector<Interval>& p, const std::vector<Interval>& q) {
@@ -117,6 +148,8 @@ std::vector<Interval> gutters(const std::vector<Interval>& free,
 
 using Slab = std::vector<const Item*>;
 
+bool holds_running_text(const Band& band);
+
 // The page cut into horizontal slabs: items joined by vertical overlap, top to bottom.
 std::vector<Slab> slabs_of(std::vector<const Item*> items) {
     std::sort(items.begin(), items.end(),
@@ -155,6 +188,11 @@ SlabBands join_slabs(const std::vector<Slab>& slabs, double x0, double x1) {
             joined.insert(joined.end(), slab.begin(), slab.end());
             std::vector<Interval> joined_free = intersect(band_free, slab_free);
             std::vector<Interval> joined_gutters = gutters(joined_free, joined, x0, x1);
+            // Columns of running text keep their gutter past an overfull line.
+            if (joined_gutters.empty() && !band.gutters.empty() && holds_running_text(band)) {
+                joined_free = intersect(band_free, free_intervals(slab, band, x0, x1));
+                joined_gutters = gutters(joined_free, joined, x0, x1);
+            }
             bool slab_has_gutters = !gutters(slab_free, slab, x0, x1).empty();
             if (!joined_gutters.empty() || (band.gutters.empty() && !slab_has_gutters)) {
                 band.items = std::move(joined);

@@ -265,6 +265,10 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
         runs.back().text.pop_back();
         if (runs.back().text.empty()) runs.pop_back();
     }
+    // Grown a character at a time, and kept until the document is written: a long document's
+    // text would otherwise hold a third more than its characters.
+    for (Run& run : runs) run.text.shrink_to_fit();
+    runs.shrink_to_fit();
     return runs;
 }
 

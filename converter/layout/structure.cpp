@@ -156,6 +156,8 @@ void set_lists(Document& document, const std::vector<BodyParagraph>& body,
                const std::vector<int>& levels) {
     std::vector<structure::ListParagraph> items;
     std::vector<size_t> index;  // into body
+    items.reserve(body.size());
+    index.reserve(body.size());
     for (size_t i = 0; i < body.size(); i++) {
         if (levels[i] > 0) continue;
         // The candidates' text moves over: a long document's text is not held twice.
@@ -181,6 +183,7 @@ void mark_headings_and_lists(Document& document,
                              const std::vector<structure::OutlineEntry>& outline) {
     const std::vector<BodyParagraph> body = body_paragraphs(document);
     std::vector<structure::HeadingCandidate> candidates;
+    candidates.reserve(body.size());  // a long document's paragraphs, without a spare half
     for (const BodyParagraph& bp : body) candidates.push_back(candidate_of(bp));
     const std::vector<int> levels = structure::find_headings(candidates, outline);
     set_headings(document, body, candidates, levels);

@@ -214,6 +214,10 @@ struct Section {
     int64_t background = -1;    // 0xRRGGBB of a box over the whole page, -1 for none
     double content_bottom = 0;  // page y where the content of the section's page ends
     double notes_top = 0;       // page y of the rule over its page's footnotes; 0: none
+    // The header's distance from the page's top edge and the footer's from its bottom edge on
+    // the section's page, when its content reaches further than the document's leave room for;
+    // -1: the document's.
+    double header_top = -1, footer_bottom = -1;
     // The page laid out, from 0 for the first: kept when a table joined over the page break
     // makes the section continue the one before.
     int page = 0;

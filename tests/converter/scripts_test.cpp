@@ -309,6 +309,44 @@ TEST_F(ScriptsTest, ArabicJointStretchedGlyphByGlyphBecomesATatweel) {
     }
 }
 
+// Alef, dal, reh and waw never join the letter after them: inside a word they stand a little
+// apart from it. Such a gap parts words only where it is as wide as the line's other word spaces
+// (after letters in their final form); a font that sets its words that close parts them there.
+TEST_F(ScriptsTest, ArabicWordsPartOnlyWhereTheLineSpacesItsWords) {
+    // Plain letters, as a ToUnicode map gives them: 1 ain, 2 reh, 3 beh, 4 kaf, 5 lam.
+    const std::vector<std::u32string> glyphs = {U"\u0639", U"\u0631", U"\u0628", U"\u0643",
+                                                U"\u0644"};
+    // Glyphs in reading order, each with the gap (points) after it, drawn from the right.
+    auto drawn = [](const std::vector<Glyph>& read) {
+        std::vector<Glyph> row;
+        double x = 500;
+        for (const Glyph& g : read) {
+            x -= even_advance;
+            row.push_back({g.glyph, x});
+            x -= g.x;
+        }
+        return std::vector<Glyph>(row.rbegin(), row.rend());
+    };
+    const double inner = 1.6, word = 6;  // 0.08 and 0.3 em
+    struct Case {
+        const char* what;
+        std::vector<Glyph> read;
+        std::u32string text;
+    };
+    const Case cases[] = {
+        {"a reh apart from the next letter of its word",
+         {{1, 0}, {2, inner}, {3, word}, {4, 0}, {5, 0}, {3, 0}},
+         U"\u0639\u0631\u0628 \u0643\u0644\u0628"},
+        {"words set as close as a reh's gap",
+         {{4, 0}, {5, 0}, {3, inner}, {3, 0}, {2, inner}, {4, 0}, {5, 0}, {3, 0}},
+         U"\u0643\u0644\u0628 \u0628\u0631 \u0643\u0644\u0628"},
+    };
+    for (const Case& k : cases) {
+        convert(page_pdf(glyphs_at(drawn(k.read), 700), {mapped_font(glyphs)}));
+        EXPECT_EQ(first_paragraph_text(), utf8(k.text)) << k.what;
+    }
+}
+
 // Copies of a glyph drawn over one another (a pattern of dots, a glyph thickened by printing it
 // again) keep their text but take one glyph's width, as they do on the page: written at their
 // full width, eight copies of each would push the line over eight times its length.

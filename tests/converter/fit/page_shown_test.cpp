@@ -159,6 +159,23 @@ std::string table_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// A slide that is one ruled table from its top edge to its bottom edge, its rows summing to the
+// page's height.
+std::string full_page_table_pdf() {
+    const double xs[] = {0, 160, 320, 480}, ys[] = {270, 180, 120, 60, 0};
+    std::string c;
+    for (double y : ys) c += stroke(0, y, 480, y);
+    for (double x : xs) c += stroke(x, 270, x, 0);
+    const char* cells[4][3] = {{"Bridge", "Span", "Built"},
+                               {"North", "42 m", "1712"},
+                               {"Market", "38 m", "1698"},
+                               {"Mill", "25 m", "1840"}};
+    for (int r = 0; r < 4; r++)
+        for (int col = 0; col < 3; col++)
+            c += text_at(xs[col] + 6, ys[r + 1] + 20, cells[r][col], r == 0 ? 2 : 1, 14);
+    return build_pdf({PdfPage(c, 480, 270)});
+}
+
 // A ruled table that runs on over a page break, its heading row repeated at the top of the
 // second page.
 std::string continued_table_pdf() {
@@ -266,6 +283,27 @@ std::string furniture_pdf() {
         std::string c = text_at(72, 760, "Report on the bridges of the old town", 3, 9);
         c += lines_at(72, 720, prose(8, 11, 440, 30 + page), 11, 14);
         c += lines_at(72, 580, prose(5, 11, 440, 40 + page), 11, 14);
+        c += text_at(300, 40, std::to_string(page + 1), 1, 9);
+        pages.emplace_back(c);
+    }
+    return build_pdf(pages);
+}
+
+// A running head and page numbers, and on the second page names set in the margin beside the
+// last lines, the lowest of them level with the page number and below it: the page's content
+// reaches lower than its footer's top. On the fourth, names in the margin start above the
+// running head: its content starts higher than the header's bottom.
+std::string margin_names_pdf() {
+    std::vector<PdfPage> pages;
+    for (unsigned page = 0; page < 5; page++) {
+        std::string c = text_at(72, 760, "Report on the bridges of the old town", 3, 9);
+        c += lines_at(72, 720, prose(44, 11, 440, 100 + page), 11, 14);
+        if (page == 1)
+            c += lines_at(
+                14, 124,
+                {"arch", "mason", "timber", "flood", "mill", "gate", "wall", "tower", "bank"}, 9,
+                11);
+        if (page == 3) c += lines_at(14, 768, {"arch", "mason", "timber"}, 9, 11);
         c += text_at(300, 40, std::to_string(page + 1), 1, 9);
         pages.emplace_back(c);
     }
@@ -470,6 +508,65 @@ std::string arabic_pdf() {
     });
 }
 
+// A page cropped to its text (a standalone figure): its first line's top at the page's top, its
+// last line's descenders at its bottom, so that its five lines at their PDF pitch need more than
+// the page's height in exact lines.
+std::string cropped_pdf() {
+    const std::vector<std::string> lines = {
+        "The bridge of the old town was built of stone",
+        "and iron by the masons of the river bank,", "who took the timber for its arches from the",
+        "mill by the gate in the winter of the flood", "and the spring after it."};
+    return build_pdf({PdfPage(lines_at(2, 66, lines, 10, 15.9), 240, 75)});
+}
+
+// A paragraph of Japanese in a CJK font a little narrower than an em (970 units, not embedded),
+// a Latin word in Helvetica before every eight of its characters, touching them: the word
+// processor spaces each Latin word off the CJK text, and its full lines need condensing in the
+// CJK stand-in, over many short runs.
+std::string cjk_runs_pdf() {
+    const std::u32string kanji = U"日本語文書漢字仮名交写真説明表題目次索引";
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fixture def "
+        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+        std::to_string(kanji.size()) + " beginbfchar\n";
+    auto hex4 = [](unsigned v) {
+        char s[8];
+        std::snprintf(s, sizeof s, "%04X", v);
+        return std::string(s);
+    };
+    for (size_t i = 0; i < kanji.size(); i++)
+        cmap += "<" + hex4(static_cast<unsigned>(0x100 + i)) + "> <" +
+                hex4(static_cast<unsigned>(kanji[i])) + ">\n";
+    cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    // Rows of `groups` groups from baseline y: a Latin word, then eight kanji.
+    unsigned next = 0;
+    auto row = [&](double y, int groups) {
+        std::string c = "BT 1 0 0 1 72 " + std::to_string(y) + " Tm\n";
+        for (int g = 0; g < groups; g++) {
+            c += "/F1 10 Tf (abc) Tj /C1 10 Tf <";
+            for (int k = 0; k < 8; k++) c += hex4(0x100 + next++ % kanji.size());
+            c += "> Tj\n";
+        }
+        return c + "ET\n";
+    };
+    const std::string content = row(760, 4) + row(745, 4) + row(730, 2);
+    return pdf_from_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R "
+        "/C1 6 0 R >> >> /Contents 4 0 R >>",
+        stream_object(content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H "
+        "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 9 0 R /DW 970 >>",
+        stream_object(cmap),
+        "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -120 1000 880] "
+        "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+    });
+}
+
 // Lines as TeX sets them in DejaVu Serif (embedded), which readers have: no space glyphs, the
 // words 0.25 em apart where the font's own space is 0.318 em; the longest line sets the measure.
 // Empty when the font is not installed.
@@ -560,6 +657,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"justified", justified_pdf},
     {"hyphenated", hyphenated_pdf},
     {"furniture", furniture_pdf},
+    {"margin-names", margin_names_pdf},
     {"contents", contents_pdf},
     {"shaded-table", shaded_table_pdf},
     {"picture", picture_pdf},
@@ -570,6 +668,9 @@ const std::map<std::string, std::string (*)()> cases = {
     {"listing", listing_pdf},
     {"tight-lines", tight_lines_pdf},
     {"notes", notes_pdf},
+    {"cjk-runs", cjk_runs_pdf},
+    {"cropped", cropped_pdf},
+    {"full-page-table", full_page_table_pdf},
     {"line-groups", [] { return loose_and_tight_lines_pdf("Palatino-Roman"); }},
 };
 
@@ -775,6 +876,14 @@ TEST_F(PageShown, ARuledTableKeepsItsCellsAndItsRules) {
     }
 }
 
+// A table that fills its page to the edges stays on it, with the paragraph the word processor
+// puts after it.
+TEST_F(PageShown, ATableFillingItsPageStaysOnIt) {
+    const Shown s = shown("full-page-table");
+    ASSERT_NE(s.body.find("<w:tbl>"), std::string::npos) << "no table";
+    expect_same_words_per_page(s);
+}
+
 // A table over a page break runs on at the top of the next page, its heading row repeated, and
 // the text after it follows on that page.
 TEST_F(PageShown, AContinuedTableRunsOnOverThePageBreak) {
@@ -833,18 +942,62 @@ TEST_F(PageShown, RunningHeadAndPageNumbersShowOnEveryPage) {
     expect_lines_in_place(s, 2.5, [](const TextLine& l) { return l.size > 10; });
 }
 
+// The words of a text without its numbers, which the word processor may set apart differently
+// (page numbers, note marks).
+std::string letters(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
+    return joined(words_of(out));
+}
+
+// The same in alphabetical order: what a page holds, whatever the order its parts read in.
+std::string sorted_letters(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
+    std::vector<std::string> words = words_of(out);
+    std::sort(words.begin(), words.end());
+    return joined(words);
+}
+
+// Names in the margin running down past the page number stay on their page: the footer moves
+// down under them.
+TEST_F(PageShown, ContentBelowTheFootersTopStaysOnItsPage) {
+    const Shown s = shown("margin-names");
+    ASSERT_NE(s.body.find("w:footerReference"), std::string::npos) << "the page numbers' footer";
+    ASSERT_NE(s.body.find("w:headerReference"), std::string::npos) << "the running head";
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    for (int page = 0; page < s.source.pages; page++)
+        EXPECT_EQ(sorted_letters(s.shown.words(page)), sorted_letters(s.source.words(page)))
+            << "page " << page + 1;
+}
+
+// Names in the margin starting above the running head keep their place, and so do the page's
+// lines: the header moves up over them rather than pushing them down.
+TEST_F(PageShown, ContentAboveTheHeadersBottomKeepsItsPlace) {
+    const Shown s = shown("margin-names");
+    ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
+    const int page = 3;
+    const auto shown = s.shown.rows(page);
+    for (const TextLine& line : s.source.rows(page)) {
+        if (line.text.find("Report") != std::string::npos) continue;  // the header itself
+        const TextLine* match = nullptr;
+        for (const TextLine& candidate : shown)
+            if (letters(candidate.text) == letters(line.text)) match = &candidate;
+        if (!match) {
+            ADD_FAILURE() << "\"" << line.text << "\" is no line of the shown page"
+                          << near(shown, line.baseline);
+            continue;
+        }
+        EXPECT_NEAR(match->baseline, line.baseline, 2.5) << line.text;
+    }
+}
+
 // A page's note stays on its page with the line that refers to it, though a rule below it, over
 // the page number, is drawn from the top of the page.
 TEST_F(PageShown, NotesStayOnTheirPageAboveARuleAtItsFoot) {
     const Shown s = shown("notes");
     ASSERT_EQ(s.shown.pages, s.source.pages) << "pages shown";
-    // The words without the marks and page numbers, which the word processor sets apart
-    // differently.
-    auto letters = [](const std::string& text) {
-        std::string out;
-        for (char c : text) out += c >= '0' && c <= '9' ? ' ' : c;
-        return joined(words_of(out));
-    };
+    // The words without the marks and page numbers.
     for (int page = 0; page < s.source.pages; page++)
         EXPECT_EQ(letters(s.shown.words(page)), letters(s.source.words(page)))
             << "page " << page + 1;
@@ -978,6 +1131,41 @@ TEST_F(PageShown, ArabicRowsInAStandInFontKeepTheirLines) {
 
 // Each row of a listing in a typewriter font narrower than its stand-in stays one line of the
 // page, its code at its tab stop: the code after the tab is condensed as far as it needs.
+// Condensed CJK text keeps its lines however many runs it switches between: the word processor
+// may leave each run's last letter as it is.
+TEST_F(PageShown, CondensedCjkRowsKeepTheirLinesOverManyRuns) {
+    const Shown s = shown("cjk-runs");
+    ASSERT_NE(s.body.find("<w:spacing w:val=\"-"), std::string::npos) << "no row condensed";
+    ASSERT_EQ(s.shown.pages, 1) << "pages shown";
+    // Row by row the same text; the spaces that autospacing shows read as spaces.
+    auto unspaced = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+        return text;
+    };
+    const auto source = s.source.rows(0), shown = s.shown.rows(0);
+    ASSERT_EQ(shown.size(), source.size()) << "rows of the page";
+    for (size_t i = 0; i < source.size(); i++)
+        EXPECT_EQ(unspaced(shown[i].text), unspaced(source[i].text)) << "row " << i + 1;
+}
+
+// The page's lines stay on it, their pitch a little lower than the PDF's but never lower than
+// their letters.
+TEST_F(PageShown, APageCroppedToItsTextKeepsItsLines) {
+    const Shown s = shown("cropped");
+    expect_same_words_per_page(s);
+    EXPECT_EQ(s.shown.rows(0).size(), s.source.rows(0).size()) << "rows of the page";
+    size_t at = 0;
+    int exact = 0;
+    while ((at = s.body.find("w:line=\"", at)) != std::string::npos) {
+        at += 8;
+        const int twips = std::atoi(s.body.c_str() + at);
+        EXPECT_GE(twips, 200) << "an exact line lower than its 10 pt letters";
+        EXPECT_LE(twips, 318) << "a line at more than the PDF's pitch";
+        exact++;
+    }
+    EXPECT_GT(exact, 0) << "no exact line";
+}
+
 TEST_F(PageShown, ListingRowsInANarrowTypewriterFontKeepTheirLines) {
     const Shown s = shown("listing");
     ASSERT_NE(s.body.find("<w:tab/>"), std::string::npos) << "no row tabbed";

@@ -307,14 +307,20 @@ TEST(LayoutParagraphs, RightToLeftTextIsPutInReadingOrder) {
 }
 
 // Columns of running text are read one after the other in a section of columns; a lone line at
-// the end of a column stays in it; a few short lines side by side are rows, not columns.
+// the end of a column stays in it, and so does one that runs on over the gutter (an overfull
+// line); a few short lines side by side are rows, not columns.
 TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
-    auto column_lines = [](double x, double top, int count, const std::u32string& name) {
+    // The right column starts at 330; the overfull line ends 3 points past that.
+    auto column_lines = [](double x, double top, int count, const std::u32string& name,
+                           int overfull = -1) {
         std::vector<Line> lines;
-        for (int i = 0; i < count; i++)
-            lines.push_back(text_line(
-                x, top + 12.0 * i,
-                name + U" column words, line " + std::u32string(1, U'a' + i) + U" of the text"));
+        for (int i = 0; i < count; i++) {
+            std::u32string text =
+                name + U" column words, line " + std::u32string(1, U'a' + i) + U" of the text";
+            if (i == overfull)
+                while (x + text_width(text) < 333) text += U"-";
+            lines.push_back(text_line(x, top + 12.0 * i, text));
+        }
         return lines;
     };
     struct Case {
@@ -323,6 +329,7 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         double left_top;         // the left column's first baseline (the right one's: 150)
         size_t column_sections;  // sections in two columns
         bool heading = false;    // a heading tops the left column beside the right's first line
+        int overfull = -1;       // this line of the left column runs into the right one
     };
     const Case cases[] = {
         {"two columns", 8, 8, 150, 1},
@@ -333,11 +340,13 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
         {"two pieces of the left column's rows", 9, 2, 150, 0},
         {"a heading beside the lines that ran over", 9, 2, 168, 1, true},
         {"a lone line beside a heading", 8, 1, 168, 0, true},
+        {"an overfull line of the left column", 9, 9, 150, 1, false, 6},
     };
     for (const Case& k : cases) {
         std::vector<Line> lines{text_line(200, 110, U"A Title Across The Page", 16)};
         if (k.heading) lines.push_back(text_line(72, 151, U"Heading Of The Column", 13, true));
-        for (Line& l : column_lines(72, k.left_top, k.left, U"left")) lines.push_back(l);
+        for (Line& l : column_lines(72, k.left_top, k.left, U"left", k.overfull))
+            lines.push_back(l);
         for (Line& l : column_lines(330, 150, k.right, U"right")) lines.push_back(l);
         PageModel page = page_of(lines);
         page.width = 612;
