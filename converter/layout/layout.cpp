@@ -200,7 +200,11 @@ class ColumnLayout {
             head.image >= 0 ? picture_paragraph(head) : text_paragraph(page_.ctx, para, x0_, x1_);
         Paragraph& p = placed.paragraph;
         if (head.image < 0) shade(para, p);
-        if (flow_.bottom() >= 0) fit_under(placed, flow_.bottom());
+        // Lines closer than their letters are tall overlap (a formula's parts): stacked, not set
+        // tight.
+        if (flow_.bottom() >= 0 && head.baseline - last_baseline_ >= placed.least_line)
+            fit_under(placed, flow_.bottom());
+        if (head.image < 0) last_baseline_ = para.rows.back()->baseline;
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
         p.space_before = gap.space_before;
         if (gap.tight_before < gap.space_before && !first_)
@@ -228,6 +232,7 @@ class ColumnLayout {
     size_t picture_row_ = SIZE_MAX;  // the block of the last paragraph of pictures
     Rect picture_row_box_;           // and their extent
     bool first_ = true;              // nothing placed in the column yet
+    double last_baseline_ = -far;    // of the last line of text placed in the column
 };
 
 // The drawn figures of the page: extraction found them and rendered each as a picture.
