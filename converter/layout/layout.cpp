@@ -54,6 +54,8 @@ constexpr size_t max_rule_shapes = 500;
 constexpr double min_rule_width = 0.25;
 // Beyond any coordinate of a page.
 constexpr double far = 1e9;
+// Lines this little closer (points) than their letters are tall still hold them.
+constexpr double overlap_slack = 0.5;
 
 // Where a block stands among the page's sections.
 struct BlockRef {
@@ -201,8 +203,9 @@ class ColumnLayout {
         Paragraph& p = placed.paragraph;
         if (head.image < 0) shade(para, p);
         // Lines closer than their letters are tall overlap (a formula's parts): stacked, not set
-        // tight.
-        if (flow_.bottom() >= 0 && head.baseline - last_baseline_ >= placed.least_line)
+        // tight. The PDF's pitch rounds: a little closer still holds them.
+        if (flow_.bottom() >= 0 &&
+            head.baseline - last_baseline_ + overlap_slack >= placed.least_line)
             fit_under(placed, flow_.bottom());
         if (head.image < 0) last_baseline_ = para.rows.back()->baseline;
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
