@@ -18,6 +18,8 @@ struct FurnitureInput {
     };
     double width = 0, height = 0;
     std::vector<Line> lines;
+    // Vertical rules, each run of them end to end as one: a table's column rules.
+    std::vector<Rect> vertical_rules;
 };
 
 enum class FieldKind { none, page, num_pages };

@@ -47,10 +47,12 @@ struct RowMeasure {
     double scaled = 0;        // width of its right-to-left runs in a substitute font, narrowed
                               // rather than spaced (their letters are joined)
     bool unmeasured = false;  // a symbol or a glyph without a character, set in a fallback font
+    double tail = 0;          // width of its last word, and its characters: the piece of a word
+    int tail_chars = 0;       // split at its end goes to the next row with the rest of the word
+    int tail_spaced = 0;
     double head = 0;          // width of its first word, which the row before takes if it has room
     int head_spaced = 0;      // its characters in a substitute font
-    double last = 0;          // width of its last character (the hyphen of a word split at its end,
-                              // which goes when the rest of the word joins it on a longer line)
+    double last = 0;          // width of its last character (the hyphen of a word split at its end)
     bool ends_space = false;  // it ends with a space, which joins it to the next row and may
                               // hang past the line's end
     bool monospaced = false;  // some of its spaced characters are in the monospaced substitute
@@ -122,23 +124,36 @@ size_t after_last_tab(const layout::Row& row) {
     return 0;
 }
 
-// A word split at a row's end stays split there: its hyphen is a soft one, or a compound's, after
-// which the word processor breaks the line as the PDF did. A tabbed row is measured from its last
-// tab on.
-RowMeasure measure_row(const layout::Row& row) {
+// The row's piece that its first tab leads to (0 for a row with no tab).
+size_t first_tab(const layout::Row& row) {
+    for (size_t p = 1; row.tabbed && p < row.pieces.size(); p++)
+        if (layout::tab_before_piece(row, p)) return p;
+    return 0;
+}
+
+// Pieces [from, to) of the row. `carried`: the end of a word split at the end of the row
+// before, which this row takes whole, without the hyphen.
+RowMeasure measure_pieces(const layout::Row& row, size_t from, size_t to,
+                          const RowMeasure* carried) {
     RowMeasure m;
+    m.natural = carried ? carried->tail - carried->last : 0;
+    m.chars = carried ? carried->tail_chars - 1 : 0;
+    m.spaced = carried ? std::max(0, carried->tail_spaced - 1) : 0;
+    double word = 0;
+    int word_chars = 0, word_spaced = 0;
     bool last_substitute = false;
     double last_space = wp::space_width;  // ems, in the font of the text before
     int mono = 0, run_ends = 0;
     bool cjk = false;
     AutospaceSide side = AutospaceSide::none;  // of the character before
     double side_size = 0;
-    for (size_t p = after_last_tab(row); p < row.pieces.size(); p++) {
+    for (size_t p = from; p < to; p++) {
         const Line* piece = row.pieces[p];
         side = AutospaceSide::none;
         if (m.chars > 0) {
             m.natural += last_space * row.size, m.chars++;
             m.spaced += last_substitute ? 1 : 0;
+            word = 0, word_chars = 0, word_spaced = 0;
         }
         for (const Span& span : piece->spans) {
             const FontChoice font =
@@ -185,13 +200,23 @@ RowMeasure measure_row(const layout::Row& row) {
                                (c >= 0xE000 && c < 0xF900) || c >= 0xFFF0;
                 if (is_space(c) && m.head == 0)
                     m.head = m.natural - w, m.head_spaced = m.spaced - (substitute ? 1 : 0);
+                if (is_space(c))
+                    word = 0, word_chars = 0, word_spaced = 0;
+                else
+                    word += w, word_chars++, word_spaced += last_substitute ? 1 : 0;
             }
         }
     }
+    m.tail = word, m.tail_chars = word_chars, m.tail_spaced = word_spaced;
     if (m.head == 0) m.head = m.natural, m.head_spaced = m.spaced;
     m.monospaced = mono > 0;
     m.run_ends = cjk ? run_ends : 0;
     return m;
+}
+
+// A tabbed row is measured from its last tab on.
+RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+    return measure_pieces(row, after_last_tab(row), row.pieces.size(), carried);
 }
 
 // Letter spacings (points) between `low`, what keeps the next row's first word off a row, and
@@ -238,24 +263,28 @@ bool shown_in_substitute(const Span& span) {
            layout::is_cjk_span(span);
 }
 
-LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
-                  double col_x1, double size, bool in_flow) {
+namespace {
+
+// The fit of the paragraph's lines; a row marked in `kept` keeps the word split at its end
+// broken there (a soft hyphen): the next row is measured without the word's beginning.
+LineFit fit_with_breaks(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                        double col_x1, double size, bool in_flow, const std::vector<bool>& kept) {
     const size_t n = para.rows.size();
+    // Row `i` ends with a piece of a word that the word processor sets whole on the next row.
+    auto split = [&](size_t i) {
+        return i + 1 < n && !kept[i] && ends_split_word(*para.rows[i], *para.rows[i + 1]);
+    };
     std::vector<RowMeasure> rows;
-    for (size_t i = 0; i < n; i++) rows.push_back(measure_row(*para.rows[i]));
+    for (size_t i = 0; i < n; i++)
+        rows.push_back(measure_row(*para.rows[i], i > 0 && split(i - 1) ? &rows.back() : nullptr));
     auto start_of = [&](size_t i) {
         const layout::Row& row = *para.rows[i];
         if (const size_t tab = after_last_tab(row)) return row.pieces[tab]->box.x0;
         return col_x0 + p.indent_left + (i == 0 ? p.first_line : 0);
     };
     // Whether row `i` ends where the next row's first word would follow it on a longer line.
-    auto breaks_before_word = [&](size_t i) { return i + 1 < n && !para.rows[i]->tabbed; };
-    // Row `i` and the next row's first word on one line: after a space, or joined to the piece
-    // of a word split at the row's end, without its hyphen.
-    auto with_next_word = [&](size_t i) {
-        const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-        return split ? rows[i].natural - rows[i].last + rows[i + 1].head
-                     : rows[i].natural + rows[i + 1].head;
+    auto breaks_before_word = [&](size_t i) {
+        return i + 1 < n && !split(i) && !para.rows[i]->tabbed;
     };
     const double end = col_x1 - p.indent_right;
     // The space joining row `i` to the next, where it does not end with one.
@@ -267,15 +296,20 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     double widen = 0, widen_limit = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
+        // A kept break goes on straight, without its hyphen.
         if (breaks_before_word(i))
             widen_limit =
-                std::min(widen_limit,
-                         with_next_word(i) * (1 - wp::kerning_shrink) +
-                             (ends_split_word(*para.rows[i], *para.rows[i + 1]) ? 0 : join_of(i)) -
-                             (end - start_of(i)));
+                std::min(widen_limit, (m.natural - (kept[i] ? m.last : 0) + rows[i + 1].head) *
+                                              (1 - wp::kerning_shrink) +
+                                          (kept[i] ? 0 : join_of(i)) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
-        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
-            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
+        // A tabbed row, measured from its last tab, is widened by a share of the whole line; in
+        // a substitute font too, which spacing does not keep to its stops.
+        const bool tabbed = para.rows[i]->tabbed;
+        const double measure = end - (tabbed ? col_x0 + p.indent_left : start_of(i));
+        if (m.chars > 1 && (m.spaced == 0 || (tabbed && !m.monospaced)) && m.scaled == 0 &&
+            spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * measure));
     }
     LineFit fit;
     widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
@@ -299,15 +333,16 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
         r.high = spare / (spare < 0 ? m.condensed() : m.spaced);
         if (tabbed) r.high = std::min(r.high, 0.0);  // never spread away from its stop
         if (i + 1 < n && !tabbed) {
-            // The row holding the next row's first word too (the rest of a word split at its
-            // end, joined to it without the hyphen): its width, its characters spaced as the row
-            // is and those spaced as the next row's group is (`below`, or this row's where they
-            // are one).
+            // The row holding the next row's first word too (the whole of a word split at its
+            // end, without the hyphen): its width, its characters spaced as the row is and those
+            // spaced as the next row's group is (`below`, or this row's where they are one).
             const RowMeasure& next = rows[i + 1];
-            const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer = with_next_word(i) + (split ? 0 : join_of(i));
-            const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
-            const int theirs = next.head_spaced;
+            const bool whole = split(i);
+            const double longer = whole     ? m.natural - m.tail + next.head
+                                  : kept[i] ? m.natural - m.last + next.head
+                                            : m.natural + join_of(i) + next.head;
+            const int own = whole ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
+            const int theirs = whole ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)
                 r.low = (room - *below * theirs) / own;
@@ -335,14 +370,45 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     // tightest line needs once the other runs are spaced.
     double scale = 1;
     for (size_t i = 0; i < n; i++) {
+        const layout::Row& row = *para.rows[i];
+        // A right-to-left row's text after its last tab in reading order is its leftmost piece
+        // or pieces: from the tab stop, their right end, to the line's end on the left.
+        if (const size_t tab = first_tab(row); tab > 0 && layout::mostly_right_to_left(row)) {
+            const RowMeasure last = measure_pieces(row, 0, tab, nullptr);
+            if (last.chars <= 1 || last.scaled <= 0) continue;
+            const double spare = spare_of(last, col_x0 + std::min(p.indent_left, 0.0),
+                                          row.pieces[tab - 1]->box.x1, in_flow);
+            scale = std::min(scale, 1 + spare / last.scaled);
+            continue;
+        }
         const RowMeasure& m = rows[i];
-        if (para.rows[i]->tabbed || m.chars <= 1 || m.scaled <= 0) continue;
+        if (row.tabbed || m.chars <= 1 || m.scaled <= 0) continue;
         const double spare =
             spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing[i] * m.spaced;
         scale = std::min(scale, 1 + spare / m.scaled);
     }
     if (scale < 1)  // whole percents, rounded towards what fits
         fit.rtl_scale = std::max(narrowest_scale, static_cast<int>(std::floor(100 * scale)));
+
+    // A row that runs over with the beginning of a word split before it: the word processor would
+    // push a word of it, and of each row below, onto the next.
+    fit.soft_hyphen = kept;
+    for (size_t i = 0; i + 1 < n; i++)
+        if (split(i) && !para.rows[i + 1]->tabbed)
+            fit.soft_hyphen[i] = spare_of(rows[i + 1], start_of(i + 1), end + fit.widen, in_flow) <
+                                 fit.letter_spacing[i + 1] * rows[i + 1].spaced;
+    return fit;
+}
+
+}  // namespace
+
+LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                  double col_x1, double size, bool in_flow) {
+    const std::vector<bool> none(para.rows.size(), false);
+    LineFit fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, none);
+    // Where a split word is kept broken, the lines are fitted again as they will then be set.
+    if (fit.soft_hyphen != none)
+        fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, fit.soft_hyphen);
     return fit;
 }
 

@@ -223,7 +223,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
                            std::vector<double>& tabs, const std::vector<double>& spacing,
-                           int rtl_scale) {
+                           int rtl_scale, const std::vector<bool>& soft_hyphen) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -231,15 +231,14 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
             char32_t last = runs.back().text.empty() ? 0 : runs.back().text.back();
             char32_t next = first_char(row);
             std::u32string& t = runs.back().text;
-            bool hyphen = (is_hyphen(last) || last == soft_hyphen) && t.size() >= 2 &&
+            bool hyphen = (is_hyphen(last) || last == 0xAD) && t.size() >= 2 &&
                           is_letter(t[t.size() - 2]) && is_letter(next);
-            // A hyphen that only splits the word for the line end becomes a soft hyphen: the
-            // word reads whole, and breaks where the PDF broke it when its line ends there.
-            if (hyphen && (last == soft_hyphen ||
+            if (hyphen && (last == 0xAD ||
                            !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
-                                                  row_text(row), ctx.words)))
-                t.back() = soft_hyphen;
-            else if (hyphen)
+                                                  row_text(row), ctx.words))) {
+                t.pop_back();
+                if (r - 1 < soft_hyphen.size() && soft_hyphen[r - 1]) t.push_back(soft_hyphen_char);
+            } else if (hyphen)
                 ;  // a compound goes on straight after its hyphen
             else if (splits_address(t, next)) {
                 if (next == '/') t.push_back(' ');  // a break before "//" needs a space as well

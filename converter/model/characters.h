@@ -25,6 +25,8 @@ inline bool is_written_unspaced(char32_t c) {
     const bool hangul = (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3130 && c <= 0x318F);
     return is_cjk(c) && !hangul;
 }
+// The letter that stretches a joint of Arabic script.
+constexpr char32_t arabic_tatweel = 0x0640;
 // Hebrew and Arabic, written right to left.
 inline bool is_rtl(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
@@ -52,8 +54,8 @@ inline std::u32string lower_word(std::u32string_view word) {
 inline bool is_hyphen(char32_t c) {
     return c == '-' || c == 0x2010;
 }
-// Invisible unless the word breaks at it at a line's end, where it shows as a hyphen.
-inline constexpr char32_t soft_hyphen = 0xAD;
+// Where a word may break with a hyphen, shown only when it does.
+inline constexpr char32_t soft_hyphen_char = 0xAD;
 // Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
 // brace is often one).
 inline bool is_tall_bracket(char32_t c) {

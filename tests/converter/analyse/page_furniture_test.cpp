@@ -6,7 +6,7 @@ namespace tamsel::converter::structure {
 namespace {
 
 FurnitureInput page_with(std::vector<FurnitureInput::Line> lines) {
-    return {612, 792, std::move(lines)};
+    return {612, 792, std::move(lines), {}};
 }
 
 TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
@@ -138,6 +138,36 @@ TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
     // Two repeated lines side by side do not keep each other out.
     for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}};
     EXPECT_EQ(find_furniture(pages).footer.size(), 2u);
+}
+
+// A table's heading row repeated at the top of each page, its column rules running on down
+// through the body, stays in the page (its cells' text, a second line of one included); a running
+// head inside a frame drawn round the whole page is still a header.
+TEST(PageFurniture, ARepeatedTableHeadingRowStaysInThePage) {
+    auto pages_with_rules = [](const std::vector<Rect>& rules) {
+        std::vector<FurnitureInput> pages;
+        for (int p = 0; p < 4; ++p) {
+            FurnitureInput page = page_with({
+                {"Symbol", {60, 68, 110, 80}},
+                {"Name", {130, 68, 180, 80}},
+                {"in full", {130, 80, 170, 92}},
+                {"Meaning", {200, 68, 260, 80}},
+                {"row " + std::to_string(p * 9), {60, 110, 300, 122}},
+            });
+            page.vertical_rules = rules;
+            pages.push_back(std::move(page));
+        }
+        return pages;
+    };
+    const Furniture table =
+        find_furniture(pages_with_rules({{120, 62, 120, 700}, {190, 62, 190, 700}}));
+    EXPECT_TRUE(table.header.empty());
+    for (const auto& page : table.removed)
+        for (bool removed : page) EXPECT_FALSE(removed);
+    // The page's frame, outside the row, and a rule that ends within the band.
+    const Furniture framed =
+        find_furniture(pages_with_rules({{30, 20, 30, 770}, {120, 62, 120, 90}}));
+    EXPECT_EQ(framed.header.size(), 4u);
 }
 
 TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
