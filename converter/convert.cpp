@@ -132,7 +132,7 @@ class SpilledPages final : public PageSource {
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
         count_font_use(page, font_uses_);
-        furniture_[at] = furniture_input_of(page);
+        furniture_[at] = furniture_input_of(page, places_.size() == 1);
         unread_[at] = needs_recognition(page, ocr_);
         pictured_[at] = !page.images.empty();
         drawn_[at] = !page.rules.empty() || !page.strokes.empty() || !page.fills.empty() ||

@@ -396,7 +396,20 @@ bool on_one_row(const Rect& a, const Rect& b) {
            std::max(kSameRow, kRowShare * std::max(a.height(), b.height()));
 }
 
-Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
+bool furniture_looks_at(const Rect& box, double height) {
+    // A repeated line lies within a band; a line beyond one (outermost), on its row
+    // (take_running_heads, on_row_of) or above a running head (outermost_line) reaches into it.
+    return box.y0 <= height * kBand || box.y1 >= height * (1 - kBand);
+}
+
+bool furniture_box_unclear(const Rect& box) {
+    return !(std::isfinite(box.y0) && std::isfinite(box.y1) && box.y0 <= box.y1);
+}
+
+namespace {
+
+// The search on the lines given, numbered as they are given.
+Furniture find_in(const std::vector<FurnitureInput>& pages) {
     Furniture result;
     result.removed.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p)
@@ -456,6 +469,29 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     for (auto* own : {&result.page_header, &result.page_footer})
         for (auto& lines : *own) std::sort(lines.begin(), lines.end(), order);
     result.first_page_differs = !pages_with_furniture.empty() && !pages_with_furniture.count(0);
+    return result;
+}
+
+}  // namespace
+
+Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
+    Furniture result = find_in(pages);
+    // Back to each line's place among all of its page's.
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::vector<bool> removed(static_cast<size_t>(pages[p].count), false);
+        for (size_t l = 0; l < result.removed[p].size(); ++l)
+            if (result.removed[p][l]) removed[static_cast<size_t>(pages[p].lines[l].index)] = true;
+        result.removed[p] = std::move(removed);
+    }
+    auto renumber = [&](std::vector<FurnitureLine>& lines) {
+        for (FurnitureLine& line : lines)
+            line.line =
+                pages[static_cast<size_t>(line.page)].lines[static_cast<size_t>(line.line)].index;
+    };
+    renumber(result.header);
+    renumber(result.footer);
+    for (auto* own : {&result.page_header, &result.page_footer})
+        for (auto& lines : *own) renumber(lines);
     return result;
 }
 

@@ -11,14 +11,24 @@
 namespace tamsel::converter::structure {
 
 struct FurnitureInput {
-    // Lines of text, and the boxes of pictures and drawings with empty text.
+    // Lines of text, and the boxes of pictures and drawings with empty text: those the search
+    // may look at (furniture_looks_at), in the page's order.
     struct Line {
         std::string text;
         Rect box;
+        int index = 0;  // its place among all of the page's lines and pictures
     };
     double width = 0, height = 0;
     std::vector<Line> lines;
+    int count = 0;  // the page's lines and pictures, those left out included
 };
+
+// Whether find_furniture may look at a line or picture at `box` on a page `height` high: a line
+// that could repeat there, or reach beyond one that does, stands in the bands at the top and
+// bottom of the page. A long document's search keeps only those, not every line it has read.
+// A page alone, or one with a box upside down (where it lies is unclear), is looked at whole.
+bool furniture_looks_at(const Rect& box, double height);
+bool furniture_box_unclear(const Rect& box);
 
 enum class FieldKind { none, page, num_pages };
 

@@ -120,13 +120,31 @@ void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_pag
 
 }  // namespace
 
-structure::FurnitureInput furniture_input_of(const PageModel& page) {
+structure::FurnitureInput furniture_input_of(const PageModel& page, bool alone) {
     structure::FurnitureInput in;
     in.width = page.width;
     in.height = page.height;
-    for (const Line& line : page.lines)
-        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
-    for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
+    in.count = static_cast<int>(page.lines.size() + page.images.size());
+    bool whole = alone;
+    for (const Line& line : page.lines) whole = whole || structure::furniture_box_unclear(line.box);
+    for (const PageImage& image : page.images)
+        whole = whole || structure::furniture_box_unclear(image.box);
+    auto looked_at = [&](const Rect& box) {
+        return whole || structure::furniture_looks_at(box, page.height);
+    };
+    int index = 0;
+    for (const Line& line : page.lines) {
+        if (looked_at(line.box))
+            in.lines.push_back(
+                {line.horizontal ? line_text(line) : std::string(), line.box, index});
+        ++index;
+    }
+    for (const PageImage& image : page.images) {
+        if (looked_at(image.box)) in.lines.push_back({std::string(), image.box, index});
+        ++index;
+    }
+    // Held until every page is read: no room to spare.
+    in.lines.shrink_to_fit();
     return in;
 }
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 namespace tamsel::converter::structure {
 namespace {
 
 FurnitureInput page_with(std::vector<FurnitureInput::Line> lines) {
-    return {612, 792, std::move(lines)};
+    for (size_t l = 0; l < lines.size(); ++l) lines[l].index = static_cast<int>(l);
+    const int count = static_cast<int>(lines.size());
+    return {612, 792, std::move(lines), count};
 }
 
 TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
@@ -136,7 +141,7 @@ TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
                                    {"", {20, 740, 60, 785}}}));
     EXPECT_TRUE(find_furniture(pages).footer.empty());
     // Two repeated lines side by side do not keep each other out.
-    for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}};
+    for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}, 2};
     EXPECT_EQ(find_furniture(pages).footer.size(), 2u);
 }
 
@@ -154,6 +159,79 @@ TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
         for (bool removed : page) EXPECT_FALSE(removed);
     // A single page's number alone tells nothing.
     EXPECT_TRUE(find_furniture({page_with({{"1", {300, 752, 312, 762}}})}).footer.empty());
+}
+
+// What the search found, all of it, to compare two searches.
+std::string described(const Furniture& f) {
+    std::ostringstream out;
+    auto lines = [&](const char* what, const std::vector<FurnitureLine>& ls) {
+        out << what << ":";
+        for (const FurnitureLine& l : ls) {
+            out << " [p" << l.page << " l" << l.line << " " << l.box.x0 << "," << l.box.y0;
+            for (const FurniturePiece& piece : l.pieces)
+                out << " " << static_cast<int>(piece.field) << "'" << piece.text << "'";
+            out << "]";
+        }
+        out << "\n";
+    };
+    lines("header", f.header);
+    lines("footer", f.footer);
+    for (const auto& own : f.page_header) lines("page header", own);
+    for (const auto& own : f.page_footer) lines("page footer", own);
+    for (const auto& removed : f.removed) {
+        for (bool r : removed) out << r;
+        out << "\n";
+    }
+    for (const NumberingRestart& r : f.numbering)
+        out << r.page << ":" << r.start << ":" << static_cast<int>(r.style) << " ";
+    out << f.first_page_number << " " << f.first_page_differs;
+    return out.str();
+}
+
+// A long document's search is given only the lines of the bands at the top and bottom of its
+// pages: it finds what it finds on the whole pages. Pages of many kinds: running heads beside
+// page numbers, lines above a header or under a footer on some pages, notes, pictures, lines at
+// the bands' edges.
+TEST(PageFurniture, OnlyTheBandsOfThePagesMatter) {
+    int found = 0;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        std::vector<FurnitureInput> pages;
+        const int count = 3 + below(8);
+        for (int p = 0; p < count; ++p) {
+            std::vector<FurnitureInput::Line> lines;
+            auto add = [&](std::string text, double y, double height, double x = 72) {
+                lines.push_back({std::move(text), {x, y, x + 150, y + height}});
+            };
+            if (below(6)) add("Annual report", 30 + below(3), 12);
+            if (below(5)) {
+                add(std::to_string(p + 1 + (seed % 3)), 40, 10, p % 2 ? 520 : 72);
+                if (seed % 2) add(p < 3 ? "INTRODUCTION" : "CHAPTER 2", 41, 9, p % 2 ? 350 : 100);
+            }
+            if (below(5))
+                add("Page " + std::to_string(p + 1) + " of " + std::to_string(count),
+                    750 + below(2), 12, 280);
+            for (int l = below(12); l-- > 0;) {
+                const double y = below(4) ? below(780) : 90 + below(12);  // the top band's edge
+                add(below(3) ? "Body text " + std::to_string(below(50)) : "Draft", y, 4 + below(30),
+                    20 + below(400));
+            }
+            if (below(3)) add("", 600 + below(150), 20 + below(80), 300);  // a picture
+            if (below(4)) add("1 A note", 700 + below(60), 10);
+            std::shuffle(lines.begin(), lines.end(), random);
+            pages.push_back(page_with(lines));
+        }
+        std::vector<FurnitureInput> banded = pages;
+        for (FurnitureInput& page : banded)
+            std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
+                return !furniture_looks_at(line.box, page.height);
+            });
+        const Furniture whole = find_furniture(pages);
+        found += !whole.header.empty() || !whole.footer.empty();
+        EXPECT_EQ(described(find_furniture(banded)), described(whole)) << "seed " << seed;
+    }
+    EXPECT_GT(found, 10);  // the pages have furniture to find
 }
 
 // A page alone: its lowest line is its footer when it stands apart at the foot of the page.
