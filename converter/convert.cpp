@@ -117,14 +117,13 @@ struct CancelWatch {
     ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
 };
 
-// The pages read, set aside on disk as they come from the readers, with what the search for
-// headers and footers needs of them: memory holds a few pages, whatever the document's length.
+// The pages read, set aside on disk as they come from the readers: memory holds a few pages,
+// whatever the document's length.
 class SpilledPages final : public PageSource {
   public:
     SpilledPages(int count, OcrMode ocr)
         : ocr_(ocr),
           places_(static_cast<size_t>(count)),
-          furniture_(static_cast<size_t>(count)),
           unread_(static_cast<size_t>(count)),
           pictured_(static_cast<size_t>(count)),
           drawn_(static_cast<size_t>(count)) {}
@@ -132,7 +131,6 @@ class SpilledPages final : public PageSource {
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
         count_font_use(page, font_uses_);
-        furniture_[at] = furniture_input_of(page, places_.size() == 1);
         unread_[at] = needs_recognition(page, ocr_);
         pictured_[at] = !page.images.empty();
         drawn_[at] = !page.rules.empty() || !page.strokes.empty() || !page.fills.empty() ||
@@ -150,9 +148,12 @@ class SpilledPages final : public PageSource {
     }
 
     int count() const override { return static_cast<int>(places_.size()); }
-    // Asked once per page: what it hands out it keeps no more.
+    // Read back from the page set aside rather than kept from its reading: what a reader's
+    // thread keeps after its page is read pins the memory freed around it in the thread's own
+    // malloc arena, out of reach of the passes that follow.
     structure::FurnitureInput furniture_input(int index) override {
-        return std::move(furniture_[static_cast<size_t>(index)]);
+        return furniture_input_of(page_of_record(file_.read(places_[static_cast<size_t>(index)])),
+                                  places_.size() == 1);
     }
     void visit(int index, const std::function<void(const PageModel&)>& look) override {
         look(take(index));
@@ -173,7 +174,6 @@ class SpilledPages final : public PageSource {
     const OcrMode ocr_;
     SpillFile file_;
     std::vector<SpillFile::Place> places_;
-    std::vector<structure::FurnitureInput> furniture_;
     std::vector<bool> unread_;
     FontUses font_uses_;    // of the pages put, for the fonts the document may carry
     CarriedFonts carried_;  // marks the pages taken
