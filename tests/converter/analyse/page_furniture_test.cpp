@@ -188,48 +188,88 @@ std::string described(const Furniture& f) {
     return out.str();
 }
 
+// The search on the lines of the bands alone finds what it finds on the whole pages.
+void expect_banded_search_alike(const std::vector<FurnitureInput>& pages, const std::string& what) {
+    std::vector<FurnitureInput> banded = pages;
+    for (FurnitureInput& page : banded)
+        std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
+            return !furniture_looks_at(line.box, page.height);
+        });
+    EXPECT_EQ(described(find_furniture(banded)), described(find_furniture(pages))) << what;
+}
+
 // A long document's search is given only the lines of the bands at the top and bottom of its
 // pages: it finds what it finds on the whole pages. Pages of many kinds: running heads beside
 // page numbers, lines above a header or under a footer on some pages, notes, pictures, lines at
 // the bands' edges.
 TEST(PageFurniture, OnlyTheBandsOfThePagesMatter) {
+    // At the bands' edges (0.12 of 792 points): a header and a footer, on two pages of five
+    // with a line reaching past them, which keeps them in the pages; a running head beside the
+    // page number, with a number on its row on two pages, which keeps it there.
+    struct Case {
+        const char* what;
+        std::vector<FurnitureInput::Line> repeated, past;
+    };
+    const Case cases[] = {
+        {"header", {{"Annual report", {72, 82, 250, 94}}}, {{"Body", {72, 92, 500, 104}}}},
+        {"footer", {{"Annual report", {72, 698, 250, 710}}}, {{"Body", {72, 688, 500, 700}}}},
+        {"running head",
+         {{"HEAD", {100, 84, 250, 93}}, {"#", {72, 83, 84, 93}}},
+         {{"12.5", {300, 84, 330, 94}}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<FurnitureInput> pages;
+        for (int p = 0; p < 5; ++p) {
+            std::vector<FurnitureInput::Line> lines{{"Body text", {72, 300, 500, 312}}};
+            for (FurnitureInput::Line line : c.repeated) {
+                if (line.text == "#") line.text = std::to_string(p + 1);
+                if (line.text == "HEAD") line.text = p < 2 ? "INTRODUCTION" : "METHODS";
+                lines.push_back(line);
+            }
+            if (p % 2) lines.insert(lines.end(), c.past.begin(), c.past.end());
+            pages.push_back(page_with(lines));
+        }
+        expect_banded_search_alike(pages, c.what);
+    }
     int found = 0;
     for (unsigned seed = 0; seed < 40; ++seed) {
         std::mt19937 random(seed);
         auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
         std::vector<FurnitureInput> pages;
         const int count = 3 + below(8);
+        // Where the header and footer stand, up to the bands' edges (0.12 of 792 points).
+        const double top = 20 + below(64), bottom = 697 + below(60);
         for (int p = 0; p < count; ++p) {
             std::vector<FurnitureInput::Line> lines;
             auto add = [&](std::string text, double y, double height, double x = 72) {
                 lines.push_back({std::move(text), {x, y, x + 150, y + height}});
             };
-            if (below(6)) add("Annual report", 30 + below(3), 12);
+            if (below(6)) add("Annual report", top + below(3), 12);
             if (below(5)) {
-                add(std::to_string(p + 1 + (seed % 3)), 40, 10, p % 2 ? 520 : 72);
-                if (seed % 2) add(p < 3 ? "INTRODUCTION" : "CHAPTER 2", 41, 9, p % 2 ? 350 : 100);
+                add(std::to_string(p + 1 + (seed % 3)), top + 1, 10, p % 2 ? 520 : 72);
+                if (seed % 2)
+                    add(p < 3 ? "INTRODUCTION" : "CHAPTER 2", top + 2, 9, p % 2 ? 350 : 100);
             }
             if (below(5))
                 add("Page " + std::to_string(p + 1) + " of " + std::to_string(count),
-                    750 + below(2), 12, 280);
+                    bottom + below(2), 12, 280);
             for (int l = below(12); l-- > 0;) {
-                const double y = below(4) ? below(780) : 90 + below(12);  // the top band's edge
-                add(below(3) ? "Body text " + std::to_string(below(50)) : "Draft", y, 4 + below(30),
+                const double height = 4 + below(30);
+                const int where = below(4);
+                const double y = where == 0   ? below(780)
+                                 : where == 1 ? top + below(30) - 15  // about the header
+                                 : where == 2 ? bottom + below(30) - 15 - height
+                                              : 80 + below(30);  // about the top band's edge
+                add(below(3) ? "Body text " + std::to_string(below(50)) : "Draft", y, height,
                     20 + below(400));
             }
             if (below(3)) add("", 600 + below(150), 20 + below(80), 300);  // a picture
-            if (below(4)) add("1 A note", 700 + below(60), 10);
+            if (below(4)) add("1 A note", bottom - 20 + below(60), 10);
             std::shuffle(lines.begin(), lines.end(), random);
             pages.push_back(page_with(lines));
         }
-        std::vector<FurnitureInput> banded = pages;
-        for (FurnitureInput& page : banded)
-            std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
-                return !furniture_looks_at(line.box, page.height);
-            });
-        const Furniture whole = find_furniture(pages);
-        found += !whole.header.empty() || !whole.footer.empty();
-        EXPECT_EQ(described(find_furniture(banded)), described(whole)) << "seed " << seed;
+        expect_banded_search_alike(pages, "seed " + std::to_string(seed));
+        found += !find_furniture(pages).header.empty() || !find_furniture(pages).footer.empty();
     }
     EXPECT_GT(found, 10);  // the pages have furniture to find
 }
