@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "converter/analyse/fonts.h"
@@ -343,7 +344,9 @@ CarriedFonts carry_fonts(const std::vector<FontFile>& files, const FontUses& use
     // Per family and style, the file showing most of their characters. A standard font
     // (Helvetica) is written as the family metric equal to it that readers have.
     FreeTypeLibrary freetype;
-    std::map<std::tuple<std::string, bool, bool>, std::pair<EmbeddedFont, const FontFile*>> chosen;
+    using Style = std::tuple<std::string, bool, bool>;
+    std::map<Style, std::pair<EmbeddedFont, const FontFile*>> chosen;
+    std::map<Style, std::vector<const FontFile*>> all;  // every usable file of the style
     for (const FontFile& file : files) {
         auto use = uses.find(file.pdf_name);
         if (use == uses.end() || use->second.shaped ||
@@ -353,11 +356,23 @@ CarriedFonts carry_fonts(const std::vector<FontFile>& files, const FontUses& use
         std::optional<EmbeddedFont> font =
             usable_font(freetype.library, file, use->second.bold, use->second.italic);
         if (!font) continue;
+        all[{font->family, font->bold, font->italic}].push_back(&file);
         auto [it, added] =
             chosen.try_emplace({font->family, font->bold, font->italic}, *font, &file);
         if (!added && uses.at(it->second.second->pdf_name).chars < use->second.chars)
             it->second = {std::move(*font), &file};
     }
+    // The runs of every subset of the style name its family: where another subset shows
+    // characters the chosen one lacks, carrying it would blank them out in the reader's own
+    // font; the reader's font (or a stand-in) then shows them all.
+    std::erase_if(chosen, [&](const auto& entry) {
+        std::set<char32_t> has;
+        for (const auto& gc : entry.second.second->glyph_chars) has.insert(gc.second);
+        for (const FontFile* other : all[entry.first])
+            for (const auto& gc : other->glyph_chars)
+                if (!has.contains(gc.second)) return true;
+        return false;
+    });
     CarriedFonts carried;
     for (auto& [style, font] : chosen) {
         carried.families[font.second->pdf_name] = font.first.family;

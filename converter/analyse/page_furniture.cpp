@@ -204,6 +204,33 @@ bool outermost(const Group& g, const std::vector<FurnitureInput>& pages,
     return crowded * kCrowdedPagesOneIn <= static_cast<int>(g.seen.size());
 }
 
+constexpr double kNextLine = 0.5;  // lines of a cell are closer than this share of their height
+
+// Whether the line stands in a row of a table that runs on into the page's body (its heading row,
+// repeated on each page): a vertical rule crosses the row between its first and last pieces (the
+// lines beside it, and those of its cells' other lines) and leaves the band of furniture.
+bool ruled_into_body(const FurnitureInput& page, int l, bool top) {
+    const Rect& b = page.lines[l].box;
+    double x0 = b.x0, x1 = b.x1;
+    for (const FurnitureInput::Line& other : page.lines)
+        if (!other.text.empty() && other.box.y0 < b.y1 + kNextLine * b.height() &&
+            other.box.y1 > b.y0 - kNextLine * b.height())
+            x0 = std::min(x0, other.box.x0), x1 = std::max(x1, other.box.x1);
+    const double band = page.height * (top ? kBand : 1 - kBand);
+    for (const Rect& r : page.vertical_rules)
+        if (r.cx() > x0 && r.cx() < x1 && r.y0 <= b.cy() && r.y1 >= b.cy() &&
+            (top ? r.y1 > band : r.y0 < band))
+            return true;
+    return false;
+}
+
+// A group is a table's row where more than half its occurrences are.
+bool in_table(const Group& g, const std::vector<FurnitureInput>& pages) {
+    size_t ruled = 0;
+    for (const Occurrence& o : g.seen) ruled += ruled_into_body(pages[o.page], o.line, g.top);
+    return 2 * ruled > g.seen.size();
+}
+
 // Four occurrences in five must agree that a number counts the pages: a page or two may show
 // another one (a title page, a page numbered by hand).
 constexpr int kAgreeingOccurrences = 4;
@@ -396,14 +423,28 @@ bool on_one_row(const Rect& a, const Rect& b) {
            std::max(kSameRow, kRowShare * std::max(a.height(), b.height()));
 }
 
-bool furniture_looks_at(const Rect& box, double height) {
+void leave_lines_furniture_ignores(FurnitureInput& page) {
+    auto unclear = [](const FurnitureInput::Line& line) {
+        return !(std::isfinite(line.box.y0) && std::isfinite(line.box.y1) &&
+                 line.box.y0 <= line.box.y1);
+    };
+    if (std::any_of(page.lines.begin(), page.lines.end(), unclear)) return;
     // A repeated line lies within a band; a line beyond one (outermost), on its row
-    // (take_running_heads, on_row_of) or above a running head (outermost_line) reaches into it.
-    return box.y0 <= height * kBand || box.y1 >= height * (1 - kBand);
-}
-
-bool furniture_box_unclear(const Rect& box) {
-    return !(std::isfinite(box.y0) && std::isfinite(box.y1) && box.y0 <= box.y1);
+    // (take_running_heads, on_row_of) or above a running head (outermost_line) reaches into
+    // it; the lines beside one (ruled_into_body) may reach a share of its height past it.
+    const double top = page.height * kBand, bottom = page.height * (1 - kBand);
+    double reach_top = top, reach_bottom = bottom;
+    for (const FurnitureInput::Line& line : page.lines) {
+        if (line.text.empty()) continue;
+        if (line.box.y1 <= top)
+            reach_top = std::max(reach_top, line.box.y1 + kNextLine * line.box.height());
+        if (line.box.y0 >= bottom)
+            reach_bottom = std::min(reach_bottom, line.box.y0 - kNextLine * line.box.height());
+    }
+    std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
+        return line.box.y0 > reach_top && line.box.y1 < reach_bottom;
+    });
+    page.lines.shrink_to_fit();  // held until every page is read
 }
 
 namespace {
@@ -440,7 +481,7 @@ Furniture find_in(const std::vector<FurnitureInput>& pages) {
             if (kinds.back() == FieldKind::page && restarts.empty()) restarts = std::move(found);
         }
         const bool counts = std::find(kinds.begin(), kinds.end(), FieldKind::page) != kinds.end();
-        if (!outermost(g, pages, repeated, counts)) continue;
+        if (!outermost(g, pages, repeated, counts) || in_table(g, pages)) continue;
         if (counts && !page_number_set) {
             result.numbering = std::move(restarts);
             if (!result.numbering.empty() && result.numbering.front().page == 0)

@@ -20,15 +20,17 @@ struct FurnitureInput {
     };
     double width = 0, height = 0;
     std::vector<Line> lines;
+    // Vertical rules, each run of them end to end as one: a table's column rules.
+    std::vector<Rect> vertical_rules;
     int count = 0;  // the page's lines and pictures, those left out included
 };
 
-// Whether find_furniture may look at a line or picture at `box` on a page `height` high: a line
-// that could repeat there, or reach beyond one that does, stands in the bands at the top and
-// bottom of the page. A long document's search keeps only those, not every line it has read.
-// A page alone, or one with a box upside down (where it lies is unclear), is looked at whole.
-bool furniture_looks_at(const Rect& box, double height);
-bool furniture_box_unclear(const Rect& box);
+// Leaves out of a page of a document of several pages the lines that find_furniture never looks
+// at there, each line kept with its index: it looks at the bands at the top and bottom where
+// headers and footers stand, and at what reaches into them or stands beside a line in them. A
+// long document's search keeps no more than that of each page until all are read. A page with a
+// box upside down (where it lies is unclear) keeps all of its lines.
+void leave_lines_furniture_ignores(FurnitureInput& page);
 
 enum class FieldKind { none, page, num_pages };
 

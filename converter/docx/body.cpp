@@ -1,10 +1,12 @@
 #include "converter/docx/body.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "converter/docx/drawings.h"
 #include "converter/docx/ooxml.h"
 #include "converter/docx/xml_writer.h"
+#include "converter/model/characters.h"
 
 // Word reads a package strictly where LibreOffice forgives: children of w:pPr, w:rPr, w:sectPr,
 // w:tblPr and w:tcPr are written in their schema order, sizes in whole half-points.
@@ -437,8 +439,21 @@ class BodyWriter {
         if (r.tab_before) x_.leaf("w:tab");
         if (!r.ruby.empty())
             ruby(r);
-        else if (!r.text.empty())
-            x_.element("w:t").attr("xml:space", "preserve").text(r.text);
+        else
+            text_with_soft_hyphens(r.text);
+    }
+
+    // A soft hyphen is an element of its own between the run's texts.
+    void text_with_soft_hyphens(std::u32string_view text) {
+        for (size_t start = 0; start <= text.size();) {
+            size_t end = std::min(text.find(soft_hyphen_char, start), text.size());
+            if (end > start)
+                x_.element("w:t")
+                    .attr("xml:space", "preserve")
+                    .text(text.substr(start, end - start));
+            if (end < text.size()) x_.leaf("w:softHyphen");
+            start = end + 1;
+        }
     }
 
     // Text with its reading over it: the reading comes first, as the reader reads it.

@@ -250,14 +250,20 @@ bool shown_in_substitute(const Span& span) {
            layout::is_cjk_span(span);
 }
 
-LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
-                  double col_x1, double size, bool in_flow) {
+namespace {
+
+// The fit of the paragraph's lines; a row marked in `kept` keeps the word split at its end
+// broken there (a soft hyphen): the next row is measured without the word's beginning.
+LineFit fit_with_breaks(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                        double col_x1, double size, bool in_flow, const std::vector<bool>& kept) {
     const size_t n = para.rows.size();
+    // Row `i` ends with a piece of a word that the word processor sets whole on the next row.
+    auto split = [&](size_t i) {
+        return i + 1 < n && !kept[i] && ends_split_word(*para.rows[i], *para.rows[i + 1]);
+    };
     std::vector<RowMeasure> rows;
-    for (size_t i = 0; i < n; i++) {
-        const bool carried = i > 0 && ends_split_word(*para.rows[i - 1], *para.rows[i]);
-        rows.push_back(measure_row(*para.rows[i], carried ? &rows.back() : nullptr));
-    }
+    for (size_t i = 0; i < n; i++)
+        rows.push_back(measure_row(*para.rows[i], i > 0 && split(i - 1) ? &rows.back() : nullptr));
     auto start_of = [&](size_t i) {
         const layout::Row& row = *para.rows[i];
         if (const size_t tab = after_last_tab(row)) return row.pieces[tab]->box.x0;
@@ -265,8 +271,7 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     };
     // Whether row `i` ends where the next row's first word would follow it on a longer line.
     auto breaks_before_word = [&](size_t i) {
-        return i + 1 < n && !ends_split_word(*para.rows[i], *para.rows[i + 1]) &&
-               !para.rows[i]->tabbed;
+        return i + 1 < n && !split(i) && !para.rows[i]->tabbed;
     };
     const double end = col_x1 - p.indent_right;
     // The space joining row `i` to the next, where it does not end with one.
@@ -278,13 +283,20 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     double widen = 0, widen_limit = unlimited;
     for (size_t i = 0; i < n; i++) {
         const RowMeasure& m = rows[i];
+        // A kept break goes on straight, without its hyphen.
         if (breaks_before_word(i))
             widen_limit =
-                std::min(widen_limit, (m.natural + rows[i + 1].head) * (1 - wp::kerning_shrink) +
-                                          join_of(i) - (end - start_of(i)));
+                std::min(widen_limit, (m.natural - (kept[i] ? m.last : 0) + rows[i + 1].head) *
+                                              (1 - wp::kerning_shrink) +
+                                          (kept[i] ? 0 : join_of(i)) - (end - start_of(i)));
         const double spare = spare_of(m, start_of(i), end, in_flow);
-        if (!para.rows[i]->tabbed && m.chars > 1 && m.spaced == 0 && m.scaled == 0 && spare < 0)
-            widen = std::max(widen, std::min(-spare, max_widen * (end - start_of(i))));
+        // A tabbed row, measured from its last tab, is widened by a share of the whole line; in
+        // a substitute font too, which spacing does not keep to its stops.
+        const bool tabbed = para.rows[i]->tabbed;
+        const double measure = end - (tabbed ? col_x0 + p.indent_left : start_of(i));
+        if (m.chars > 1 && (m.spaced == 0 || (tabbed && !m.monospaced)) && m.scaled == 0 &&
+            spare < 0)
+            widen = std::max(widen, std::min(-spare, max_widen * measure));
     }
     LineFit fit;
     widen = std::min(widen, widen_limit - 1 / wp::twips_per_point);
@@ -312,11 +324,12 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
             // end, without the hyphen): its width, its characters spaced as the row is and those
             // spaced as the next row's group is (`below`, or this row's where they are one).
             const RowMeasure& next = rows[i + 1];
-            const bool split = ends_split_word(*para.rows[i], *para.rows[i + 1]);
-            const double longer =
-                split ? m.natural - m.tail + next.head : m.natural + join_of(i) + next.head;
-            const int own = split ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
-            const int theirs = split ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
+            const bool whole = split(i);
+            const double longer = whole     ? m.natural - m.tail + next.head
+                                  : kept[i] ? m.natural - m.last + next.head
+                                            : m.natural + join_of(i) + next.head;
+            const int own = whole ? m.spaced - 1 : m.spaced + (m.ends_space ? 0 : 1);
+            const int theirs = whole ? next.head_spaced - m.tail_spaced + 1 : next.head_spaced;
             const double room = end + fit.widen - start_of(i) + wp::line_overrun - longer;
             if (below && own > 0)
                 r.low = (room - *below * theirs) / own;
@@ -352,6 +365,26 @@ LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double 
     }
     if (scale < 1)  // whole percents, rounded towards what fits
         fit.rtl_scale = std::max(narrowest_scale, static_cast<int>(std::floor(100 * scale)));
+
+    // A row that runs over with the beginning of a word split before it: the word processor would
+    // push a word of it, and of each row below, onto the next.
+    fit.soft_hyphen = kept;
+    for (size_t i = 0; i + 1 < n; i++)
+        if (split(i) && !para.rows[i + 1]->tabbed)
+            fit.soft_hyphen[i] = spare_of(rows[i + 1], start_of(i + 1), end + fit.widen, in_flow) <
+                                 fit.letter_spacing[i + 1] * rows[i + 1].spaced;
+    return fit;
+}
+
+}  // namespace
+
+LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
+                  double col_x1, double size, bool in_flow) {
+    const std::vector<bool> none(para.rows.size(), false);
+    LineFit fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, none);
+    // Where a split word is kept broken, the lines are fitted again as they will then be set.
+    if (fit.soft_hyphen != none)
+        fit = fit_with_breaks(para, p, col_x0, col_x1, size, in_flow, fit.soft_hyphen);
     return fit;
 }
 

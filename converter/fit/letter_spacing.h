@@ -26,6 +26,10 @@ struct LineFit {
     // Percent of their width the letters of its right-to-left runs in a substitute font are
     // narrowed to: joined letters cannot be spaced closer without breaking their joints.
     int rtl_scale = 100;
+    // Rows whose word split at their end keeps its break, as a soft hyphen: the next row cannot
+    // take the word's beginning as well, so the word processor, moving the whole word down,
+    // would push a word of each row below onto the next and add a line.
+    std::vector<bool> soft_hyphen;
 };
 LineFit fit_lines(const layout::ParagraphRows& para, const Paragraph& p, double col_x0,
                   double col_x1, double size, bool in_flow);

@@ -23,6 +23,10 @@ std::string line_text(const Line& line) {
 // share is set right.
 constexpr double kCentredShare = 0.05;
 constexpr double kRightShare = 0.55;
+// A stroke or filled rectangle narrower than this (points) and upright is a vertical rule; rules
+// on one x whose ends are this close (points) are one.
+constexpr double vertical_rule_width = 2;
+constexpr double rule_joint = 1;
 
 // A paragraph for a row of furniture starting with `line`, set where the line stands on a page
 // `width` wide.
@@ -125,26 +129,37 @@ structure::FurnitureInput furniture_input_of(const PageModel& page, bool alone) 
     in.width = page.width;
     in.height = page.height;
     in.count = static_cast<int>(page.lines.size() + page.images.size());
-    bool whole = alone;
-    for (const Line& line : page.lines) whole = whole || structure::furniture_box_unclear(line.box);
-    for (const PageImage& image : page.images)
-        whole = whole || structure::furniture_box_unclear(image.box);
-    auto looked_at = [&](const Rect& box) {
-        return whole || structure::furniture_looks_at(box, page.height);
-    };
     int index = 0;
-    for (const Line& line : page.lines) {
-        if (looked_at(line.box))
-            in.lines.push_back(
-                {line.horizontal ? line_text(line) : std::string(), line.box, index});
-        ++index;
+    for (const Line& line : page.lines)
+        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box, index++});
+    for (const PageImage& image : page.images)
+        in.lines.push_back({std::string(), image.box, index++});
+    std::vector<Rect> rules;
+    for (const PageStroke& s : page.strokes)
+        if (std::abs(s.x1 - s.x0) < vertical_rule_width && s.y0 != s.y1)
+            rules.push_back({std::min(s.x0, s.x1), std::min(s.y0, s.y1), std::max(s.x0, s.x1),
+                             std::max(s.y0, s.y1)});
+    for (const PageFill& f : page.fills)
+        if (f.rectangle && f.box.width() < vertical_rule_width && f.box.height() > f.box.width())
+            rules.push_back(f.box);
+    // Rules end to end on one x make one rule (a table draws each cell's sides).
+    std::sort(rules.begin(), rules.end(),
+              [](const Rect& a, const Rect& b) { return a.cx() < b.cx(); });
+    for (size_t first = 0; first < rules.size();) {
+        size_t end = first + 1;
+        while (end < rules.size() && rules[end].cx() - rules[end - 1].cx() <= rule_joint) end++;
+        std::sort(rules.begin() + static_cast<long>(first), rules.begin() + static_cast<long>(end),
+                  [](const Rect& a, const Rect& b) { return a.y0 < b.y0; });
+        for (size_t k = first; k < end; k++) {
+            Rect& last = in.vertical_rules.back();
+            if (k > first && rules[k].y0 <= last.y1 + rule_joint)
+                last.y1 = std::max(last.y1, rules[k].y1);
+            else
+                in.vertical_rules.push_back(rules[k]);
+        }
+        first = end;
     }
-    for (const PageImage& image : page.images) {
-        if (looked_at(image.box)) in.lines.push_back({std::string(), image.box, index});
-        ++index;
-    }
-    // Held until every page is read: no room to spare.
-    in.lines.shrink_to_fit();
+    if (!alone) structure::leave_lines_furniture_ignores(in);
     return in;
 }
 

@@ -558,7 +558,7 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
         set_indents(p, first, extent, size, col_x0, col_x1);
     std::vector<double> tabs;
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
-    p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale);
+    p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale, fit.soft_hyphen);
     if (!leader_entry(p, *para.rows.back(), col_x0, col_x1, tabs))
         set_tab_stops(p, std::move(tabs), size);
     // An exact line lower than its text clips it: the line is at least its largest letters.

@@ -330,6 +330,17 @@ bool runs_over(const std::vector<const Item*>& column, const std::vector<const I
     return column.front()->line->baseline - top < run_over_top * body_size;
 }
 
+// Whether `column`, between columns of running text, holds only the row or two at its top that
+// ran over from the one before where the text ends (a reference card's last section).
+bool tops_off(const std::vector<const Item*>& column, const std::vector<const Item*>& before) {
+    if (column.empty() || column.size() >= min_column_lines || before.empty()) return false;
+    double top = far;
+    for (const Item* it : before) top = std::min(top, it->box.y0);
+    const double size = line_size(*column.front()->line);
+    return column.back()->line->baseline - top <
+           static_cast<double>(column.size()) * running_pitch * size + run_over_top * size;
+}
+
 // Whether some column without a table, much wider than another of labels, holds lines too
 // narrow for running text: the pieces of rows of a table between the gutters.
 bool holds_pieces(const std::vector<std::vector<const Item*>>& columns,
@@ -373,8 +384,13 @@ bool holds_running_text(const Band& band) {
         }
         longest = std::max(longest, columns[c].size());
         const bool last = c > 0 && c + 1 == columns.size() && !tabled[c - 1];
-        running = running && (runs_on(columns[c]) ||
-                              (last && runs_over(columns[c], columns[c - 1], band.gutters[c - 1])));
+        const bool middle = c > 0 && c + 1 < columns.size() &&
+                            (tabled[c - 1] || runs_on(columns[c - 1])) &&
+                            (tabled[c + 1] || runs_on(columns[c + 1]));
+        running =
+            running && (runs_on(columns[c]) ||
+                        (last && runs_over(columns[c], columns[c - 1], band.gutters[c - 1])) ||
+                        (middle && tops_off(columns[c], columns[c - 1])));
     }
     return running && longest >= min_longest_column;
 }

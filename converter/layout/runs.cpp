@@ -223,7 +223,7 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
                            std::vector<double>& tabs, const std::vector<double>& spacing,
-                           int rtl_scale) {
+                           int rtl_scale, const std::vector<bool>& soft_hyphen) {
     std::vector<Run> runs;
     for (size_t r = 0; r < para.rows.size(); r++) {
         const Row& row = *para.rows[r];
@@ -235,9 +235,10 @@ std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double c
                           is_letter(t[t.size() - 2]) && is_letter(next);
             if (hyphen && (last == 0xAD ||
                            !keeps_line_end_hyphen(std::u32string_view(t).substr(0, t.size() - 1),
-                                                  row_text(row), ctx.words)))
+                                                  row_text(row), ctx.words))) {
                 t.pop_back();
-            else if (hyphen)
+                if (r - 1 < soft_hyphen.size() && soft_hyphen[r - 1]) t.push_back(soft_hyphen_char);
+            } else if (hyphen)
                 ;  // a compound goes on straight after its hyphen
             else if (splits_address(t, next)) {
                 if (next == '/') t.push_back(' ');  // a break before "//" needs a space as well

@@ -37,9 +37,10 @@ void add_line_runs(PageContext& ctx, const Line& line, double row_baseline, doub
 // joined by a space, or by nothing after a hyphen that splits a word or between CJK characters
 // (by a zero-width space inside an address). `tabs` gets the tab positions from `col_x0`;
 // `spacing` (one value a row), `rtl_scale`: how the runs in a substitute font are condensed.
+// A word split at the end of a row marked in `soft_hyphen` keeps its break as a soft hyphen.
 std::vector<Run> make_runs(PageContext& ctx, const ParagraphRows& para, double col_x0,
                            std::vector<double>& tabs, const std::vector<double>& spacing,
-                           int rtl_scale = 100);
+                           int rtl_scale = 100, const std::vector<bool>& soft_hyphen = {});
 
 // A line that is not horizontal, kept at its place in a text box.
 TextBox text_box_of(PageContext& ctx, const Line& line);

@@ -52,6 +52,8 @@ inline std::u32string lower_word(std::u32string_view word) {
 inline bool is_hyphen(char32_t c) {
     return c == '-' || c == 0x2010;
 }
+// Where a word may break with a hyphen, shown only when it does.
+inline constexpr char32_t soft_hyphen_char = 0xAD;
 // Braces and brackets, their drawn pieces, and a glyph the PDF gives no character for (a form's
 // brace is often one).
 inline bool is_tall_bracket(char32_t c) {

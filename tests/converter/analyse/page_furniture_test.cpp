@@ -11,7 +11,7 @@ namespace {
 FurnitureInput page_with(std::vector<FurnitureInput::Line> lines) {
     for (size_t l = 0; l < lines.size(); ++l) lines[l].index = static_cast<int>(l);
     const int count = static_cast<int>(lines.size());
-    return {612, 792, std::move(lines), count};
+    return {612, 792, std::move(lines), {}, count};
 }
 
 TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
@@ -145,6 +145,36 @@ TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
     EXPECT_EQ(find_furniture(pages).footer.size(), 2u);
 }
 
+// A table's heading row repeated at the top of each page, its column rules running on down
+// through the body, stays in the page (its cells' text, a second line of one included); a running
+// head inside a frame drawn round the whole page is still a header.
+TEST(PageFurniture, ARepeatedTableHeadingRowStaysInThePage) {
+    auto pages_with_rules = [](const std::vector<Rect>& rules) {
+        std::vector<FurnitureInput> pages;
+        for (int p = 0; p < 4; ++p) {
+            FurnitureInput page = page_with({
+                {"Symbol", {60, 68, 110, 80}},
+                {"Name", {130, 68, 180, 80}},
+                {"in full", {130, 80, 170, 92}},
+                {"Meaning", {200, 68, 260, 80}},
+                {"row " + std::to_string(p * 9), {60, 110, 300, 122}},
+            });
+            page.vertical_rules = rules;
+            pages.push_back(std::move(page));
+        }
+        return pages;
+    };
+    const Furniture table =
+        find_furniture(pages_with_rules({{120, 62, 120, 700}, {190, 62, 190, 700}}));
+    EXPECT_TRUE(table.header.empty());
+    for (const auto& page : table.removed)
+        for (bool removed : page) EXPECT_FALSE(removed);
+    // The page's frame, outside the row, and a rule that ends within the band.
+    const Furniture framed =
+        find_furniture(pages_with_rules({{30, 20, 30, 770}, {120, 62, 120, 90}}));
+    EXPECT_EQ(framed.header.size(), 4u);
+}
+
 TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
     std::vector<FurnitureInput> pages;
     for (int p = 0; p < 5; ++p) {
@@ -191,10 +221,7 @@ std::string described(const Furniture& f) {
 // The search on the lines of the bands alone finds what it finds on the whole pages.
 void expect_banded_search_alike(const std::vector<FurnitureInput>& pages, const std::string& what) {
     std::vector<FurnitureInput> banded = pages;
-    for (FurnitureInput& page : banded)
-        std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
-            return !furniture_looks_at(line.box, page.height);
-        });
+    for (FurnitureInput& page : banded) leave_lines_furniture_ignores(page);
     EXPECT_EQ(described(find_furniture(banded)), described(find_furniture(pages))) << what;
 }
 
@@ -217,6 +244,18 @@ TEST(PageFurniture, OnlyTheBandsOfThePagesMatter) {
          {{"HEAD", {100, 84, 250, 93}}, {"#", {72, 83, 84, 93}}},
          {{"12.5", {300, 84, 330, 94}}}},
     };
+    // A table's heading row at the top band's edge, its second line below the band, its column
+    // rule running on into the body: it stays in the table.
+    std::vector<FurnitureInput> table;
+    for (int p = 0; p < 4; ++p) {
+        table.push_back(page_with({{"Symbol", {60, 84, 110, 94}},
+                                   {"Name", {130, 84, 180, 94}},
+                                   {"in full", {190, 96, 240, 106}},
+                                   {"row " + std::to_string(p * 9), {60, 300, 300, 312}}}));
+        table.back().vertical_rules = {{185, 80, 185, 400}};
+    }
+    expect_banded_search_alike(table, "table");
+    EXPECT_TRUE(find_furniture(table).header.empty());
     for (const Case& c : cases) {
         std::vector<FurnitureInput> pages;
         for (int p = 0; p < 5; ++p) {

@@ -44,8 +44,9 @@ std::string without_cmap(std::string font) {
 }
 
 // The lines in the font as a CID font whose codes are its glyph ids; `spaces_drawn` false: as
-// TeX sets them, the spaces gaps between words rather than glyphs.
-std::string embedded_font_pdf(bool spaces_drawn = true) {
+// TeX sets them, the spaces gaps between words rather than glyphs. `second_subset`: the last line
+// in another subset of the same font, as a PDF put together from others holds them.
+std::string embedded_font_pdf(bool spaces_drawn = true, bool second_subset = false) {
     const std::string font = read_file(font_path);
     FT_Library library;
     FT_Face face;
@@ -53,18 +54,20 @@ std::string embedded_font_pdf(bool spaces_drawn = true) {
         FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
                            FT_Long(font.size()), 0, &face))
         throw std::runtime_error("FreeType cannot read " + font_path.string());
-    std::map<unsigned, std::pair<char, long>> glyphs;  // glyph id: character, width in 1/1000 em
-    std::string content = "BT /F1 14 Tf 72 700 Td 18 TL\n";
-    for (const std::string& line : lines) {
-        content += "[<";
-        for (char c : line) {
+    // Per subset, glyph id: character, width in 1/1000 em.
+    std::vector<std::map<unsigned, std::pair<char, long>>> subsets(second_subset ? 2 : 1);
+    std::string content = "BT 72 700 Td 18 TL\n";
+    for (size_t l = 0; l < lines.size(); l++) {
+        const size_t subset = second_subset && l + 1 == lines.size() ? 1 : 0;
+        content += "/F" + std::to_string(subset + 1) + " 14 Tf [<";
+        for (char c : lines[l]) {
             if (c == ' ' && !spaces_drawn) {
                 content += "> -318 <";
                 continue;
             }
             const unsigned gid = FT_Get_Char_Index(face, static_cast<unsigned char>(c));
             FT_Load_Glyph(face, gid, FT_LOAD_NO_SCALE);
-            glyphs[gid] = {c, face->glyph->advance.x * 1000 / face->units_per_EM};
+            subsets[subset][gid] = {c, face->glyph->advance.x * 1000 / face->units_per_EM};
             content += hex4(gid);
         }
         content += ">] TJ T*\n";
@@ -72,34 +75,43 @@ std::string embedded_font_pdf(bool spaces_drawn = true) {
     content += "ET\n";
     FT_Done_Face(face);
     FT_Done_FreeType(library);
-    std::string widths, chars;
-    for (const auto& [gid, glyph] : glyphs) {
-        widths += std::to_string(gid) + " [" + std::to_string(glyph.second) + "] ";
-        chars += "<" + hex4(gid) + "> <" + hex4(static_cast<unsigned char>(glyph.first)) + ">\n";
-    }
-    const std::string to_unicode =
-        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Glyphs def "
-        "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
-        std::to_string(glyphs.size()) + " beginbfchar\n" + chars +
-        "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
     const std::string program = without_cmap(font);
-    return pdf_from_objects(
-        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
-         ">> >> /Contents 5 0 R >>",
-         "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H "
-         "/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
-         stream_object(content),
-         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo "
-         "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
-         "/CIDToGIDMap /Identity /DW 600 /W [" +
-             widths + "] >>",
-         "<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 32 /FontBBox [-1021 -463 "
-         "1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 "
-         "/FontFile2 8 0 R >>",
-         stream_object(program, "/Length1 " + std::to_string(program.size())),
-         stream_object(to_unicode)},
-        {}, binary_pdf_header);
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+                    "/F1 6 0 R ") +
+            (second_subset ? "/F2 10 0 R " : "") + ">> >> /Contents 4 0 R >>",
+        stream_object(content),
+        stream_object(program, "/Length1 " + std::to_string(program.size()))};
+    // Objects 6 to 9 for the first subset, 10 to 13 for the second: the font, its CID font, its
+    // descriptor and its ToUnicode map; both subsets' program is object 5.
+    for (size_t k = 0; k < subsets.size(); k++) {
+        const std::string tag = k == 0 ? "ABCDEF" : "GHIJKL", name = tag + "+DejaVuSans";
+        const int first = 6 + 4 * static_cast<int>(k);
+        auto ref = [&](int offset) { return std::to_string(first + offset) + " 0 R"; };
+        std::string widths, chars;
+        for (const auto& [gid, glyph] : subsets[k]) {
+            widths += std::to_string(gid) + " [" + std::to_string(glyph.second) + "] ";
+            chars +=
+                "<" + hex4(gid) + "> <" + hex4(static_cast<unsigned char>(glyph.first)) + ">\n";
+        }
+        objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /" + name +
+                          " /Encoding /Identity-H /DescendantFonts [" + ref(1) + "] /ToUnicode " +
+                          ref(3) + " >>");
+        objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement "
+                          "0 >> /FontDescriptor " +
+                          ref(2) + " /CIDToGIDMap /Identity /DW 600 /W [" + widths + "] >>");
+        objects.push_back("<< /Type /FontDescriptor /FontName /" + name +
+                          " /Flags 32 /FontBBox [-1021 -463 1793 1232] /ItalicAngle 0 /Ascent "
+                          "928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 5 0 R >>");
+        objects.push_back(stream_object(
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Glyphs def "
+            "/CMapType 2 def 1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+            std::to_string(subsets[k].size()) + " beginbfchar\n" + chars +
+            "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end"));
+    }
+    return pdf_from_objects(objects, {}, binary_pdf_header);
 }
 
 // The package's font parts back as they were: the first 32 bytes XORed with the key's bytes,
@@ -269,6 +281,22 @@ TEST(EmbeddedFont, ASubsetWithoutASpaceIsCarriedWithOne) {
     EXPECT_EQ(FT_Get_Char_Index(face, 'G'), 42u);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
+}
+
+// Two subsets of one font, the second showing letters the first lacks: carrying one would show
+// those as boxes, since the runs of both name the family. Neither is carried; the text stays.
+TEST(EmbeddedFont, SubsetsShowingDifferentLettersAreNotCarried) {
+    if (!fs::exists(font_path)) GTEST_SKIP() << font_path << " is not installed";
+    TempFolder folder("tamsel-embedded-subsets");
+    const fs::path pdf = folder.write("subsets.pdf", embedded_font_pdf(true, true));
+    const fs::path docx = folder / "subsets.docx";
+    converter::convert(pdf.string(), docx.string());
+    keep_file_for_schema_check(docx);
+    auto parts = read_package(docx.string());
+    for (const std::string& line : lines)
+        EXPECT_NE(parts["word/document.xml"].find(line), std::string::npos) << line;
+    EXPECT_EQ(parts["word/fontTable.xml"].find("w:embedRegular"), std::string::npos)
+        << parts["word/fontTable.xml"];
 }
 
 }  // namespace

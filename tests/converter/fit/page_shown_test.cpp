@@ -248,6 +248,89 @@ std::string justified_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
+// A justified paragraph whose words are split at two line ends: "mas-onry" before a line
+// that is full, which cannot take "mas" as well, and "tim-ber" before the short last line.
+std::string split_words_pdf() {
+    const double measure = 300, size = 10;
+    auto width = [&](const std::string& text) {
+        double w = 0;
+        for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
+        return w;
+    };
+    // A line of prose filled to `room` within `slack` points (the first seed from `seed` on
+    // that fills it so).
+    auto filled = [&](double room, double slack, unsigned seed) {
+        for (;; seed++) {
+            const std::string line = prose(2, size, room, seed)[0];
+            if (room - width(line) < slack) return line;
+        }
+    };
+    const std::vector<std::string> lines = {
+        filled(measure, 4, 3),
+        filled(measure - width(" mas-"), 4, 40) + " mas-",
+        "onry " + filled(measure - width("onry "), 4, 80),
+        filled(measure - width(" tim-"), 4, 120) + " tim-",
+        "ber.",
+    };
+    std::string c;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const double spaces =
+            static_cast<double>(std::count(lines[i].begin(), lines[i].end(), ' '));
+        const double tw = i + 1 < lines.size() ? (measure - width(lines[i])) / spaces : 0;
+        c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
+             " Td (" + lines[i] + ") Tj ET\n";
+    }
+    c += text_at(72, 600, "After the paragraph.", 1, 10);
+    return build_pdf({PdfPage(c)});
+}
+
+// Totals set flush right under a paragraph, each amount after a tab, in a Type 1 font readers
+// lack whose letters are narrower than the stand-in's: the amounts end at the paragraph's right
+// edge.
+std::string tabbed_totals_pdf() {
+    constexpr double size = 10, narrower = 0.92;
+    auto width = [&](const std::string& text) {
+        double w = 0;
+        for (char c : text)
+            w += converter::advance_em("Times New Roman", false, false, c) * narrower * size;
+        return w;
+    };
+    const std::vector<std::string> body = prose(4, size, 468, 5);
+    double right = 0;
+    for (const std::string& line : body) {
+        double w = 0;
+        for (char c : line) w += converter::advance_em("Arial", false, false, c) * size;
+        right = std::max(right, 72 + w);
+    }
+    std::string content = lines_at(72, 700, body, size, 13);
+    const std::vector<std::pair<std::string, std::string>> totals = {
+        {"Total before tax:", "1258,00 EUR"},
+        {"Tax:", "251,60 EUR"},
+        {"Total due:", "1509,60 EUR"}};
+    for (size_t i = 0; i < totals.size(); i++) {
+        const std::string y = std::to_string(630 - 13 * static_cast<double>(i));
+        content += "BT /F4 10 Tf 400 " + y + " Td (" + totals[i].first + ") Tj ET\n";
+        content += "BT /F4 10 Tf " + std::to_string(right - width(totals[i].second)) + " " + y +
+                   " Td (" + totals[i].second + ") Tj ET\n";
+    }
+    std::string widths;
+    for (int c = 32; c <= 126; c++)
+        widths += std::to_string(static_cast<int>(
+                      converter::advance_em("Times New Roman", false, false, static_cast<char>(c)) *
+                          narrower * 1000 +
+                      0.5)) +
+                  " ";
+    return pdf_from_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << "
+         "/F1 6 0 R /F4 4 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Palatino-Roman /FirstChar 32 /LastChar 126 "
+         "/Widths [" +
+             widths + "] /Encoding /WinAnsiEncoding >>",
+         stream_object(content),
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
 // A running head and a page number at the foot of every page.
 std::string furniture_pdf() {
     std::vector<PdfPage> pages;
@@ -604,6 +687,8 @@ const std::map<std::string, std::string (*)()> cases = {
     {"columns", columns_pdf},
     {"rules", rules_pdf},
     {"justified", justified_pdf},
+    {"split-words", split_words_pdf},
+    {"tabbed-totals", tabbed_totals_pdf},
     {"furniture", furniture_pdf},
     {"margin-names", margin_names_pdf},
     {"contents", contents_pdf},
@@ -868,6 +953,34 @@ TEST_F(PageShown, JustifiedLinesKeepTheirWords) {
     const Shown s = shown("justified");
     expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
+}
+
+// An amount after a tab that the stand-in sets longer than the PDF keeps its line: the paragraph
+// is widened, since letter spacing would not keep it to its stop.
+TEST_F(PageShown, AnAmountAfterATabKeepsItsLineInAStandIn) {
+    const Shown s = shown("tabbed-totals");
+    expect_same_words_per_page(s);
+    expect_lines_in_place(s, 1.5, [](const TextLine&) { return false; });
+}
+
+// A word split at a line end goes on whole on the next line where that line has room for it; where
+// the next line is full it keeps its break, so that the lines below keep their words.
+TEST_F(PageShown, AWordSplitBeforeAFullLineKeepsItsBreak) {
+    const Shown s = shown("split-words");
+    EXPECT_NE(s.body.find("mas</w:t><w:softHyphen/><w:t xml:space=\"preserve\">onry"),
+              std::string::npos);
+    EXPECT_NE(s.body.find("timber."), std::string::npos) << "a split before room is joined";
+    ASSERT_EQ(s.shown.pages, 1);
+    const auto source = s.source.rows(0), shown = s.shown.rows(0);
+    ASSERT_EQ(shown.size(), source.size()) << "lines shown";
+    for (size_t i = 0; i < source.size(); i++) {
+        EXPECT_NEAR(shown[i].baseline, source[i].baseline, 1.5) << source[i].text;
+        // The last line takes "timber" whole; the lines above keep their words.
+        if (i < 3) {
+            EXPECT_EQ(words_of(shown[i].text), words_of(source[i].text));
+        }
+    }
+    EXPECT_EQ(words_of(shown[4].text), words_of("timber."));
 }
 
 // The running head and the page numbers show on every page at their height, and the text

@@ -377,6 +377,52 @@ TEST(LayoutReadingOrder, ColumnsHoldRunningTextOnly) {
     }
 }
 
+// Three columns whose middle one holds only the row at its top that ran over from the left one
+// (a reference card's last section): still three columns, read in order. A row of its own lower
+// down in the middle is no column of text.
+TEST(LayoutReadingOrder, AMiddleColumnMayHoldOnlyWhatRanOverAtItsTop) {
+    auto column_lines = [](double x, double top, int count, const std::u32string& name) {
+        std::vector<Line> lines;
+        for (int i = 0; i < count; i++)
+            lines.push_back(
+                text_line(x, top + 12.0 * i,
+                          name + U" words, line " + std::u32string(1, U'a' + i) + U" of the text"));
+        return lines;
+    };
+    struct Case {
+        const char* what;
+        double middle_top;       // baseline of the middle column's row
+        size_t column_sections;  // sections in three columns
+    };
+    const Case cases[] = {
+        {"a row at the middle column's top", 150, 1},
+        {"a row low in the middle column", 240, 0},
+    };
+    for (const Case& k : cases) {
+        std::vector<Line> lines;
+        for (Line& l : column_lines(40, 150, 10, U"left")) lines.push_back(l);
+        lines.push_back(text_line(230, k.middle_top, U"run (x)"));
+        lines.push_back(text_line(280, k.middle_top, U"middle words"));
+        for (Line& l : column_lines(420, 150, 10, U"right")) lines.push_back(l);
+        PageModel page = page_of(lines);
+        page.width = 612;
+        Document document;
+        lay_out_page(page, document);
+        size_t in_columns = 0;
+        std::u32string text;
+        for (const Section& s : document.sections) {
+            in_columns += s.columns.size() == 3;
+            for (const Block& b : s.blocks)
+                if (const auto* p = std::get_if<Paragraph>(&b))
+                    for (const tamsel::converter::Run& r : p->runs) text += r.text + U"\n";
+        }
+        EXPECT_EQ(in_columns, k.column_sections) << k.what;
+        if (k.column_sections == 0) continue;
+        EXPECT_LT(text.find(U"left words, line j"), text.find(U"run (x)")) << k.what;
+        EXPECT_LT(text.find(U"middle words"), text.find(U"right words, line a")) << k.what;
+    }
+}
+
 // A tally: names on the left, and beside them, across a column many times as wide, the short
 // pieces of each row (votes, counts) set wherever their ruled boxes put them. Rows, not columns.
 TEST(LayoutReadingOrder, PiecesOfRowsBesideAColumnReadAsRows) {
