@@ -8,9 +8,11 @@ namespace tamsel::converter {
 
 double line_size(const Line& line) {
     // A bullet drawn larger than its text (slides) becomes a list label: the text sets the size.
+    // So does the text around a tatweel stretched to a joint's length by setting it larger.
     auto marker = [](const Span& s) {
-        return std::all_of(s.text.begin(), s.text.end(),
-                           [](char32_t c) { return is_space(c) || is_bullet(c); });
+        return std::all_of(s.text.begin(), s.text.end(), [](char32_t c) {
+            return is_space(c) || is_bullet(c) || c == arabic_tatweel;
+        });
     };
     double size = 0, text_size = 0;
     for (const Span& s : line.spans) {

@@ -124,9 +124,17 @@ size_t after_last_tab(const layout::Row& row) {
     return 0;
 }
 
-// `carried`: the end of a word split at the end of the row before, which this row takes whole,
-// without the hyphen. A tabbed row is measured from its last tab on.
-RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+// The row's piece that its first tab leads to (0 for a row with no tab).
+size_t first_tab(const layout::Row& row) {
+    for (size_t p = 1; row.tabbed && p < row.pieces.size(); p++)
+        if (layout::tab_before_piece(row, p)) return p;
+    return 0;
+}
+
+// Pieces [from, to) of the row. `carried`: the end of a word split at the end of the row
+// before, which this row takes whole, without the hyphen.
+RowMeasure measure_pieces(const layout::Row& row, size_t from, size_t to,
+                          const RowMeasure* carried) {
     RowMeasure m;
     m.natural = carried ? carried->tail - carried->last : 0;
     m.chars = carried ? carried->tail_chars - 1 : 0;
@@ -139,7 +147,7 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     bool cjk = false;
     AutospaceSide side = AutospaceSide::none;  // of the character before
     double side_size = 0;
-    for (size_t p = after_last_tab(row); p < row.pieces.size(); p++) {
+    for (size_t p = from; p < to; p++) {
         const Line* piece = row.pieces[p];
         side = AutospaceSide::none;
         if (m.chars > 0) {
@@ -204,6 +212,11 @@ RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
     m.monospaced = mono > 0;
     m.run_ends = cjk ? run_ends : 0;
     return m;
+}
+
+// A tabbed row is measured from its last tab on.
+RowMeasure measure_row(const layout::Row& row, const RowMeasure* carried) {
+    return measure_pieces(row, after_last_tab(row), row.pieces.size(), carried);
 }
 
 // Letter spacings (points) between `low`, what keeps the next row's first word off a row, and
@@ -357,8 +370,19 @@ LineFit fit_with_breaks(const layout::ParagraphRows& para, const Paragraph& p, d
     // tightest line needs once the other runs are spaced.
     double scale = 1;
     for (size_t i = 0; i < n; i++) {
+        const layout::Row& row = *para.rows[i];
+        // A right-to-left row's text after its last tab in reading order is its leftmost piece
+        // or pieces: from the tab stop, their right end, to the line's end on the left.
+        if (const size_t tab = first_tab(row); tab > 0 && layout::mostly_right_to_left(row)) {
+            const RowMeasure last = measure_pieces(row, 0, tab, nullptr);
+            if (last.chars <= 1 || last.scaled <= 0) continue;
+            const double spare = spare_of(last, col_x0 + std::min(p.indent_left, 0.0),
+                                          row.pieces[tab - 1]->box.x1, in_flow);
+            scale = std::min(scale, 1 + spare / last.scaled);
+            continue;
+        }
         const RowMeasure& m = rows[i];
-        if (para.rows[i]->tabbed || m.chars <= 1 || m.scaled <= 0) continue;
+        if (row.tabbed || m.chars <= 1 || m.scaled <= 0) continue;
         const double spare =
             spare_of(m, start_of(i), end + fit.widen, in_flow) - fit.letter_spacing[i] * m.spaced;
         scale = std::min(scale, 1 + spare / m.scaled);

@@ -1,6 +1,8 @@
 #include "converter/layout/page_items.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include "converter/analyse/measure.h"
 #include "converter/layout/drawings.h"
@@ -18,6 +20,20 @@ constexpr double table_cover = 0.8;
 // A line of one or two bracket glyphs taller than this many body sizes spans several rows.
 constexpr size_t max_bracket_glyphs = 2;
 constexpr double tall_bracket = 2.5;
+// Copies of a line drawn over one another less than this share of its size apart are one
+// text drawn thickened or with a shadow.
+constexpr double copy_offset = 0.1;
+// At most this many glyphs to a line, this many body sizes large, with boxes overlapping one
+// another by this share of the smaller one: a picture drawn with characters, not rows of text.
+constexpr size_t max_art_glyphs = 3;
+constexpr double art_size = 3;
+constexpr double art_overlap = 0.2;
+// On a landscape page, at least this many lines within this share of its width from an edge,
+// set at most this share of the other lines' size and clear of them: a slide's navigation
+// column, not text of the slide.
+constexpr size_t min_side_lines = 8;
+constexpr double side_share = 0.2;
+constexpr double side_size_share = 0.6;
 // A line inside a figure, within this margin of it (points), narrower than this share of it
 // is one of its labels.
 constexpr double label_margin = 2;
@@ -111,15 +127,134 @@ bool is_figure_label(const Line& line, const std::vector<Rect>& figures) {
     return false;
 }
 
+std::u32string text_of(const Line& line) {
+    std::u32string text;
+    for (const Span& s : line.spans) text += s.text;
+    return text;
+}
+
+// The lines that a later line repeats at nearly the same place (a shadow drawn as copies of
+// the text a little apart, letters thickened by overprinting): the text reads once, as the
+// copy drawn last.
+std::vector<bool> repeated_lines(const PageModel& page) {
+    std::unordered_map<std::u32string, std::vector<size_t>> by_text;
+    for (size_t i = 0; i < page.lines.size(); i++)
+        if (page.lines[i].horizontal) by_text[text_of(page.lines[i])].push_back(i);
+    std::vector<bool> repeated(page.lines.size(), false);
+    for (const auto& [text, lines] : by_text)
+        for (size_t a = 0; a + 1 < lines.size(); a++) {
+            const Line& first = page.lines[lines[a]];
+            const double size = line_size(first), near = copy_offset * size;
+            for (size_t b = a + 1; b < lines.size() && !repeated[lines[a]]; b++) {
+                const Line& later = page.lines[lines[b]];
+                repeated[lines[a]] = std::fabs(line_size(later) - size) < near &&
+                                     std::fabs(later.box.x0 - first.box.x0) <= near &&
+                                     std::fabs(later.box.x1 - first.box.x1) <= near &&
+                                     std::fabs(later.box.y0 - first.box.y0) <= near &&
+                                     std::fabs(later.box.y1 - first.box.y1) <= near;
+            }
+        }
+    return repeated;
+}
+
+bool overlap(const Rect& p, const Rect& q) {
+    const double w = std::min(p.x1, q.x1) - std::max(p.x0, q.x0),
+                 h = std::min(p.y1, q.y1) - std::max(p.y0, q.y0);
+    const double smaller = std::min(p.width() * p.height(), q.width() * q.height());
+    return w > 0 && h > 0 && w * h > art_overlap * smaller;
+}
+
+// Glyphs far larger than the page's text, a few to a line, set inside another such glyph (a
+// question mark made of question marks), that glyph, and the large glyphs drawn over them: a
+// picture set in characters, which rows of the flow would stack down the page. Their lines keep
+// their place in text boxes. Large letters stacked one under the other (a word set downwards) are
+// no picture: none stands inside another.
+std::vector<bool> glyph_art(const PageModel& page, const std::vector<bool>& repeated) {
+    std::vector<double> sizes;  // of the text as it reads, copies left out
+    for (size_t i = 0; i < page.lines.size(); i++)
+        if (!repeated[i] && page.lines[i].horizontal) sizes.push_back(line_size(page.lines[i]));
+    const double body = sizes.empty() ? usual_text_size : median(sizes);
+    struct Glyphs {
+        size_t line;
+        Rect box;
+        bool inside = false;
+    };
+    std::vector<Glyphs> large;
+    for (size_t i = 0; i < page.lines.size(); i++) {
+        const Line& line = page.lines[i];
+        if (repeated[i] || !line.horizontal) continue;
+        size_t glyphs = 0;
+        for (char32_t c : text_of(line)) glyphs += is_space(c) ? 0 : 1;
+        if (glyphs == 0 || glyphs > max_art_glyphs) continue;
+        for (const Span& s : line.spans)
+            if (s.size >= art_size * body) large.push_back({i, s.box});
+    }
+    auto set_in = [&](const Glyphs& g, const Glyphs& around) {
+        return &g != &around && overlap(g.box, around.box) && centre_inside(g.box, around.box);
+    };
+    for (Glyphs& g : large)
+        for (const Glyphs& around : large) g.inside = g.inside || set_in(g, around);
+    // The picture: glyphs set inside another and the glyphs around them.
+    std::vector<const Glyphs*> picture;
+    for (const Glyphs& g : large)
+        if (g.inside || std::any_of(large.begin(), large.end(),
+                                    [&](const Glyphs& in) { return in.inside && set_in(in, g); }))
+            picture.push_back(&g);
+    std::vector<bool> art(page.lines.size(), false);
+    for (const Glyphs& g : large)
+        for (const Glyphs* p : picture)
+            if (&g == p || overlap(g.box, p->box)) art[g.line] = true;
+    return art;
+}
+
+// The lines of a slide's navigation column (the outline of the talk at its side, in small
+// type): joined row by row to the slide's text they would read into it and push its end down.
+// They keep their place in text boxes.
+std::vector<bool> side_column(const PageModel& page) {
+    std::vector<bool> side(page.lines.size(), false);
+    if (page.width <= page.height) return side;
+    for (bool right : {false, true}) {
+        std::vector<size_t> strip;
+        std::vector<double> others;
+        double strip_edge = right ? page.width : 0, others_edge = right ? 0 : page.width;
+        for (size_t i = 0; i < page.lines.size(); i++) {
+            const Line& line = page.lines[i];
+            if (!line.horizontal || is_blank(line)) continue;
+            const bool in_strip = right ? line.box.x0 >= (1 - side_share) * page.width
+                                        : line.box.x1 <= side_share * page.width;
+            if (in_strip) {
+                strip.push_back(i);
+                strip_edge =
+                    right ? std::min(strip_edge, line.box.x0) : std::max(strip_edge, line.box.x1);
+            } else {
+                others.push_back(line_size(line));
+                others_edge =
+                    right ? std::max(others_edge, line.box.x1) : std::min(others_edge, line.box.x0);
+            }
+        }
+        if (strip.size() < min_side_lines || others.empty()) continue;
+        if (right ? others_edge >= strip_edge : others_edge <= strip_edge) continue;
+        const double limit = side_size_share * median(others);
+        if (std::all_of(strip.begin(), strip.end(),
+                        [&](size_t i) { return line_size(page.lines[i]) <= limit; }))
+            for (size_t i : strip) side[i] = true;
+    }
+    return side;
+}
+
 void sort_lines(const PageModel& page, const PageTables& tables, const std::vector<Rect>& figures,
                 PageItems& out) {
     const std::vector<const Line*> by_tables = lines_beside_tables(page, tables);
     const double size = body_size(page);
+    const std::vector<bool> repeated = repeated_lines(page);
+    const std::vector<bool> art = glyph_art(page, repeated);
+    const std::vector<bool> side = side_column(page);
     for (const Line& line : page.lines) {
-        if (is_blank(line) || line_in_table(page, tables, line)) continue;
+        const auto at = static_cast<size_t>(&line - page.lines.data());
+        if (is_blank(line) || line_in_table(page, tables, line) || repeated[at]) continue;
         bool by_table = std::find(by_tables.begin(), by_tables.end(), &line) != by_tables.end();
-        if (line.horizontal && !by_table && !is_tall_bracket_line(line, size) &&
-            !is_figure_label(line, figures))
+        if (line.horizontal && !by_table && !art[at] && !side[at] &&
+            !is_tall_bracket_line(line, size) && !is_figure_label(line, figures))
             out.flow.push_back(Item{line.box, &line, -1});
         else
             out.off_flow.push_back(&line);

@@ -281,6 +281,27 @@ bool wrapped_before(const std::vector<const Row*>& para, const Row& row, double 
            (measure_known && needed > para.front()->box.x1 + measure_slack);
 }
 
+// Right-to-left lines wrap at their left end and start at their right: the paragraph's last
+// row ends where the line had to wrap when the first word of `row` (its rightmost) would not
+// have fitted before it.
+bool wrapped_before_right_to_left(const std::vector<const Row*>& para, const Row& row, double size,
+                                  double col_x0, bool in_cell) {
+    const Row& prev = *para.back();
+    double needed = prev.box.x0 - last_word_width(row) - space_room * size;
+    bool measure_known = in_cell || para.size() >= 2;
+    return needed < col_x0 + line_end_slack * size ||
+           (measure_known && needed < para.front()->box.x0 - measure_slack);
+}
+
+// Whether `row` ends where the paragraph's lines after its first end, or at its first line's end
+// give or take a first-line indent, as a right-to-left paragraph's lines start.
+bool right_edge_fits(const std::vector<const Row*>& para, const Row& row, double size) {
+    if (para.size() >= 2)
+        return std::fabs(row.box.x1 - para[1]->box.x1) < left_edge_tolerance * size;
+    double d = row.box.x1 - para[0]->box.x1;  // first-line indent when positive
+    return d > -left_edge_tolerance * size && d < max_first_line_indent * size;
+}
+
 // Whether `row` starts where the paragraph's lines after its first start, or below its first
 // line's start give or take a first-line indent (or a list item's text).
 bool left_edge_fits(const std::vector<const Row*>& para, const Row& row, double size) {
@@ -312,9 +333,13 @@ bool continues(const std::vector<const Row*>& para, const Row& row, double col_x
     if (!plain_text(row) || !plain_text(prev)) return false;
     double size = std::max(row.size, prev.size);
     bool same_size = std::fabs(row.size - prev.size) < same_size_share * size;
-    return close_below(para, row, size) && same_size && !starts_like_list_item(row) &&
-           ((left_edge_fits(para, row, size) && wrapped_before(para, row, size, col_x1, in_cell)) ||
-            centred_wrap(prev, row, size, col_x0, col_x1));
+    if (!close_below(para, row, size) || !same_size || starts_like_list_item(row)) return false;
+    if (mostly_right_to_left(prev) && mostly_right_to_left(row) &&
+        right_edge_fits(para, row, size) &&
+        wrapped_before_right_to_left(para, row, size, col_x0, in_cell))
+        return true;
+    return (left_edge_fits(para, row, size) && wrapped_before(para, row, size, col_x1, in_cell)) ||
+           centred_wrap(prev, row, size, col_x0, col_x1);
 }
 
 // Where the paragraph's rows stand across the column.
@@ -346,7 +371,8 @@ Align alignment_of(const ParagraphRows& para, const RowsExtent& e, double size, 
     double gap_left = e.left - col_x0, gap_right = col_x1 - e.right;
     if (n < 2) {
         size_t tabs = 0;
-        for (size_t p = 1; p < first.pieces.size(); p++) tabs += tab_before_piece(first, p);
+        for (size_t p = 1; first.tabbed && p < first.pieces.size(); p++)
+            tabs += tab_before_piece(first, p);
         if (gap_left > centred_gap * size && tabs <= most_centred_tabs &&
             std::fabs(gap_left - gap_right) <
                 std::max(centring_tolerance_pt, centring_tolerance_share * (col_x1 - col_x0)))
@@ -371,6 +397,25 @@ Align alignment_of(const ParagraphRows& para, const RowsExtent& e, double size, 
     if (centres) return Align::center;
     if (rights) return Align::right;
     return Align::left;
+}
+
+// A right-to-left paragraph's lines start at their right end and its short last line ends
+// short of the left: its alignment is that of its rows mirrored, sides swapped back.
+Align right_to_left_alignment(const ParagraphRows& para, double size, double col_x0,
+                              double col_x1) {
+    std::vector<Row> rows;
+    for (const Row* r : para.rows) {
+        Row m = *r;
+        m.box.x0 = col_x0 + col_x1 - r->box.x1;
+        m.box.x1 = col_x0 + col_x1 - r->box.x0;
+        rows.push_back(std::move(m));
+    }
+    ParagraphRows mirrored;
+    for (const Row& r : rows) mirrored.rows.push_back(&r);
+    const Align align = alignment_of(mirrored, extent_of(mirrored), size, col_x0, col_x1);
+    if (align == Align::left) return Align::right;
+    if (align == Align::right) return Align::left;
+    return align;
 }
 
 void set_indents(Paragraph& p, const Row& first, const RowsExtent& e, double size, double col_x0,
@@ -429,14 +474,28 @@ void set_right_to_left_indents(Paragraph& p, const ParagraphRows& para, const Ro
     std::swap(p.indent_left, p.indent_right);
 }
 
+// A right-to-left paragraph's tab stops are measured from its start, the column's right edge,
+// each to where the piece after the tab in reading order starts: the right end of the piece
+// left of the gap.
+std::vector<double> right_to_left_tabs(const ParagraphRows& para, double col_x1) {
+    std::vector<double> tabs;
+    for (const Row* row : para.rows)
+        for (size_t p = 1; row->tabbed && p < row->pieces.size(); p++)
+            if (tab_before_piece(*row, p)) tabs.push_back(col_x1 - row->pieces[p - 1]->box.x1);
+    return tabs;
+}
+
 // Tab stops at the pieces' starts (one for pieces that start together).
-void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size) {
+void set_tab_stops(Paragraph& p, std::vector<double> tabs, double size, bool right_to_left) {
     std::sort(tabs.begin(), tabs.end());
     for (double t : tabs)
         if (p.tab_stops.empty() || t - p.tab_stops.back() > same_tab_stop) p.tab_stops.push_back(t);
     // The piece after the last tab may end at the column's edge in the PDF; set in a substitute
-    // font it can come out a little wider and would wrap onto a line of its own.
-    if (!p.tab_stops.empty() && p.align == Align::left)
+    // font it can come out a little wider and would wrap onto a line of its own. (A right-to-left
+    // paragraph flush right ends on the left.)
+    if (!p.tab_stops.empty() && right_to_left && p.align == Align::right)
+        p.indent_left = std::min(p.indent_left, -(tab_piece_room * size));
+    if (!p.tab_stops.empty() && !right_to_left && p.align == Align::left)
         p.indent_right = std::min(p.indent_right, -(tab_piece_room * size));
     // A centred one gets that room on both sides, which keeps its centre.
     if (!p.tab_stops.empty() && p.align == Align::center && p.indent_right >= 0) {
@@ -551,8 +610,10 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     placed.bottom = para.rows.back()->baseline + wp::below_baseline_in_exact_line * pitch;
 
     const RowsExtent extent = extent_of(para);
-    p.align = alignment_of(para, extent, size, col_x0, col_x1);
-    if (reads_right_to_left(para))
+    const bool right_to_left = reads_right_to_left(para);
+    p.align = right_to_left ? right_to_left_alignment(para, size, col_x0, col_x1)
+                            : alignment_of(para, extent, size, col_x0, col_x1);
+    if (right_to_left)
         set_right_to_left_indents(p, para, extent, size, col_x0, col_x1);
     else
         set_indents(p, first, extent, size, col_x0, col_x1);
@@ -560,7 +621,8 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     const fit::LineFit fit = fit::fit_lines(para, p, col_x0, col_x1, size, in_flow);
     p.runs = make_runs(ctx, para, col_x0, tabs, fit.letter_spacing, fit.rtl_scale, fit.soft_hyphen);
     if (!leader_entry(p, *para.rows.back(), col_x0, col_x1, tabs))
-        set_tab_stops(p, std::move(tabs), size);
+        set_tab_stops(p, right_to_left ? right_to_left_tabs(para, col_x1) : std::move(tabs), size,
+                      right_to_left);
     // An exact line lower than its text clips it: the line is at least its largest letters.
     const double tallest = tallest_text(p.runs, size);
     if (tallest * wp::min_exact_line > p.line_spacing + clip_slack) {

@@ -33,6 +33,12 @@ char32_t last_char(const Row& row);
 // Width of the row's first word: would it have fitted at the end of the line before?
 double first_word_width(const Row& row);
 
+// Width of the row's rightmost word, which a right-to-left row reads first.
+double last_word_width(const Row& row);
+
+// Whether most of the row's letters are right-to-left ones.
+bool mostly_right_to_left(const Row& row);
+
 // Whether the row starts with a bullet or a numbering marker ("1." "2)" "a)" "(iv)").
 bool starts_like_list_item(const Row& row);
 

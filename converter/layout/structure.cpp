@@ -113,8 +113,11 @@ double measured_text_left(const Paragraph& p, const std::string& text, size_t ma
 // text starts after a marker: the hanging indent layout placed, else where layout saw the text
 // after the marker start, else the marker measured.
 structure::ListParagraph list_paragraph(const Paragraph& p, std::string text, int page) {
-    const double left = p.indent_left + p.first_line;
-    double text_left = p.first_line < -1 ? p.indent_left : -1;
+    // A right-to-left paragraph's lines start on the right: its marker and text are measured
+    // from there.
+    const double start = p.rtl ? p.indent_right : p.indent_left;
+    const double left = start + p.first_line;
+    double text_left = p.first_line < -1 ? start : -1;
     if (text_left < 0 && !p.runs.empty())
         if (auto m = structure::parse_list_marker(text))
             text_left = p.facts.marker_end >= 0 ? p.facts.marker_end
@@ -139,13 +142,14 @@ void make_item(Paragraph& p, size_t marker_chars, int list, const structure::Lis
     p.level = item.level;
     const double text_left = look.indent + item.shift;
     p.tab_stops.clear();
+    double& start = p.rtl ? p.indent_right : p.indent_left;  // the side its lines start on
     // An item whose lines after the first go back under its marker keeps them there, its text
     // after the marker at a tab stop: a hanging indent would narrow those lines.
-    if (p.facts.lines > 1 && p.indent_left < text_left - run_in_tolerance) {
+    if (p.facts.lines > 1 && start < text_left - run_in_tolerance) {
         p.tab_stops.push_back(text_left);
         return;
     }
-    p.indent_left = text_left;
+    start = text_left;
     p.first_line = -look.hanging;
 }
 

@@ -25,6 +25,8 @@ inline bool is_written_unspaced(char32_t c) {
     const bool hangul = (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0x3130 && c <= 0x318F);
     return is_cjk(c) && !hangul;
 }
+// The letter that stretches a joint of Arabic script.
+constexpr char32_t arabic_tatweel = 0x0640;
 // Hebrew and Arabic, written right to left.
 inline bool is_rtl(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||

@@ -768,3 +768,60 @@ TEST_F(EngineTest, ConversionsRunAtTheSameTime) {
 }
 
 }  // namespace
+
+// Text used as a picture keeps the page: copies of a title drawn a little apart as its shadow
+// read once, and large glyphs drawn over one another (a question mark made of question marks)
+// keep their place in text boxes, while a large title on its own and large letters set one
+// under the other stay paragraphs.
+TEST_F(EngineTest, TextDrawnAsAPictureStaysOutOfTheRows) {
+    std::string content = text_at(72, 740, "Big Title", 2, 36);
+    for (int i = 0; i < 8; i++) content += text_at(150 + 0.4 * i, 620 + 0.3 * i, "Shadowed", 2, 40);
+    content += text_at(250, 100, "?", 1, 200) + text_at(220, 150, "?", 1, 80) +
+               text_at(300, 130, "?", 1, 40);
+    for (int i = 0; i < 12; i++)
+        content +=
+            text_at(72, 560 - 14 * i, "Running text of the page, set at the body size.", 1, 10);
+    std::string stacked = text_at(480, 300, "L", 1, 100) + text_at(480, 220, "E", 1, 100);
+    for (int i = 0; i < 12; i++)
+        stacked += text_at(72, 700 - 14 * i, "More running text, set at the body size.", 1, 10);
+    Converted c;
+    convert(build_pdf({PdfPage(content), PdfPage(stacked)}), c);
+    const std::string text = c.all_text();
+    EXPECT_NE(text.find("Big Title"), std::string::npos) << text;
+    EXPECT_TRUE(
+        c.doc.select_nodes("//w:txbxContent//w:t[contains(., 'L') or contains(., 'E')]").empty())
+        << text;
+    const size_t shadow = text.find("Shadowed");
+    ASSERT_NE(shadow, std::string::npos) << text;
+    EXPECT_EQ(text.find("Shadowed", shadow + 1), std::string::npos) << "one copy: " << text;
+    int in_rows = 0, boxed = 0;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:body//w:t")) {
+        const std::string t = n.node().text().get();
+        const bool in_box = n.node().select_node("ancestor::w:txbxContent");
+        (in_box ? boxed : in_rows) += static_cast<int>(std::count(t.begin(), t.end(), '?'));
+    }
+    EXPECT_EQ(in_rows, 0) << "no rows of glyphs: " << text;
+    EXPECT_EQ(boxed, 3) << "the glyphs stay searchable at their place";
+}
+
+// A slide's navigation column (the talk's outline in small type at the slide's side) keeps its
+// place in text boxes instead of reading row by row into the slide's text.
+TEST_F(EngineTest, SlideNavigationColumnStaysBesideTheSlide) {
+    std::string content;
+    for (int i = 0; i < 6; i++)
+        content +=
+            text_at(14, 230 - 30 * i, "Slide text " + std::to_string(i) + " runs on here.", 1, 10);
+    for (int i = 0; i < 12; i++)
+        content += text_at(310, 250 - 15 * i, "Outline " + std::to_string(i), 1, 4);
+    Converted c;
+    convert(build_pdf({PdfPage(content, 363, 272)}), c);
+    int in_rows = 0, boxed = 0;
+    for (pugi::xpath_node n : c.doc.select_nodes("//w:body//w:t")) {
+        const std::string t = n.node().text().get();
+        const bool in_box = n.node().select_node("ancestor::w:txbxContent");
+        if (t.find("Outline") != std::string::npos) (in_box ? boxed : in_rows)++;
+    }
+    EXPECT_EQ(in_rows, 0) << c.all_text();
+    EXPECT_EQ(boxed, 12);
+    EXPECT_NE(c.all_text().find("Slide text 5 runs on here."), std::string::npos);
+}

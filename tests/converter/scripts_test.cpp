@@ -129,7 +129,8 @@ constexpr double even_advance = 0.556 * 20;  // points, at the 20-point text sho
 // Helvetica (/G1) whose codes, the i-th of `even_codes` for glyph i (from 1), stand for
 // `characters`; glyphs of `narrow` advance by `narrow_width` (thousandths of the size).
 Font mapped_font(const std::vector<std::u32string>& characters,
-                 const std::vector<unsigned>& narrow = {}, int narrow_width = 556) {
+                 const std::vector<unsigned>& narrow = {}, int narrow_width = 556,
+                 const std::string& base_font = "Helvetica") {
     std::map<unsigned, std::u32string> map;
     for (size_t i = 0; i < characters.size(); i++)
         map[static_cast<unsigned char>(even_codes.at(i))] = characters[i];
@@ -140,23 +141,23 @@ Font mapped_font(const std::vector<std::u32string>& characters,
         });
         widths += std::to_string(is_narrow ? narrow_width : 556) + " ";
     }
-    return {
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
-        "/FirstChar 48 /LastChar 117 /Widths [" +
-            widths + "] /ToUnicode @ >>",
-        {stream_object(to_unicode(map, 1))}};
+    return {"<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
+                " /Encoding /WinAnsiEncoding /FirstChar 48 /LastChar 117 /Widths [" + widths +
+                "] /ToUnicode @ >>",
+            {stream_object(to_unicode(map, 1))}};
 }
 
 // Glyphs at these x (points, 20-point text), each glyph i (from 1) of the page's font /G1.
 struct Glyph {
     unsigned glyph;
     double x;
+    double stretch = 1;  // drawn this many times its width, as TeX stretches a joint's tatweel
 };
 std::string glyphs_at(const std::vector<Glyph>& glyphs, double y) {
     std::string s = "BT /G1 20 Tf\n";
     for (const Glyph& g : glyphs)
-        s += "1 0 0 1 " + std::to_string(g.x) + " " + std::to_string(y) + " Tm <" +
-             hex(static_cast<unsigned char>(even_codes.at(g.glyph - 1)), 2) + "> Tj\n";
+        s += std::to_string(g.stretch) + " 0 0 1 " + std::to_string(g.x) + " " + std::to_string(y) +
+             " Tm <" + hex(static_cast<unsigned char>(even_codes.at(g.glyph - 1)), 2) + "> Tj\n";
     return s + "ET\n";
 }
 
@@ -265,6 +266,127 @@ TEST_F(ScriptsTest, ArabicParagraphsIndentsAreMeasuredFromItsRight) {
     EXPECT_FALSE(indent.attribute("w:hanging")) << indent.attribute("w:hanging").value();
     // The start side is the right: w:left in a right-to-left paragraph.
     EXPECT_LT(indent.attribute("w:left").as_double(), 100);
+}
+
+// A justified right-to-left paragraph as XeTeX sets it: its second line holds two long words
+// only, far apart, and its last line ends short of the left. The words of that line are joined
+// by a space the word processor stretches again, not kept apart by a tab (which would break
+// the line in two), and the last line stays in the paragraph: one justified paragraph.
+TEST_F(ScriptsTest, JustifiedArabicParagraphStaysOneParagraph) {
+    const std::vector<Glyph> full = arabic_row(300, 10);
+    const double right = full.back().x + even_advance;
+    // "(نعم)" at the left edge and "سلام" flush right.
+    std::vector<Glyph> two_words(full.begin(), full.begin() + 5);
+    for (unsigned g = 12; g <= 15; g++) two_words.push_back({g, right - (16 - g) * even_advance});
+    // "سلام لخالد" flush right: its left end under no word of the line above.
+    std::vector<Glyph> last;
+    for (unsigned g = 8; g <= 11; g++)
+        last.push_back({g, right - 4 * even_advance - 6 - (12 - g) * even_advance});
+    for (unsigned g = 12; g <= 15; g++) last.push_back({g, right - (16 - g) * even_advance});
+    convert(page_pdf(glyphs_at(full, 700) + glyphs_at(two_words, 676) + glyphs_at(two_words, 652) +
+                         glyphs_at(last, 628),
+                     {mapped_font(arabic_glyphs)}));
+    EXPECT_EQ(doc_.select_nodes("//w:body/w:p[.//w:t]").size(), 1u) << text();
+    EXPECT_TRUE(doc_.select_nodes("//w:body/w:p//w:tab").empty()) << text();
+    EXPECT_STREQ(
+        doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:jc").node().attribute("w:val").value(),
+        "both");
+    const std::u32string read_last = U"\u0633\u0644\u0627\u0645 \u0644\u062E\u0627\u0644\u062F";
+    EXPECT_NE(first_paragraph_text().find(utf8(read_last)), std::string::npos) << text();
+}
+
+// Two Arabic words far apart on a line (a heading over a column of page numbers): the tab
+// between them goes from the line's start, its right end, to where the second word in reading
+// order starts, the right end of the one on the left, as the word processor measures the tab
+// stops of a right-to-left paragraph.
+TEST_F(ScriptsTest, RightToLeftTabStopIsMeasuredFromTheRight) {
+    std::vector<Glyph> row;
+    for (unsigned g = 1; g <= 5; g++) row.push_back({g, 100 + (g - 1) * even_advance});  // "(نعم)"
+    for (unsigned g = 12; g <= 15; g++)
+        row.push_back({g, 400 + (g - 12) * even_advance});  // "سلام"
+    convert(page_pdf(glyphs_at(row, 700), {mapped_font(arabic_glyphs)}));
+    const pugi::xml_node p = doc_.select_node("//w:body/w:p[.//w:t]").node();
+    ASSERT_TRUE(p.child("w:pPr").child("w:bidi")) << text();
+    EXPECT_EQ(first_paragraph_text(), utf8(U"\u0633\u0644\u0627\u0645(\u0646\u0639\u0645)"));
+    const pugi::xml_node stop = p.select_node("w:pPr/w:tabs/w:tab").node();
+    ASSERT_TRUE(stop) << text();
+    const pugi::xml_node section = doc_.select_node("//w:sectPr[1]").node();
+    const double right_edge = section.child("w:pgSz").attribute("w:w").as_double() -
+                              section.child("w:pgMar").attribute("w:right").as_double();
+    const double left_word_end = (100 + 5 * even_advance) * 20;
+    EXPECT_NEAR(stop.attribute("w:pos").as_double(), right_edge - left_word_end, 40);
+}
+
+// The same line in a compact face readers lack, its letters narrower than the word processor's
+// stand-in sets them: the words after the tab, on the left, are narrowed to hold between the tab
+// stop and the line's end, as a line without a tab is, or their last word would wrap onto a line of
+// its own.
+TEST_F(ScriptsTest, RightToLeftWordsAfterATabAreNarrowedToHoldTheirLine) {
+    constexpr double advance = 5;  // points: a quarter of the size
+    std::vector<Glyph> row;
+    double x = 100;  // "سلام لخالد" on the left
+    for (unsigned g = 8; g <= 15; g++, x += advance) row.push_back({g, g == 12 ? x += 3 : x});
+    for (unsigned g = 1; g <= 5; g++) row.push_back({g, 400 + (g - 1) * advance});  // "(نعم)"
+    std::vector<unsigned> all(arabic_glyphs.size());
+    for (unsigned g = 0; g < all.size(); g++) all[g] = g + 1;
+    convert(
+        page_pdf(glyphs_at(row, 700), {mapped_font(arabic_glyphs, all, 250, "ae_AlMohanadBold")}));
+    ASSERT_TRUE(doc_.select_node("//w:body/w:p[.//w:t]/w:pPr/w:tabs")) << text();
+    const pugi::xml_node left_word =
+        doc_.select_node("//w:r[contains(w:t, '\u0644\u062E')]").node();  // "لخ"
+    ASSERT_TRUE(left_word) << text();
+    const int scale = left_word.child("w:rPr").child("w:w").attribute("w:val").as_int(100);
+    EXPECT_LT(scale, 100);
+}
+
+// A numbered list in Arabic: its numbers stand at the right, where its lines start. Each item's
+// text is indented from there, the number hanging before it; its left end, where the lines end,
+// keeps no indent (one there would narrow every line of the item and wrap the longest).
+TEST_F(ScriptsTest, RightToLeftListItemsAreIndentedFromTheRight) {
+    // "سلام" drawn from the left, then "." and the item's number.
+    const std::vector<std::u32string> glyphs = {U"\uFEE1", U"\uFE8E", U"\uFEE0", U"\uFEB3",
+                                                U".",      U"1",      U"2",      U"3"};
+    std::string content;
+    for (unsigned item = 0; item < 3; item++) {
+        std::vector<Glyph> row;
+        for (unsigned g = 1; g <= 4; g++) row.push_back({g, 300 + (g - 1) * even_advance});
+        row.push_back({5, 300 + 4 * even_advance + 6});
+        row.push_back({6 + item, 300 + 5 * even_advance + 6});
+        content += glyphs_at(row, 700 - 24 * item);
+    }
+    convert(page_pdf(content, {mapped_font(glyphs)}));
+    const pugi::xpath_node_set items = doc_.select_nodes("//w:body/w:p[w:pPr/w:numPr]");
+    ASSERT_EQ(items.size(), 3u) << text();
+    for (const pugi::xpath_node& item : items) {
+        const pugi::xml_node ind = item.node().child("w:pPr").child("w:ind");
+        ASSERT_TRUE(item.node().child("w:pPr").child("w:bidi"));
+        EXPECT_GT(ind.attribute("w:hanging").as_int(), 0);
+        // In a right-to-left paragraph w:left is its start, the right; w:right its end.
+        EXPECT_GE(ind.attribute("w:left").as_int(), ind.attribute("w:hanging").as_int());
+        EXPECT_LE(ind.attribute("w:right").as_int(), 0);
+    }
+}
+
+// XeTeX stretches a joint with one tatweel drawn wider, which makes it read as larger text: it
+// is a stroke on the baseline, and the line it is in keeps the paragraph's size and pitch.
+TEST_F(ScriptsTest, StretchedTatweelSetsNoLineHeight) {
+    std::vector<std::u32string> glyphs = arabic_glyphs;
+    glyphs.push_back(U"\u0640");  // glyph 16
+    const double stretch = 4;
+    // "سلام" drawn from the left with the tatweel between its lam and its seen: "سـلام".
+    std::vector<Glyph> joined = arabic_row(300);
+    const double widened = (stretch - 1) * even_advance;
+    for (Glyph& g : joined) g.x -= widened + even_advance;
+    joined.insert(joined.end() - 1, Glyph{16, joined.back().x, stretch});
+    joined.back().x += stretch * even_advance;
+    convert(page_pdf(
+        glyphs_at(arabic_row(300), 700) + glyphs_at(joined, 676) + glyphs_at(arabic_row(300), 652),
+        {mapped_font(glyphs)}));
+    ASSERT_EQ(doc_.select_nodes("//w:body/w:p[.//w:t]").size(), 1u) << text();
+    const pugi::xml_node spacing =
+        doc_.select_node("//w:body/w:p[.//w:t][1]/w:pPr/w:spacing").node();
+    EXPECT_NEAR(spacing.attribute("w:line").as_double(), 24 * 20, 20);
+    EXPECT_NE(text().find(utf8(U"\u0633\u0640\u0644")), std::string::npos) << text();
 }
 
 // A joint stretched the way XeTeX and LuaTeX draw a leader of one glyph: copies of a narrow
