@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "converter/analyse/font_files.h"
@@ -117,8 +120,62 @@ struct CancelWatch {
     ~CancelWatch() { tamsel_watch_stop_request(nullptr, nullptr); }
 };
 
+// What the search for headers and footers needs of a page, as bytes set aside beside it, and
+// back.
+template <class T>
+void put_value(std::string& out, const T& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <class T>
+T value_of(std::string_view& in) {
+    T value;
+    if (in.size() < sizeof value) throw std::runtime_error("furniture record cut short");
+    std::memcpy(&value, in.data(), sizeof value);
+    in.remove_prefix(sizeof value);
+    return value;
+}
+
+std::string furniture_record(const structure::FurnitureInput& in) {
+    std::string out;
+    put_value(out, in.width);
+    put_value(out, in.height);
+    put_value(out, in.count);
+    put_value(out, in.lines.size());
+    for (const structure::FurnitureInput::Line& line : in.lines) {
+        put_value(out, line.box);
+        put_value(out, line.index);
+        put_value(out, line.text.size());
+        out += line.text;
+    }
+    put_value(out, in.vertical_rules.size());
+    for (const Rect& rule : in.vertical_rules) put_value(out, rule);
+    return out;
+}
+
+structure::FurnitureInput furniture_of_record(std::string_view in) {
+    structure::FurnitureInput out;
+    out.width = value_of<double>(in);
+    out.height = value_of<double>(in);
+    out.count = value_of<int>(in);
+    out.lines.resize(value_of<size_t>(in));
+    for (structure::FurnitureInput::Line& line : out.lines) {
+        line.box = value_of<Rect>(in);
+        line.index = value_of<int>(in);
+        const auto size = value_of<size_t>(in);
+        if (in.size() < size) throw std::runtime_error("furniture record cut short");
+        line.text = in.substr(0, size);
+        in.remove_prefix(size);
+    }
+    out.vertical_rules.resize(value_of<size_t>(in));
+    for (Rect& rule : out.vertical_rules) rule = value_of<Rect>(in);
+    return out;
+}
+
 // The pages read, set aside on disk as they come from the readers, with what the search for
 // headers and footers needs of them: memory holds a few pages, whatever the document's length.
+// Nothing of a page stays in memory from its reading: what a reader's thread keeps pins the
+// memory freed around it in the thread's own malloc arena, out of reach of the passes after.
 class SpilledPages final : public PageSource {
   public:
     SpilledPages(int count, OcrMode ocr)
@@ -132,12 +189,13 @@ class SpilledPages final : public PageSource {
     void put(int index, const PageModel& page) {
         const auto at = static_cast<size_t>(index);
         count_font_use(page, font_uses_);
-        furniture_[at] = furniture_input_of(page);
         unread_[at] = needs_recognition(page, ocr_);
         pictured_[at] = !page.images.empty();
         drawn_[at] = !page.rules.empty() || !page.strokes.empty() || !page.fills.empty() ||
                      !page.shapes.empty();
         places_[at] = file_.append(page_record(page));
+        furniture_[at] =
+            file_.append(furniture_record(furniture_input_of(page, places_.size() == 1)));
     }
     bool has_pictures(int index) const { return pictured_[static_cast<size_t>(index)]; }
     bool has_drawings(int index) const { return drawn_[static_cast<size_t>(index)]; }
@@ -150,9 +208,8 @@ class SpilledPages final : public PageSource {
     }
 
     int count() const override { return static_cast<int>(places_.size()); }
-    // Asked once per page: what it hands out it keeps no more.
     structure::FurnitureInput furniture_input(int index) override {
-        return std::move(furniture_[static_cast<size_t>(index)]);
+        return furniture_of_record(file_.read(furniture_[static_cast<size_t>(index)]));
     }
     void visit(int index, const std::function<void(const PageModel&)>& look) override {
         look(take(index));
@@ -173,7 +230,7 @@ class SpilledPages final : public PageSource {
     const OcrMode ocr_;
     SpillFile file_;
     std::vector<SpillFile::Place> places_;
-    std::vector<structure::FurnitureInput> furniture_;
+    std::vector<SpillFile::Place> furniture_;
     std::vector<bool> unread_;
     FontUses font_uses_;    // of the pages put, for the fonts the document may carry
     CarriedFonts carried_;  // marks the pages taken

@@ -423,7 +423,34 @@ bool on_one_row(const Rect& a, const Rect& b) {
            std::max(kSameRow, kRowShare * std::max(a.height(), b.height()));
 }
 
-Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
+void leave_lines_furniture_ignores(FurnitureInput& page) {
+    auto unclear = [](const FurnitureInput::Line& line) {
+        return !(std::isfinite(line.box.y0) && std::isfinite(line.box.y1) &&
+                 line.box.y0 <= line.box.y1);
+    };
+    if (std::any_of(page.lines.begin(), page.lines.end(), unclear)) return;
+    // A repeated line lies within a band; a line beyond one (outermost), on its row
+    // (take_running_heads, on_row_of) or above a running head (outermost_line) reaches into
+    // it; the lines beside one (ruled_into_body) may reach a share of its height past it.
+    const double top = page.height * kBand, bottom = page.height * (1 - kBand);
+    double reach_top = top, reach_bottom = bottom;
+    for (const FurnitureInput::Line& line : page.lines) {
+        if (line.text.empty()) continue;
+        if (line.box.y1 <= top)
+            reach_top = std::max(reach_top, line.box.y1 + kNextLine * line.box.height());
+        if (line.box.y0 >= bottom)
+            reach_bottom = std::min(reach_bottom, line.box.y0 - kNextLine * line.box.height());
+    }
+    std::erase_if(page.lines, [&](const FurnitureInput::Line& line) {
+        return line.box.y0 > reach_top && line.box.y1 < reach_bottom;
+    });
+    page.lines.shrink_to_fit();  // held until every page is read
+}
+
+namespace {
+
+// The search on the lines given, numbered as they are given.
+Furniture find_in(const std::vector<FurnitureInput>& pages) {
     Furniture result;
     result.removed.resize(pages.size());
     for (size_t p = 0; p < pages.size(); ++p)
@@ -483,6 +510,29 @@ Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
     for (auto* own : {&result.page_header, &result.page_footer})
         for (auto& lines : *own) std::sort(lines.begin(), lines.end(), order);
     result.first_page_differs = !pages_with_furniture.empty() && !pages_with_furniture.count(0);
+    return result;
+}
+
+}  // namespace
+
+Furniture find_furniture(const std::vector<FurnitureInput>& pages) {
+    Furniture result = find_in(pages);
+    // Back to each line's place among all of its page's.
+    for (size_t p = 0; p < pages.size(); ++p) {
+        std::vector<bool> removed(static_cast<size_t>(pages[p].count), false);
+        for (size_t l = 0; l < result.removed[p].size(); ++l)
+            if (result.removed[p][l]) removed[static_cast<size_t>(pages[p].lines[l].index)] = true;
+        result.removed[p] = std::move(removed);
+    }
+    auto renumber = [&](std::vector<FurnitureLine>& lines) {
+        for (FurnitureLine& line : lines)
+            line.line =
+                pages[static_cast<size_t>(line.page)].lines[static_cast<size_t>(line.line)].index;
+    };
+    renumber(result.header);
+    renumber(result.footer);
+    for (auto* own : {&result.page_header, &result.page_footer})
+        for (auto& lines : *own) renumber(lines);
     return result;
 }
 

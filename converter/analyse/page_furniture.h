@@ -11,16 +11,26 @@
 namespace tamsel::converter::structure {
 
 struct FurnitureInput {
-    // Lines of text, and the boxes of pictures and drawings with empty text.
+    // Lines of text, and the boxes of pictures and drawings with empty text: those the search
+    // may look at (furniture_looks_at), in the page's order.
     struct Line {
         std::string text;
         Rect box;
+        int index = 0;  // its place among all of the page's lines and pictures
     };
     double width = 0, height = 0;
     std::vector<Line> lines;
     // Vertical rules, each run of them end to end as one: a table's column rules.
     std::vector<Rect> vertical_rules;
+    int count = 0;  // the page's lines and pictures, those left out included
 };
+
+// Leaves out of a page of a document of several pages the lines that find_furniture never looks
+// at there, each line kept with its index: it looks at the bands at the top and bottom where
+// headers and footers stand, and at what reaches into them or stands beside a line in them. A
+// long document's search keeps no more than that of each page until all are read. A page with a
+// box upside down (where it lies is unclear) keeps all of its lines.
+void leave_lines_furniture_ignores(FurnitureInput& page);
 
 enum class FieldKind { none, page, num_pages };
 

@@ -43,6 +43,13 @@ constexpr double kGutter = 1.5;
 // (U+FFFD) over such a page is no text layer worth keeping.
 constexpr double kScanCoverage = 0.3;
 constexpr double kMaxUnmappedShare = 0.5;
+// A typewritten page: every letter as wide, so that a word's width grows by one pitch a letter.
+// So many of its words of two letters or more lie within half a pitch of that line, and it has
+// at least so many. Set in a typewriter font, whose letters advance this share of its size, its
+// lines keep the length they have on the scan.
+constexpr double kTypewrittenShare = 0.9;
+constexpr size_t kLeastTypewrittenWords = 30;
+constexpr double kTypewriterAdvance = 0.6;
 
 struct OcrDocumentCloser {
     void operator()(tamsel_ocr_document* d) const { tamsel_ocr_close(d); }
@@ -200,12 +207,37 @@ Line line_of(const std::vector<WordRead>& words, double baseline) {
     return line;
 }
 
+// The pitch of a typewritten page's letters, from the widths of its words: the slope of their
+// width over their letter count, which the letters' side bearings do not bias.
+std::optional<double> typewriter_pitch(const std::vector<std::pair<size_t, double>>& words) {
+    if (words.size() < kLeastTypewrittenWords) return std::nullopt;
+    double mean_n = 0, mean_w = 0;
+    for (const auto& [n, w] : words) mean_n += static_cast<double>(n), mean_w += w;
+    mean_n /= static_cast<double>(words.size()), mean_w /= static_cast<double>(words.size());
+    double covariance = 0, variance = 0;
+    for (const auto& [n, w] : words) {
+        covariance += (static_cast<double>(n) - mean_n) * (w - mean_w);
+        variance += (static_cast<double>(n) - mean_n) * (static_cast<double>(n) - mean_n);
+    }
+    if (variance <= 0) return std::nullopt;
+    const double pitch = covariance / variance, offset = mean_w - pitch * mean_n;
+    if (pitch <= 0) return std::nullopt;
+    const auto on_line = std::count_if(words.begin(), words.end(), [&](const auto& word) {
+        return std::fabs(word.second - (pitch * static_cast<double>(word.first) + offset)) <
+               0.5 * pitch;
+    });
+    if (static_cast<double>(on_line) < kTypewrittenShare * static_cast<double>(words.size()))
+        return std::nullopt;
+    return pitch;
+}
+
 // What the module reports, gathered into a page model: each line's words as one span, a line
 // cut where a gap is wider than a gutter.
 struct PageGatherer {
     PageModel page;
     std::vector<WordRead> words;
     double baseline = 0;
+    std::vector<std::pair<size_t, double>> word_widths;  // letters and width of each word
 
     void flush() {
         if (!words.empty()) page.lines.push_back(line_of(words, baseline));
@@ -221,6 +253,8 @@ struct PageGatherer {
         auto* self = static_cast<PageGatherer*>(user);
         WordRead word{decode_utf8(utf8), Rect{box[0], box[1], box[2], box[3]}, size};
         if (word.text.empty()) return;
+        if (word.text.size() >= 2)
+            self->word_widths.emplace_back(word.text.size(), word.box.width());
         // Tesseract may read across a gutter as one line; the columns' pieces are lines apart.
         if (!self->words.empty() && word.box.x0 - self->words.back().box.x1 > kGutter * word.size)
             self->flush();
@@ -260,6 +294,15 @@ std::optional<PageModel> Recogniser::read(int index) {
                                  std::to_string(index + 1));
     if (outcome == 0) return std::nullopt;
     gathered.flush();
+    if (const std::optional<double> pitch = typewriter_pitch(gathered.word_widths)) {
+        const double size = std::round(*pitch / kTypewriterAdvance * 2) / 2;
+        for (Line& line : gathered.page.lines)
+            for (Span& span : line.spans) {
+                span.font = "Courier";
+                span.monospaced = true;
+                span.size = size;
+            }
+    }
     return std::move(gathered.page);
 }
 

@@ -124,13 +124,16 @@ void own_parts(const std::vector<std::vector<structure::FurnitureLine>>& per_pag
 
 }  // namespace
 
-structure::FurnitureInput furniture_input_of(const PageModel& page) {
+structure::FurnitureInput furniture_input_of(const PageModel& page, bool alone) {
     structure::FurnitureInput in;
     in.width = page.width;
     in.height = page.height;
+    in.count = static_cast<int>(page.lines.size() + page.images.size());
+    int index = 0;
     for (const Line& line : page.lines)
-        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box});
-    for (const PageImage& image : page.images) in.lines.push_back({std::string(), image.box});
+        in.lines.push_back({line.horizontal ? line_text(line) : std::string(), line.box, index++});
+    for (const PageImage& image : page.images)
+        in.lines.push_back({std::string(), image.box, index++});
     std::vector<Rect> rules;
     for (const PageStroke& s : page.strokes)
         if (std::abs(s.x1 - s.x0) < vertical_rule_width && s.y0 != s.y1)
@@ -156,6 +159,7 @@ structure::FurnitureInput furniture_input_of(const PageModel& page) {
         }
         first = end;
     }
+    if (!alone) structure::leave_lines_furniture_ignores(in);
     return in;
 }
 

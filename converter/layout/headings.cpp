@@ -13,11 +13,15 @@ namespace tamsel::converter::structure {
 
 namespace {
 
-// Letters and digits only, ASCII case folded; other bytes of UTF-8 text are kept as they are.
+// Letters and digits only, ASCII case folded; other bytes of UTF-8 text are kept as they are,
+// but for soft hyphens, which the title does not show.
 std::string normalized(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x80)
+    for (size_t i = 0; i < s.size(); i++) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xAD)
+            i++;
+        else if (c >= 0x80)
             out += static_cast<char>(c);
         else if (std::isalnum(c))
             out += static_cast<char>(std::tolower(c));

@@ -54,6 +54,8 @@ constexpr size_t max_rule_shapes = 500;
 constexpr double min_rule_width = 0.25;
 // Beyond any coordinate of a page.
 constexpr double far = 1e9;
+// Lines this little closer (points) than their letters are tall still hold them.
+constexpr double overlap_slack = 0.5;
 
 // Where a block stands among the page's sections.
 struct BlockRef {
@@ -200,6 +202,12 @@ class ColumnLayout {
             head.image >= 0 ? picture_paragraph(head) : text_paragraph(page_.ctx, para, x0_, x1_);
         Paragraph& p = placed.paragraph;
         if (head.image < 0) shade(para, p);
+        // Lines closer than their letters are tall overlap (a formula's parts): stacked, not set
+        // tight. The PDF's pitch rounds: a little closer still holds them.
+        if (flow_.bottom() >= 0 &&
+            head.baseline - last_baseline_ + overlap_slack >= placed.least_line)
+            fit_under(placed, flow_.bottom());
+        if (head.image < 0) last_baseline_ = para.rows.back()->baseline;
         const fit::ColumnFlow::Gap gap = flow_.place(placed.top, placed.bottom);
         p.space_before = gap.space_before;
         if (gap.tight_before < gap.space_before && !first_)
@@ -227,6 +235,7 @@ class ColumnLayout {
     size_t picture_row_ = SIZE_MAX;  // the block of the last paragraph of pictures
     Rect picture_row_box_;           // and their extent
     bool first_ = true;              // nothing placed in the column yet
+    double last_baseline_ = -far;    // of the last line of text placed in the column
 };
 
 // The drawn figures of the page: extraction found them and rendered each as a picture.

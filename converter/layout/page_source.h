@@ -27,8 +27,9 @@ class PageSource {
     virtual std::shared_ptr<PictureStore> picture_store() { return nullptr; }
 };
 
-// The furniture input of a page: its lines' text and boxes, then its pictures' boxes.
-structure::FurnitureInput furniture_input_of(const PageModel& page);
+// The furniture input of a page: its lines' text and boxes, then its pictures' boxes, those the
+// search looks at (all of them when the page is `alone` in its document).
+structure::FurnitureInput furniture_input_of(const PageModel& page, bool alone);
 
 // Pages held in memory, taken out (moved) when laid out.
 class PagesInMemory final : public PageSource {
@@ -36,7 +37,7 @@ class PagesInMemory final : public PageSource {
     explicit PagesInMemory(std::vector<PageModel>& pages) : pages_(pages) {}
     int count() const override { return static_cast<int>(pages_.size()); }
     structure::FurnitureInput furniture_input(int index) override {
-        return furniture_input_of(pages_[static_cast<size_t>(index)]);
+        return furniture_input_of(pages_[static_cast<size_t>(index)], pages_.size() == 1);
     }
     void visit(int index, const std::function<void(const PageModel&)>& look) override {
         look(pages_[static_cast<size_t>(index)]);

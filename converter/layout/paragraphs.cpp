@@ -630,6 +630,9 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
         p.line_spacing = pitch;
         placed.top = first.baseline - wp::baseline_in_exact_line * pitch;
         placed.bottom = para.rows.back()->baseline + wp::below_baseline_in_exact_line * pitch;
+    } else if (deltas.empty()) {
+        placed.least_line =
+            std::max(size * wp::min_exact_line, tallest * wp::min_exact_line - clip_slack);
     }
     set_direction(p);
     // Widened on its end side; a centred paragraph on both, which keeps its centre.
@@ -642,6 +645,18 @@ Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0
     p.facts = facts_of(p.runs, static_cast<int>(para.rows.size()));
     if (!p.rtl) p.facts.marker_end = marker_end(first, col_x0);
     return placed;
+}
+
+void fit_under(Placed& placed, double above) {
+    Paragraph& p = placed.paragraph;
+    const double baseline = placed.top + wp::baseline_in_exact_line * p.line_spacing;
+    // A line beside the one above (a label at another height) is stacked, not shrunk.
+    if (placed.least_line <= 0 || baseline <= above) return;
+    const double room = (baseline - above) / wp::baseline_in_exact_line;
+    if (room >= p.line_spacing) return;
+    p.line_spacing = std::max(room, placed.least_line);
+    placed.top = baseline - wp::baseline_in_exact_line * p.line_spacing;
+    placed.bottom = baseline + wp::below_baseline_in_exact_line * p.line_spacing;
 }
 
 }  // namespace tamsel::converter::layout

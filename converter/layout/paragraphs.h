@@ -23,6 +23,8 @@ std::vector<ParagraphRows> group_paragraphs(const std::vector<Row>& rows, double
 struct Placed {
     Paragraph paragraph;
     double top = 0, bottom = 0;  // page y of the paragraph's first line box and last line box end
+    // A lone line's lowest exact height that still holds its letters; 0 when its height stays.
+    double least_line = 0;
 };
 
 // What the paragraph's runs say of it, weighed by characters as the passes after layout weigh
@@ -33,5 +35,11 @@ ParagraphFacts facts_of(const std::vector<Run>& runs, int lines);
 // `in_flow` is false in a table cell.
 Placed text_paragraph(PageContext& ctx, const ParagraphRows& para, double col_x0, double col_x1,
                       bool in_flow = true);
+
+// A lone line has no pitch of its own and gets the single-line pitch; set closer under the line
+// above (`above`, the page y where the column's paragraphs end) than that, as each line of a
+// listing or an address is, it would push every line after it down. Its exact line shrinks to
+// the room under the line above, never below `least_line`.
+void fit_under(Placed& placed, double above);
 
 }  // namespace tamsel::converter::layout

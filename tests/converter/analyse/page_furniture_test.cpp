@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 namespace tamsel::converter::structure {
 namespace {
 
 FurnitureInput page_with(std::vector<FurnitureInput::Line> lines) {
-    return {612, 792, std::move(lines), {}};
+    for (size_t l = 0; l < lines.size(); ++l) lines[l].index = static_cast<int>(l);
+    const int count = static_cast<int>(lines.size());
+    return {612, 792, std::move(lines), {}, count};
 }
 
 TEST(PageFurniture, RepeatedFooterWithPageNumbersBecomesFields) {
@@ -136,7 +141,7 @@ TEST(PageFurniture, ANumberBesideSomethingLowerStaysInThePage) {
                                    {"", {20, 740, 60, 785}}}));
     EXPECT_TRUE(find_furniture(pages).footer.empty());
     // Two repeated lines side by side do not keep each other out.
-    for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}};
+    for (auto& page : pages) page.lines.back() = {"Confidential", {72, 760, 150, 770}, 2};
     EXPECT_EQ(find_furniture(pages).footer.size(), 2u);
 }
 
@@ -184,6 +189,128 @@ TEST(PageFurniture, TextOnFewPagesOrMidPageStays) {
         for (bool removed : page) EXPECT_FALSE(removed);
     // A single page's number alone tells nothing.
     EXPECT_TRUE(find_furniture({page_with({{"1", {300, 752, 312, 762}}})}).footer.empty());
+}
+
+// What the search found, all of it, to compare two searches.
+std::string described(const Furniture& f) {
+    std::ostringstream out;
+    auto lines = [&](const char* what, const std::vector<FurnitureLine>& ls) {
+        out << what << ":";
+        for (const FurnitureLine& l : ls) {
+            out << " [p" << l.page << " l" << l.line << " " << l.box.x0 << "," << l.box.y0;
+            for (const FurniturePiece& piece : l.pieces)
+                out << " " << static_cast<int>(piece.field) << "'" << piece.text << "'";
+            out << "]";
+        }
+        out << "\n";
+    };
+    lines("header", f.header);
+    lines("footer", f.footer);
+    for (const auto& own : f.page_header) lines("page header", own);
+    for (const auto& own : f.page_footer) lines("page footer", own);
+    for (const auto& removed : f.removed) {
+        for (bool r : removed) out << r;
+        out << "\n";
+    }
+    for (const NumberingRestart& r : f.numbering)
+        out << r.page << ":" << r.start << ":" << static_cast<int>(r.style) << " ";
+    out << f.first_page_number << " " << f.first_page_differs;
+    return out.str();
+}
+
+// The search on the lines of the bands alone finds what it finds on the whole pages.
+void expect_banded_search_alike(const std::vector<FurnitureInput>& pages, const std::string& what) {
+    std::vector<FurnitureInput> banded = pages;
+    for (FurnitureInput& page : banded) leave_lines_furniture_ignores(page);
+    EXPECT_EQ(described(find_furniture(banded)), described(find_furniture(pages))) << what;
+}
+
+// A long document's search is given only the lines of the bands at the top and bottom of its
+// pages: it finds what it finds on the whole pages. Pages of many kinds: running heads beside
+// page numbers, lines above a header or under a footer on some pages, notes, pictures, lines at
+// the bands' edges.
+TEST(PageFurniture, OnlyTheBandsOfThePagesMatter) {
+    // At the bands' edges (0.12 of 792 points): a header and a footer, on two pages of five
+    // with a line reaching past them, which keeps them in the pages; a running head beside the
+    // page number, with a number on its row on two pages, which keeps it there.
+    struct Case {
+        const char* what;
+        std::vector<FurnitureInput::Line> repeated, past;
+    };
+    const Case cases[] = {
+        {"header", {{"Annual report", {72, 82, 250, 94}}}, {{"Body", {72, 92, 500, 104}}}},
+        {"footer", {{"Annual report", {72, 698, 250, 710}}}, {{"Body", {72, 688, 500, 700}}}},
+        {"running head",
+         {{"HEAD", {100, 84, 250, 93}}, {"#", {72, 83, 84, 93}}},
+         {{"12.5", {300, 84, 330, 94}}}},
+    };
+    // A table's heading row at the top band's edge, its second line below the band, its column
+    // rule running on into the body: it stays in the table.
+    std::vector<FurnitureInput> table;
+    for (int p = 0; p < 4; ++p) {
+        table.push_back(page_with({{"Symbol", {60, 84, 110, 94}},
+                                   {"Name", {130, 84, 180, 94}},
+                                   {"in full", {190, 96, 240, 106}},
+                                   {"row " + std::to_string(p * 9), {60, 300, 300, 312}}}));
+        table.back().vertical_rules = {{185, 80, 185, 400}};
+    }
+    expect_banded_search_alike(table, "table");
+    EXPECT_TRUE(find_furniture(table).header.empty());
+    for (const Case& c : cases) {
+        std::vector<FurnitureInput> pages;
+        for (int p = 0; p < 5; ++p) {
+            std::vector<FurnitureInput::Line> lines{{"Body text", {72, 300, 500, 312}}};
+            for (FurnitureInput::Line line : c.repeated) {
+                if (line.text == "#") line.text = std::to_string(p + 1);
+                if (line.text == "HEAD") line.text = p < 2 ? "INTRODUCTION" : "METHODS";
+                lines.push_back(line);
+            }
+            if (p % 2) lines.insert(lines.end(), c.past.begin(), c.past.end());
+            pages.push_back(page_with(lines));
+        }
+        expect_banded_search_alike(pages, c.what);
+    }
+    int found = 0;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+        std::vector<FurnitureInput> pages;
+        const int count = 3 + below(8);
+        // Where the header and footer stand, up to the bands' edges (0.12 of 792 points).
+        const double top = 20 + below(64), bottom = 697 + below(60);
+        for (int p = 0; p < count; ++p) {
+            std::vector<FurnitureInput::Line> lines;
+            auto add = [&](std::string text, double y, double height, double x = 72) {
+                lines.push_back({std::move(text), {x, y, x + 150, y + height}});
+            };
+            if (below(6)) add("Annual report", top + below(3), 12);
+            if (below(5)) {
+                add(std::to_string(p + 1 + (seed % 3)), top + 1, 10, p % 2 ? 520 : 72);
+                if (seed % 2)
+                    add(p < 3 ? "INTRODUCTION" : "CHAPTER 2", top + 2, 9, p % 2 ? 350 : 100);
+            }
+            if (below(5))
+                add("Page " + std::to_string(p + 1) + " of " + std::to_string(count),
+                    bottom + below(2), 12, 280);
+            for (int l = below(12); l-- > 0;) {
+                const double height = 4 + below(30);
+                const int where = below(4);
+                const double y = where == 0   ? below(780)
+                                 : where == 1 ? top + below(30) - 15  // about the header
+                                 : where == 2 ? bottom + below(30) - 15 - height
+                                              : 80 + below(30);  // about the top band's edge
+                add(below(3) ? "Body text " + std::to_string(below(50)) : "Draft", y, height,
+                    20 + below(400));
+            }
+            if (below(3)) add("", 600 + below(150), 20 + below(80), 300);  // a picture
+            if (below(4)) add("1 A note", bottom - 20 + below(60), 10);
+            std::shuffle(lines.begin(), lines.end(), random);
+            pages.push_back(page_with(lines));
+        }
+        expect_banded_search_alike(pages, "seed " + std::to_string(seed));
+        found += !find_furniture(pages).header.empty() || !find_furniture(pages).footer.empty();
+    }
+    EXPECT_GT(found, 10);  // the pages have furniture to find
 }
 
 // A page alone: its lowest line is its footer when it stands apart at the foot of the page.

@@ -233,3 +233,34 @@ TEST_F(Scans, DrawingsOfAPageWithoutTextStay) {
         EXPECT_NE(all.find(c.text), std::string::npos) << c.what << ": " << all;
     }
 }
+
+// A typewritten page comes back in a typewriter font at the size of its pitch, so that its lines
+// keep the length they have on the scan; a page set in a proportional font keeps its own.
+TEST_F(Scans, TypewrittenScanComesBackInATypewriterFont) {
+    const std::string courier = tamsel::test::pdf_from_objects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+         "/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier "
+         "/Encoding /WinAnsiEncoding >>",
+         tamsel::test::stream_object(column(kLetter, 50, 10))});
+    tamsel::test::write_file(path("typewritten.pdf"), courier);
+    tamsel::test::write_file(path("printed.pdf"), build_pdf({PdfPage(column(kLetter, 72, 11))}));
+    struct Case {
+        const char* pdf;
+        bool typewriter;
+    };
+    for (const Case& c : {Case{"typewritten.pdf", true}, Case{"printed.pdf", false}}) {
+        const std::string scan = path(std::string("scan-") + c.pdf);
+        tamsel::test::write_file(scan, scan_of(path(c.pdf), 200));
+        Converted read = convert_scan(scan, scan + ".docx");
+        ASSERT_EQ(read.recognised_pages, 1) << c.pdf;
+        const std::string body = tamsel::test::read_package(scan + ".docx").at("word/document.xml");
+        const bool courier_new = body.find("w:ascii=\"Courier New\"") != std::string::npos;
+        EXPECT_EQ(courier_new, c.typewriter) << c.pdf;
+        // Courier's letters advance 0.6 em: 10 points of pitch 6.
+        if (c.typewriter) {
+            EXPECT_NE(body.find("<w:sz w:val=\"20\"/>"), std::string::npos) << c.pdf;
+        }
+    }
+}

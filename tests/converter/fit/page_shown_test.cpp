@@ -669,6 +669,29 @@ std::string dejavu_pdf() {
         {}, binary_pdf_header);
 }
 
+// Short lines set tight, each a paragraph of its own (a printed text file, an address): their
+// exact line is their pitch, not the single-line pitch that would push each next one down.
+std::string tight_lines_pdf() {
+    const std::vector<std::string> lines = {
+        "Beautiful is better than ugly.",
+        "Explicit is better than implicit.",
+        "Simple is better than complex.",
+        "Complex is better than complicated.",
+        "Flat is better than nested.",
+        "Sparse is better than dense.",
+        "Readability counts.",
+        "Errors should never pass silently.",
+        "Unless explicitly silenced.",
+        "Now is better than never.",
+    };
+    std::string c;
+    for (int round = 0; round < 4; round++)
+        for (size_t i = 0; i < lines.size(); i++)
+            c += text_at(72, 720 - 8.5 * static_cast<double>(round * lines.size() + i), lines[i], 1,
+                         8);
+    return build_pdf({PdfPage(c)});
+}
+
 // ---- Converting and rendering them all at once --------------------------------------------------
 
 struct Shown {
@@ -699,6 +722,7 @@ const std::map<std::string, std::string (*)()> cases = {
     {"arabic", arabic_pdf},
     {"dejavu", dejavu_pdf},
     {"listing", listing_pdf},
+    {"tight-lines", tight_lines_pdf},
     {"notes", notes_pdf},
     {"cjk-runs", cjk_runs_pdf},
     {"cropped", cropped_pdf},
@@ -1223,6 +1247,13 @@ TEST_F(PageShown, ListingRowsInANarrowTypewriterFontKeepTheirLines) {
     ASSERT_NE(s.body.find("<w:spacing w:val=\"-"), std::string::npos) << "no row condensed";
     expect_same_words_per_page(s);
     EXPECT_EQ(s.shown.rows(0).size(), s.source.rows(0).size()) << "rows of the page";
+    expect_lines_in_place(s, 1.5);
+}
+
+// Lines set tighter than single spacing keep their pitch down the page, each its own paragraph.
+TEST_F(PageShown, TightLinesOfTheirOwnKeepTheirPitch) {
+    const Shown s = shown("tight-lines");
+    expect_same_words_per_page(s);
     expect_lines_in_place(s, 1.5);
 }
 
