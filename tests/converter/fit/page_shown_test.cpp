@@ -227,36 +227,43 @@ std::string rules_pdf() {
     return build_pdf({PdfPage(c)});
 }
 
-// Text justified to a measure (spaces stretched, as PDF makers set it): each shown line keeps
-// its words.
-std::string justified_pdf() {
-    const double measure = 440, size = 10;
-    const std::vector<std::string> lines = prose(6, size, measure, 7);
+// The width of `text` in Helvetica (Arial's widths) at `size`.
+double helvetica_width(const std::string& text, double size) {
+    double w = 0;
+    for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
+    return w;
+}
+
+// `lines` of 10-point Helvetica from the top of the page down, each but the last justified to
+// `measure` (spaces stretched, as PDF makers set it), and a paragraph after them.
+std::string justified_lines_pdf(const std::vector<std::string>& lines, double measure,
+                                const std::string& after) {
     std::string c;
     for (size_t i = 0; i < lines.size(); i++) {
-        double natural = 0;
-        int spaces = 0;
-        for (char ch : lines[i]) {
-            natural += converter::advance_em("Arial", false, false, ch) * size;
-            spaces += ch == ' ';
-        }
-        const double tw = i + 1 < lines.size() && spaces ? (measure - natural) / spaces : 0;
+        const double spaces =
+            static_cast<double>(std::count(lines[i].begin(), lines[i].end(), ' '));
+        const double tw = i + 1 < lines.size() && spaces > 0
+                              ? (measure - helvetica_width(lines[i], 10)) / spaces
+                              : 0;
         c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
              " Td (" + lines[i] + ") Tj ET\n";
     }
-    c += text_at(72, 600, "After the justified paragraph.", 1, 10);
+    c += text_at(72, 600, after, 1, 10);
     return build_pdf({PdfPage(c)});
+}
+
+// Text justified to a measure: each shown line keeps its words.
+std::string justified_pdf() {
+    const double measure = 440, size = 10;
+    return justified_lines_pdf(prose(6, size, measure, 7), measure,
+                               "After the justified paragraph.");
 }
 
 // A justified paragraph whose words are split at two line ends: "mas-onry" before a line
 // that is full, which cannot take "mas" as well, and "tim-ber" before the short last line.
 std::string split_words_pdf() {
     const double measure = 300, size = 10;
-    auto width = [&](const std::string& text) {
-        double w = 0;
-        for (char c : text) w += converter::advance_em("Arial", false, false, c) * size;
-        return w;
-    };
+    auto width = [&](const std::string& text) { return helvetica_width(text, size); };
     // A line of prose filled to `room` within `slack` points (the first seed from `seed` on
     // that fills it so).
     auto filled = [&](double room, double slack, unsigned seed) {
@@ -272,16 +279,7 @@ std::string split_words_pdf() {
         filled(measure - width(" tim-"), 4, 120) + " tim-",
         "ber.",
     };
-    std::string c;
-    for (size_t i = 0; i < lines.size(); i++) {
-        const double spaces =
-            static_cast<double>(std::count(lines[i].begin(), lines[i].end(), ' '));
-        const double tw = i + 1 < lines.size() ? (measure - width(lines[i])) / spaces : 0;
-        c += "BT /F1 10 Tf " + std::to_string(tw) + " Tw 72 " + std::to_string(700 - 13 * i) +
-             " Td (" + lines[i] + ") Tj ET\n";
-    }
-    c += text_at(72, 600, "After the paragraph.", 1, 10);
-    return build_pdf({PdfPage(c)});
+    return justified_lines_pdf(lines, measure, "After the paragraph.");
 }
 
 // Totals set flush right under a paragraph, each amount after a tab, in a Type 1 font readers
