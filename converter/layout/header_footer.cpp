@@ -151,9 +151,8 @@ structure::FurnitureInput furniture_input_of(const PageModel& page, bool alone) 
         std::sort(rules.begin() + static_cast<long>(first), rules.begin() + static_cast<long>(end),
                   [](const Rect& a, const Rect& b) { return a.y0 < b.y0; });
         for (size_t k = first; k < end; k++) {
-            Rect& last = in.vertical_rules.back();
-            if (k > first && rules[k].y0 <= last.y1 + rule_joint)
-                last.y1 = std::max(last.y1, rules[k].y1);
+            if (k > first && rules[k].y0 <= in.vertical_rules.back().y1 + rule_joint)
+                in.vertical_rules.back().y1 = std::max(in.vertical_rules.back().y1, rules[k].y1);
             else
                 in.vertical_rules.push_back(rules[k]);
         }
