@@ -92,6 +92,16 @@ std::vector<bool> find_margin_notes(const std::vector<const Line*>& candidates) 
     }
     auto none = [&] { return std::vector<bool>(candidates.size(), false); };
     if (strip.empty() || body.empty()) return none();
+    // A body read from the right ends its lines on the left, and a document read from the right
+    // sets its page numbers and running heads there: neither is a note in the left margin.
+    size_t rtl = 0, body_letters = 0;
+    for (size_t i = 0; i < candidates.size(); i++)
+        for (const Span& s : candidates[i]->spans)
+            for (char32_t c : s.text) {
+                if (notes[i] && is_rtl(c)) return none();
+                if (!notes[i]) rtl += is_rtl(c), body_letters += is_space(c) ? 0 : 1;
+            }
+    if (2 * rtl > body_letters) return none();
     std::vector<double> body_sizes;
     for (size_t i = 0; i < candidates.size(); i++)
         if (!notes[i]) body_sizes.push_back(line_size(*candidates[i]));

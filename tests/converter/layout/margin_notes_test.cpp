@@ -3,8 +3,11 @@
 // moving with it; a column of keys level with their descriptions, and a column of running text,
 // stay in the flow.
 
+#include "converter/layout/margin_notes.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -153,6 +156,49 @@ TEST_F(MarginNotes, KeysLevelWithTheirTextAndColumnsOfTextStayInTheFlow) {
         for (const std::string& text : body_paragraphs())
             found = found || text.find(c.in_body) != std::string::npos;
         EXPECT_TRUE(found) << c.in_body;
+    }
+}
+
+// Page models: a body of `body_text` lines at x 150 to 450 and one short item at x 100 to 130
+// beside its second line.
+std::vector<converter::Line> page_with_item(const std::u32string& body_text,
+                                            const std::u32string& item) {
+    auto line = [](const std::u32string& text, double x0, double x1, double baseline) {
+        converter::Span span;
+        span.text = text;
+        span.box = {x0, baseline - 8, x1, baseline + 2};
+        span.baseline = baseline;
+        span.size = 10;
+        return converter::Line{{span}, span.box, baseline, true, 0};
+    };
+    std::vector<converter::Line> lines;
+    for (int l = 0; l < 5; l++) lines.push_back(line(body_text, 150, 450, 100 + 12.0 * l));
+    lines.push_back(line(item, 100, 130, 112));
+    return lines;
+}
+
+TEST(MarginNoteFinder, ItemsLeftOfABodyReadFromTheRightAreNoNotes) {
+    struct Case {
+        const char* what;
+        std::u32string body, item;
+        bool note;
+    };
+    const Case cases[] = {
+        {"a note beside a Latin body", U"The option sets the size of the picture", U"New", true},
+        {"the end of lines read from the right",
+         U"\u0627\u0644\u0644\u063A\u0629 \u0627\u0644\u0639\u0631\u0628\u064A\u0629", U"\u06F7",
+         false},
+        {"a page number of a document read from the right",
+         U"The option sets the size of the picture", U"\u06F9\u06F5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<converter::Line> lines = page_with_item(c.body, c.item);
+        std::vector<const converter::Line*> candidates;
+        for (const converter::Line& l : lines) candidates.push_back(&l);
+        const std::vector<bool> notes = converter::layout::find_margin_notes(candidates);
+        EXPECT_EQ(notes.back(), c.note);
+        EXPECT_EQ(std::count(notes.begin(), notes.end(), true), c.note ? 1 : 0);
     }
 }
 
