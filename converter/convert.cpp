@@ -194,8 +194,7 @@ class SpilledPages final : public PageSource {
         drawn_[at] = !page.rules.empty() || !page.strokes.empty() || !page.fills.empty() ||
                      !page.shapes.empty();
         places_[at] = file_.append(page_record(page));
-        furniture_[at] =
-            file_.append(furniture_record(furniture_input_of(page, places_.size() == 1)));
+        furniture_[at] = file_.append(furniture_record(furniture_input_of(page, count() == 1)));
     }
     bool has_pictures(int index) const { return pictured_[static_cast<size_t>(index)]; }
     bool has_drawings(int index) const { return drawn_[static_cast<size_t>(index)]; }
